@@ -1,0 +1,110 @@
+#include "gfx/font.h"
+
+#include "gfx/gfx.h"
+#include "gfx/trace.h"
+
+namespace {
+
+constexpr Font kRefs[8] = {SYSTEM, SMALLDIGIT, SMALL, SMALLCAPS, LARGE, LABEL, SYMBOL, LCD};
+constexpr const char* kNames[8] = {"system", "small-digit", "small", "small-caps",
+                                   "large",  "label",       "symbol", "lcd"};
+
+// The record that code c draws in font, or null when it has none: a shifted font holds only
+// codes 0..127 (beyond them lie the next font's records).
+const uint16_t* record(Font font, int c) {
+    if (font == nullptr) return nullptr;
+    c &= 0xFF;
+    const long base = font - FONTDATA;
+    if (base < 0 || base >= 4L * kFontWords) return nullptr;
+    if (base % kFontWords != 0 && c >= 128) return nullptr;
+    const uint16_t* r = font + c * kGlyphWords;
+    if (r[0] == 0 || r[1] == 0) return nullptr;
+    return r;
+}
+
+int draw_char(int x, int y, int c, Font font, int color) {
+    const uint16_t* r = record(font, c);
+    if (!r) return x;
+    const int w = r[0] > 16 ? 16 : r[0];
+    const int h = r[1] > 24 ? 24 : r[1];
+    const uint8_t col = static_cast<uint8_t>(color);
+    for (int row = 0; row < h; ++row) {
+        const uint16_t bits = r[8 + row];
+        if (!bits) continue;
+        const int py = y + row;
+        if (py < 0 || py >= kScrH) continue;
+        for (int k = 0; k < w; ++k) {
+            if (!(bits & (0x8000u >> k))) continue;
+            const int px = x + k;
+            if (px >= 0 && px < kScrW) VIDEOBUF[py][px] = col;
+        }
+    }
+    return x + r[0];
+}
+
+int draw_text(int x, int y, const char* str, Font font, int color) {
+    if (!str) return x;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(str); *p; ++p)
+        x = draw_char(x, y, *p, font, color);
+    return x;
+}
+
+}  // namespace
+
+const char* FontName(Font font) {
+    if (font == nullptr) return "null";
+    for (int i = 0; i < 8; ++i)
+        if (kRefs[i] == font) return kNames[i];
+    return "?";
+}
+
+int GlyphWidth(Font font, int c) {
+    const uint16_t* r = record(font, c);
+    return r ? r[0] : 0;
+}
+
+int GlyphHeight(Font font, int c) {
+    const uint16_t* r = record(font, c);
+    return r ? r[1] : 0;
+}
+
+int Char(int x, int y, int c, Font font, int color) {
+    trace::call("Char", x, y, c & 0xFF, trace::Fnt{FontName(font)}, color & 0xFF);
+    return draw_char(x, y, c, font, color);
+}
+
+int Text(int x, int y, const char* str, Font font, int color) {
+    trace::call("Text", x, y, trace::Str{str}, trace::Fnt{FontName(font)}, color & 0xFF);
+    return draw_text(x, y, str, font, color);
+}
+
+int GetTextWidth(const char* str, Font font) {
+    if (!str) return 0;
+    int w = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(str); *p; ++p)
+        w += GlyphWidth(font, *p);
+    return w;
+}
+
+int GetTextHeight(const char* str, Font font) {
+    if (!str) return 0;
+    int h = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(str); *p; ++p) {
+        int gh = GlyphHeight(font, *p);
+        if (gh > h) h = gh;
+    }
+    return h;
+}
+
+void CText(int x, int y, const char* str, Font font, int color) {
+    trace::call("CText", x, y, trace::Str{str}, trace::Fnt{FontName(font)}, color & 0xFF);
+    if (!str) return;
+    const int m = GetTextWidth(str, font) / 2;
+    draw_text(x - m + 1, y, str, font, color);
+}
+
+void RText(int x, int y, const char* str, Font font, int color) {
+    trace::call("RText", x, y, trace::Str{str}, trace::Fnt{FontName(font)}, color & 0xFF);
+    if (!str) return;
+    draw_text(x - GetTextWidth(str, font), y, str, font, color);
+}

@@ -1,0 +1,104 @@
+#include "gfx/gfx.h"
+
+#include <cstring>
+
+#include "gfx/trace.h"
+#include "host/host.h"
+
+// Bright colours at odd indices 3..13 have their dark shade at the index below; the raised-zone
+// widget relies on that pairing.
+const RGB PALETTE[256] = {
+    {0, 0, 0},    {32, 32, 32}, {0, 0, 40},  {0, 29, 63},  {0, 40, 0},   {0, 63, 0},
+    {0, 40, 40},  {0, 63, 63},  {40, 0, 0},  {63, 0, 0},   {40, 0, 40},  {63, 0, 63},
+    {40, 40, 0},  {63, 63, 0},  {48, 48, 48}, {63, 63, 63},
+};
+
+uint8_t VIDEOBUF[kScrH][kScrW];
+
+static_assert(sizeof(VIDEOBUF) == 76800, "the picture is 320 x 240 bytes");
+
+namespace {
+
+constexpr const char* kGraphErrors[5] = {
+    "",
+    "GET VIDEOMODE INFO: Function call failed ...",
+    "VIDEO BUFFER: Linear buffer not supported ...",
+    "VIDEO BUFFER: Physical mapping failed ...",
+    "SET VIDEOMODE: Function call failed ...",
+};
+
+inline void order(int& a, int& b) {
+    if (a > b) {
+        int tmp = a;
+        a = b;
+        b = tmp;
+    }
+}
+
+inline int clampi(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+}  // namespace
+
+int InitGraph() { return host::video_open(); }
+
+void CloseGraph() { host::text_mode(); }
+
+const char* GraphErrorText(int code) {
+    if (code < 1 || code > 4) return "";
+    return kGraphErrors[code];
+}
+
+void ClrScr(int color) { FillWin(0, 0, kScrW - 1, kScrH - 1, color); }
+
+void PutPixel(int x, int y, int color) {
+    trace::prim("PutPixel", x, y, color & 0xFF);
+    if (x < 0 || x >= kScrW || y < 0 || y >= kScrH) return;
+    VIDEOBUF[y][x] = static_cast<uint8_t>(color);
+}
+
+uint8_t GetPixel(int x, int y) {
+    if (x < 0 || x >= kScrW || y < 0 || y >= kScrH) return 0;
+    return VIDEOBUF[y][x];
+}
+
+void VLine(int x, int ys, int ye, int color) {
+    trace::prim("VLine", x, ys, ye, color & 0xFF);
+    order(ys, ye);
+    if (x < 0 || x >= kScrW || ye < 0 || ys >= kScrH) return;
+    ys = clampi(ys, 0, kScrH - 1);
+    ye = clampi(ye, 0, kScrH - 1);
+    for (int y = ys; y <= ye; ++y) VIDEOBUF[y][x] = static_cast<uint8_t>(color);
+}
+
+void HLine(int xs, int xe, int y, int color) {
+    trace::prim("HLine", xs, xe, y, color & 0xFF);
+    order(xs, xe);
+    if (y < 0 || y >= kScrH || xe < 0 || xs >= kScrW) return;
+    xs = clampi(xs, 0, kScrW - 1);
+    xe = clampi(xe, 0, kScrW - 1);
+    std::memset(&VIDEOBUF[y][xs], static_cast<uint8_t>(color), static_cast<size_t>(xe - xs + 1));
+}
+
+void FillWin(int left, int top, int right, int bottom, int color) {
+    trace::prim("FillWin", left, top, right, bottom, color & 0xFF);
+    order(left, right);
+    order(top, bottom);
+    if (right < 0 || left >= kScrW || bottom < 0 || top >= kScrH) return;
+    left = clampi(left, 0, kScrW - 1);
+    right = clampi(right, 0, kScrW - 1);
+    top = clampi(top, 0, kScrH - 1);
+    bottom = clampi(bottom, 0, kScrH - 1);
+    for (int y = top; y <= bottom; ++y)
+        std::memset(&VIDEOBUF[y][left], static_cast<uint8_t>(color),
+                    static_cast<size_t>(right - left + 1));
+}
+
+void Refresh() {
+    static uint8_t pal[16][3];
+    for (int i = 0; i < 16; ++i) {
+        pal[i][0] = PALETTE[i].r;
+        pal[i][1] = PALETTE[i].g;
+        pal[i][2] = PALETTE[i].b;
+    }
+    host::present(VIDEOBUF, pal);
+}

@@ -1,0 +1,67 @@
+// Data files by the display's DOS-style relative paths.
+#include <dirent.h>
+#include <strings.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "host/host.h"
+
+namespace host {
+
+namespace {
+std::string g_dir = ".";
+
+// Finds name in dir, first exactly, then ignoring case. Empty when absent.
+std::string find_entry(const std::string& dir, const std::string& name) {
+    std::string exact = dir + "/" + name;
+    FILE* f = std::fopen(exact.c_str(), "rb");
+    if (f) {
+        std::fclose(f);
+        return exact;
+    }
+    DIR* d = opendir(dir.c_str());
+    if (!d) return exact;  // a missing directory component: let fopen report it
+    std::string found;
+    while (dirent* e = readdir(d)) {
+        if (strcasecmp(e->d_name, name.c_str()) == 0) {
+            found = dir + "/" + e->d_name;
+            break;
+        }
+    }
+    closedir(d);
+    return found.empty() ? exact : found;
+}
+}  // namespace
+
+void set_data_dir(const char* dir) { g_dir = (dir && *dir) ? dir : "."; }
+
+long file_read(const char* dospath, uint8_t* buf, size_t cap, size_t offset) {
+    // Split at either separator; "." components and empty ones are skipped, ".." is refused so
+    // that a path from a data file never leaves the data directory.
+    std::string path = g_dir;
+    std::string part;
+    for (const char* p = dospath;; ++p) {
+        if (*p == '\\' || *p == '/' || *p == 0) {
+            if (part == "..") return -1;
+            if (!part.empty() && part != ".") path = find_entry(path, part);
+            part.clear();
+            if (*p == 0) break;
+        } else {
+            part += *p;
+        }
+    }
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return -1;
+    if (offset && std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0) {
+        std::fclose(f);
+        return 0;
+    }
+    size_t n = std::fread(buf, 1, cap, f);
+    std::fclose(f);
+    return static_cast<long>(n);
+}
+
+}  // namespace host

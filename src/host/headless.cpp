@@ -1,0 +1,52 @@
+// The headless back end: no window, no sound. The picture stays in memory (see video.cpp) for
+// the tests and the tools; keys come from a key script.
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "host/backend.h"
+#include "host/host.h"
+
+namespace host {
+
+namespace {
+constexpr int kQueue = 256;
+std::mutex g_mu;
+int g_keys[kQueue];
+int g_head = 0, g_tail = 0;
+std::atomic<uint8_t> g_fkeys{0};
+}  // namespace
+
+void headless_push_key(int code) {
+    std::lock_guard<std::mutex> lock(g_mu);
+    int next = (g_tail + 1) % kQueue;
+    if (next == g_head) return;  // a full queue drops the key, as a full keyboard buffer does
+    g_keys[g_tail] = code;
+    g_tail = next;
+}
+
+void headless_set_fkeys(uint8_t mask) { g_fkeys.store(mask & 0x0F); }
+
+namespace headless {
+
+int open() { return 0; }
+void present() {}
+void close() {}
+
+int key_read() {
+    std::lock_guard<std::mutex> lock(g_mu);
+    if (g_head == g_tail) return -1;
+    int c = g_keys[g_head];
+    g_head = (g_head + 1) % kQueue;
+    return c;
+}
+
+uint8_t fkeys_held() { return g_fkeys.load(); }
+void beeper(bool) {}
+
+// Without vsync the loop sleeps a little after each picture so that it does not burn a core;
+// a pass still shows the newest frame, which arrives every 98 ms at most.
+void pace() { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }
+
+}  // namespace headless
+}  // namespace host

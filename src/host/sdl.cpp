@@ -1,0 +1,203 @@
+// The SDL2 back end: a 640 x 480 window (integer scaling when it is larger, full screen on
+// request; KMSDRM works without X on a panel PC), keys, the beeper, and a screenshot key.
+#include <SDL.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "host/backend.h"
+#include "host/host.h"
+#include "host/png.h"
+
+namespace host {
+namespace sdl {
+
+namespace {
+
+SDL_Window* g_win = nullptr;
+SDL_Renderer* g_ren = nullptr;
+SDL_Texture* g_tex = nullptr;
+SDL_AudioDeviceID g_audio = 0;
+std::atomic<bool> g_beep{false};
+std::atomic<uint8_t> g_fkeys{0};
+uint32_t g_pixels[480 * 640];
+uint64_t g_last_pace = 0;
+
+constexpr int kQueue = 64;
+int g_keys[kQueue];
+int g_head = 0, g_tail = 0;
+
+void queue_key(int c) {
+    int next = (g_tail + 1) % kQueue;
+    if (next == g_head) return;
+    g_keys[g_tail] = c;
+    g_tail = next;
+}
+
+// About 1000 Hz, as the PC speaker's timer channel gave (1193182 / 1193).
+void audio_cb(void*, Uint8* stream, int len) {
+    static double phase = 0;
+    const double step = 1000.15 / 48000.0;
+    int16_t* out = reinterpret_cast<int16_t*>(stream);
+    int n = len / 2;
+    bool on = g_beep.load(std::memory_order_relaxed);
+    for (int i = 0; i < n; ++i) {
+        out[i] = on ? (phase < 0.5 ? 6000 : -6000) : 0;
+        phase += step;
+        if (phase >= 1.0) phase -= 1.0;
+    }
+}
+
+void screenshot() {
+    char name[64];
+    time_t now = time(nullptr);
+    struct tm tmv;
+    localtime_r(&now, &tmv);
+    strftime(name, sizeof name, "opdisplay-%Y%m%d-%H%M%S.png", &tmv);
+    if (save_last_png(name))
+        std::fprintf(stderr, "opdisplay: screenshot saved as %s\n", name);
+    else
+        std::fprintf(stderr, "opdisplay: cannot save screenshot %s\n", name);
+}
+
+int fkey_bit(SDL_Keycode k) {
+    switch (k) {
+        case SDLK_F1: return 1;
+        case SDLK_F2: return 2;
+        case SDLK_F3: return 4;
+        case SDLK_F4: return 8;
+        default: return 0;
+    }
+}
+
+void pump() {
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+        if (ev.type == SDL_QUIT) {
+            queue_key(27);  // closing the window ends the program like Esc
+        } else if (ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP) {
+            SDL_Keycode k = ev.key.keysym.sym;
+            int bit = fkey_bit(k);
+            if (bit) {
+                if (ev.type == SDL_KEYDOWN)
+                    g_fkeys.fetch_or(static_cast<uint8_t>(bit));
+                else
+                    g_fkeys.fetch_and(static_cast<uint8_t>(~bit));
+            }
+            if (ev.type != SDL_KEYDOWN) continue;
+            if (k >= SDLK_F1 && k <= SDLK_F10) {
+                queue_key(0);
+                queue_key(59 + static_cast<int>(k - SDLK_F1));
+            } else if (k == SDLK_ESCAPE) {
+                queue_key(27);
+            } else if (k == SDLK_PRINTSCREEN) {
+                screenshot();
+            } else if (k >= 32 && k < 127) {
+                queue_key(static_cast<int>(k));
+            } else if (k >= SDLK_KP_1 && k <= SDLK_KP_9) {
+                queue_key('1' + static_cast<int>(k - SDLK_KP_1));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int open(bool fullscreen) {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(0, &mode) == 0 && (mode.w < 640 || mode.h < 480)) {
+        SDL_Quit();
+        return 2;
+    }
+    Uint32 flags = SDL_WINDOW_RESIZABLE;
+    if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    g_win = SDL_CreateWindow("opdisplay", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480,
+                             flags);
+    if (!g_win) {
+        SDL_Quit();
+        return 4;
+    }
+    g_ren = SDL_CreateRenderer(g_win, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (!g_ren) g_ren = SDL_CreateRenderer(g_win, -1, 0);
+    if (g_ren) {
+        SDL_RenderSetLogicalSize(g_ren, 640, 480);
+        SDL_RenderSetIntegerScale(g_ren, SDL_TRUE);
+        g_tex = SDL_CreateTexture(g_ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 640,
+                                  480);
+    }
+    if (!g_ren || !g_tex) {
+        if (g_ren) SDL_DestroyRenderer(g_ren);
+        SDL_DestroyWindow(g_win);
+        g_ren = nullptr;
+        g_win = nullptr;
+        SDL_Quit();
+        return 3;
+    }
+    if (fullscreen) SDL_ShowCursor(SDL_DISABLE);
+    // The beeper is optional: a machine without sound still shows the picture.
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+        SDL_AudioSpec want{}, have{};
+        want.freq = 48000;
+        want.format = AUDIO_S16SYS;
+        want.channels = 1;
+        want.samples = 512;
+        want.callback = audio_cb;
+        g_audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (g_audio) SDL_PauseAudioDevice(g_audio, 0);
+    }
+    return 0;
+}
+
+void present() {
+    uint32_t lut[16];
+    for (int i = 0; i < 16; ++i)
+        lut[i] = 0xFF000000u | (uint32_t(expand6(g_palette[i][0])) << 16) |
+                 (uint32_t(expand6(g_palette[i][1])) << 8) | expand6(g_palette[i][2]);
+    const uint8_t* src = &g_frame640[0][0];
+    for (int i = 0; i < 480 * 640; ++i) g_pixels[i] = lut[src[i] & 15];
+    SDL_UpdateTexture(g_tex, nullptr, g_pixels, 640 * 4);
+    SDL_RenderClear(g_ren);
+    SDL_RenderCopy(g_ren, g_tex, nullptr, nullptr);
+    SDL_RenderPresent(g_ren);
+    pump();
+}
+
+void close() {
+    if (g_audio) SDL_CloseAudioDevice(g_audio);
+    g_audio = 0;
+    if (g_tex) SDL_DestroyTexture(g_tex);
+    if (g_ren) SDL_DestroyRenderer(g_ren);
+    if (g_win) SDL_DestroyWindow(g_win);
+    g_tex = nullptr;
+    g_ren = nullptr;
+    g_win = nullptr;
+    SDL_Quit();
+}
+
+int key_read() {
+    pump();
+    if (g_head == g_tail) return -1;
+    int c = g_keys[g_head];
+    g_head = (g_head + 1) % kQueue;
+    return c;
+}
+
+uint8_t fkeys_held() { return g_fkeys.load(); }
+
+void beeper(bool on) { g_beep.store(on, std::memory_order_relaxed); }
+
+// Vsync paces the loop where the display has it; without it (Xvfb, some KMS set-ups) a pass
+// waits until at least 8 ms have passed since the previous one.
+void pace() {
+    uint64_t now = monotonic_ns();
+    uint64_t min_gap = 8000000;
+    if (g_last_pace && now - g_last_pace < min_gap)
+        SDL_Delay(static_cast<Uint32>((min_gap - (now - g_last_pace)) / 1000000 + 1));
+    g_last_pace = monotonic_ns();
+}
+
+}  // namespace sdl
+}  // namespace host

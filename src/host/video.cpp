@@ -1,0 +1,90 @@
+// Back-end selection and the parts both video back ends share.
+#include <cstring>
+#include <ctime>
+
+#include "host/backend.h"
+#include "host/host.h"
+#include "host/png.h"
+
+namespace host {
+
+uint8_t g_frame640[480][640];
+uint8_t g_palette[16][3];
+
+namespace {
+VideoOptions g_opt;
+bool g_open = false;
+}  // namespace
+
+void video_configure(const VideoOptions& opt) { g_opt = opt; }
+
+int video_open() {
+    int rc = g_opt.backend == Backend::Sdl ? sdl::open(g_opt.fullscreen) : headless::open();
+    g_open = rc == 0;
+    return rc;
+}
+
+void present(const uint8_t picture[kPicH][kPicW], const uint8_t palette[16][3]) {
+    std::memcpy(g_palette, palette, sizeof g_palette);
+    // Doubling in ascending address order, as the display always has.
+    for (int j = 0; j < kPicH; ++j) {
+        uint8_t* d0 = g_frame640[2 * j];
+        const uint8_t* src = picture[j];
+        for (int x = 0; x < kPicW; ++x) {
+            d0[2 * x] = src[x];
+            d0[2 * x + 1] = src[x];
+        }
+        std::memcpy(g_frame640[2 * j + 1], d0, 640);
+    }
+    if (!g_open) return;
+    if (g_opt.backend == Backend::Sdl)
+        sdl::present();
+    else
+        headless::present();
+}
+
+void text_mode() {
+    if (!g_open) return;
+    g_open = false;
+    if (g_opt.backend == Backend::Sdl)
+        sdl::close();
+    else
+        headless::close();
+}
+
+const uint8_t* last_frame640() { return &g_frame640[0][0]; }
+
+bool save_last_png(const char* path) {
+    std::string err;
+    return png_write_indexed(path, 640, 480, &g_frame640[0][0], g_palette, 1, &err);
+}
+
+void pace() {
+    if (g_opt.backend == Backend::Sdl && g_open)
+        sdl::pace();
+    else
+        headless::pace();
+}
+
+int key_read() {
+    return g_opt.backend == Backend::Sdl && g_open ? sdl::key_read() : headless::key_read();
+}
+
+uint8_t fkeys_held() {
+    return g_opt.backend == Backend::Sdl && g_open ? sdl::fkeys_held() : headless::fkeys_held();
+}
+
+void beeper(bool on) {
+    if (g_opt.backend == Backend::Sdl && g_open)
+        sdl::beeper(on);
+    else
+        headless::beeper(on);
+}
+
+uint64_t monotonic_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+}  // namespace host

@@ -1,0 +1,13 @@
+// The language text store: TEXTS\INDEX.BIN (positions of 512 texts in each of 16 languages)
+// and TEXTS\TEXT.BIN (header with the block positions and language identifiers, then one
+// block of texts per language). Texts are fetched by number in the current language.
+#pragma once
+
+extern char LangID[16][4];  // short names of the languages, NUL-padded (not always terminated)
+
+// 0 loaded, 1 INDEX.BIN cannot be opened, 2 TEXT.BIN cannot be opened.
+int InitLang();
+void SetLang(int lang);
+// Copies text txtno (0..511) of the current language into txt, at most maxlen characters and
+// the NUL; a missing text gives the language's text 0. Returns txt.
+char* ldtx(char* txt, int txtno, int maxlen);

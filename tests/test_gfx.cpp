@@ -1,0 +1,110 @@
+// Picture, palette and primitives.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "gfx/gfx.h"
+#include "host/host.h"
+
+namespace {
+
+int count(int color) {
+    int n = 0;
+    for (auto& row : VIDEOBUF)
+        for (uint8_t p : row) n += p == color;
+    return n;
+}
+
+class Primitives : public ::testing::Test {
+protected:
+    void SetUp() override { std::memset(VIDEOBUF, 0, sizeof VIDEOBUF); }
+};
+
+TEST_F(Primitives, LinesIncludeBothEndsWhicheverEndComesFirst) {
+    HLine(10, 5, 7, 9);
+    EXPECT_EQ(count(9), 6);
+    for (int x = 5; x <= 10; ++x) EXPECT_EQ(GetPixel(x, 7), 9);
+    HLine(5, 10, 8, 9);
+    for (int x = 5; x <= 10; ++x) EXPECT_EQ(GetPixel(x, 8), 9);
+    VLine(3, 20, 12, 4);
+    EXPECT_EQ(count(4), 9);
+    EXPECT_EQ(GetPixel(3, 12), 4);
+    EXPECT_EQ(GetPixel(3, 20), 4);
+    EXPECT_EQ(GetPixel(3, 21), 0);
+}
+
+TEST_F(Primitives, DegenerateShapesSetOnePixel) {
+    HLine(4, 4, 4, 1);
+    VLine(6, 6, 6, 2);
+    FillWin(8, 8, 8, 8, 3);
+    EXPECT_EQ(count(1), 1);
+    EXPECT_EQ(count(2), 1);
+    EXPECT_EQ(count(3), 1);
+}
+
+TEST_F(Primitives, ReversedFillCoversTheWholePictureLikeClrScr) {
+    FillWin(319, 239, 0, 0, 13);
+    EXPECT_EQ(count(13), 76800);
+    ClrScr(2);
+    EXPECT_EQ(count(2), 76800);
+}
+
+TEST_F(Primitives, ColourIsTruncatedToItsLowByteAndGetPixelReadsItBack) {
+    PutPixel(100, 100, 0x10F);
+    EXPECT_EQ(GetPixel(100, 100), 0x0F);
+}
+
+TEST_F(Primitives, WritesOutsideThePictureAreClipped) {
+    PutPixel(-1, 0, 5);
+    PutPixel(320, 0, 5);
+    PutPixel(0, 240, 5);
+    HLine(-50, 400, -1, 5);
+    VLine(320, -10, 300, 5);
+    EXPECT_EQ(count(5), 0);
+    FillWin(-10, -10, 1000, 1000, 6);
+    EXPECT_EQ(count(6), 76800);
+    HLine(-50, 400, 239, 7);
+    EXPECT_EQ(count(7), 320);
+}
+
+TEST(Palette, SixteenColoursWithTheirDarkShadeAtTheIndexBelow) {
+    EXPECT_EQ(PALETTE[LIGHTGREY].r, 48);
+    EXPECT_EQ(PALETTE[BLUE].g, 29);
+    for (int bright = 3; bright <= 13; bright += 2) {
+        const RGB& b = PALETTE[bright];
+        const RGB& d = PALETTE[bright - 1];
+        EXPECT_LE(d.r, b.r);
+        EXPECT_LE(d.g, b.g);
+        EXPECT_LE(d.b, b.b);
+    }
+    for (int i = 16; i < 256; ++i) EXPECT_EQ(PALETTE[i].r + PALETTE[i].g + PALETTE[i].b, 0);
+}
+
+TEST(Refresh, EveryPixelIsDoubledInBothDirections) {
+    host::VideoOptions opt;
+    opt.backend = host::Backend::Headless;
+    host::video_configure(opt);
+    ASSERT_EQ(InitGraph(), 0);
+    for (int y = 0; y < kScrH; ++y)
+        for (int x = 0; x < kScrW; ++x) VIDEOBUF[y][x] = static_cast<uint8_t>((x * 7 + y * 3) & 15);
+    Refresh();
+    const uint8_t* f = host::last_frame640();
+    for (int y = 0; y < kScrH; ++y)
+        for (int x = 0; x < kScrW; ++x) {
+            const uint8_t v = VIDEOBUF[y][x];
+            ASSERT_EQ(f[(2 * y) * 640 + 2 * x], v);
+            ASSERT_EQ(f[(2 * y) * 640 + 2 * x + 1], v);
+            ASSERT_EQ(f[(2 * y + 1) * 640 + 2 * x], v);
+            ASSERT_EQ(f[(2 * y + 1) * 640 + 2 * x + 1], v);
+        }
+    CloseGraph();
+}
+
+TEST(GraphErrors, FourFixedMessages) {
+    EXPECT_STREQ(GraphErrorText(1), "GET VIDEOMODE INFO: Function call failed ...");
+    EXPECT_STREQ(GraphErrorText(2), "VIDEO BUFFER: Linear buffer not supported ...");
+    EXPECT_STREQ(GraphErrorText(3), "VIDEO BUFFER: Physical mapping failed ...");
+    EXPECT_STREQ(GraphErrorText(4), "SET VIDEOMODE: Function call failed ...");
+}
+
+}  // namespace
