@@ -13,3 +13,5 @@ void Screen() {
     ClrScr(LIGHTGREY);
     Refresh();
 }
+
+const char* LastScreenName() { return ""; }

@@ -6,3 +6,6 @@ extern int PgmListCPos, B10APos, B10BPos, PPos, B1Pos, B2Pos, B5Pos, D1Pos, D2Po
 
 void InitScr();
 void Screen();
+
+// Name of the screen function the last pass called ("ScrX", ...); "" before the first pass.
+const char* LastScreenName();

@@ -1,9 +1,11 @@
 // Data files by the display's DOS-style relative paths.
 #include <dirent.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -35,6 +37,21 @@ std::string find_entry(const std::string& dir, const std::string& name) {
     return found.empty() ? exact : found;
 }
 }  // namespace
+
+const char* default_data_dir() {
+    static std::string dir;
+    const char* env = std::getenv("OPDISPLAY_DATA");
+    if (env && *env) return env;
+    if (opendir_ok(find_entry(".", "TEXTS").c_str())) return ".";
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return ".";
+    exe[n] = 0;
+    dir = exe;
+    size_t slash = dir.rfind('/');
+    dir = (slash == std::string::npos ? std::string(".") : dir.substr(0, slash)) + "/../data";
+    return dir.c_str();
+}
 
 void set_data_dir(const char* dir) { g_dir = (dir && *dir) ? dir : "."; }
 
