@@ -36,6 +36,12 @@ std::string find_entry(const std::string& dir, const std::string& name) {
     closedir(d);
     return found.empty() ? exact : found;
 }
+bool opendir_ok(const char* path) {
+    DIR* d = opendir(path);
+    if (!d) return false;
+    closedir(d);
+    return true;
+}
 }  // namespace
 
 const char* default_data_dir() {
