@@ -1,26 +1,216 @@
-// Placeholder of the widgets until they land.
+// The screen frame, windows, labels, the logo, the emulated LCD and the hand-wheel symbol.
+#include <cstring>
+
+#include "gfx/font.h"
+#include "gfx/gfx.h"
+#include "gfx/trace.h"
+#include "link/link.h"
 #include "widgets/widgets.h"
+#include "widgets/widgets_internal.h"
 
 uint8_t logo[kLogoSize];
-const WheelPos HWPos[11] = {};
-uint8_t anm = 0;
-const char* Btns[4][2];
-char btxt[16];
-const char* LogoProblem(const uint8_t*, size_t) { return nullptr; }
-void Background() {}
-void LogoWin() {}
-void Logo(int, int) {}
-void OldLCD(int, int) {}
-void ScrLabel(int, const char*, const char*, const char*) {}
-void WinL(int, int, int, const char*, const char*) {}
-void WinS(int, int, int, const char*, const char*) {}
-void WinU(int, int, const char*) {}
-void WinT(int, int, const char*) {}
-void Box(int, int, int, int, const char*) {}
-void FZone1(int, int, int, int, int) {}
-void PgmInfo(int, int, int, const char*) {}
-void HandWheel(int, int, int) {}
-void List(int, int, int, int, const char* const*, const char* const*, const int*, int, int, int*,
-          int) {}
-void ZBarGraph(int, int, int, int, int, int) {}
-void BtnLabel(int, const char* const[4][2]) {}
+
+const WheelPos HWPos[11] = {
+    {150, 61}, {150, 151}, {150, 121}, {150, 91}, {156, 15},  {7, 61},
+    {7, 172},  {7, 61},    {166, 61},  {155, 91}, {155, 131},
+};
+
+// The logo header: width in bytes, height in rows, palette index of the set pixels.
+constexpr int kLogoHeader = 3;
+constexpr int kLogoMaxW = 32;   // bytes: 256 pixels fill the logo window's width
+constexpr int kLogoMaxH = 190;  // rows: the window's height
+static_assert(kLogoHeader + kLogoMaxW * kLogoMaxH <= kLogoSize,
+              "a picture of the window's full size fits the logo buffer");
+
+const char* LogoProblem(const uint8_t* data, size_t size) {
+    if (data == nullptr || size < static_cast<size_t>(kLogoHeader))
+        return "the logo file is shorter than its 3-byte header";
+    const int w = data[0];
+    const int h = data[1];
+    if (w > kLogoMaxW)
+        return "the logo is wider than the logo window (more than 32 bytes, 256 pixels)";
+    if (h > kLogoMaxH) return "the logo is taller than the logo window (more than 190 rows)";
+    const size_t need = static_cast<size_t>(kLogoHeader + w * h);
+    if (need > static_cast<size_t>(kLogoSize))
+        return "the logo bitmap does not fit the 8192-byte logo buffer";
+    if (need > size) return "the logo file ends before its bitmap does";
+    return nullptr;
+}
+
+void SunkenField(int x, int y, int r, int b) {
+    FillWin(x, y, r, b, WHITE);
+    HLine(x, r, y, DARKGREY);
+    VLine(x, y, b, DARKGREY);
+    HLine(x + 1, r - 1, b - 1, LIGHTGREY);
+    VLine(r - 1, y + 1, b - 1, LIGHTGREY);
+    HLine(x + 1, r - 1, y + 1, BLACK);
+    VLine(x + 1, y + 1, b - 1, BLACK);
+}
+
+void Background() {
+    trace::call("Background");
+    trace::Scope in;
+    ClrScr(LIGHTGREY);
+    HLine(0, 319, 239, DARKGREY);
+    VLine(319, 0, 239, DARKGREY);
+    HLine(0, 319, 0, WHITE);
+    VLine(0, 0, 239, WHITE);
+}
+
+void LogoWin() {
+    trace::call("LogoWin");
+    trace::Scope in;
+    HLine(6, 265, 199, WHITE);
+    VLine(265, 6, 199, WHITE);
+    HLine(6, 265, 6, DARKGREY);
+    VLine(6, 6, 199, DARKGREY);
+    HLine(7, 264, 198, LIGHTGREY);
+    VLine(264, 7, 198, LIGHTGREY);
+    HLine(7, 264, 7, BLACK);
+    VLine(7, 7, 198, BLACK);
+    Logo(8, 8);
+}
+
+// Whatever the header says, the picture is cut to the logo window (32 bytes by 190 rows) and to
+// the rows that lie inside the buffer, so a damaged file can neither spill over the screen nor
+// make the drawing read past the buffer.
+void Logo(int x, int y) {
+    trace::call("Logo", x, y);
+    trace::Scope in;
+    const int w = logo[0];
+    const int h = logo[1];
+    const int colour = logo[2];
+    const int cols = w < kLogoMaxW ? w : kLogoMaxW;
+    int rows = h < kLogoMaxH ? h : kLogoMaxH;
+    if (w > 0) {
+        const int fit = (kLogoSize - kLogoHeader) / w;
+        if (rows > fit) rows = fit;
+    }
+    for (int j = 0; j < rows; ++j) {
+        const uint8_t* row = logo + kLogoHeader + j * w;
+        for (int i = 0; i < cols; ++i) {
+            const int bits = row[i];
+            if (!bits) continue;
+            for (int k = 7; k >= 0; --k)
+                if (bits & (1 << k)) PutPixel(x + 8 * i + (7 - k), y + j, colour);
+        }
+    }
+}
+
+void OldLCD(int x, int y) {
+    trace::call("OldLCD", x, y);
+    trace::Scope in;
+    FillWin(x + 2, y + 2, x + 100, y + 21, GREEN);
+    for (int row : {y, y + 1, y + 22, y + 23}) HLine(x, x + 102, row, BLACK);
+    for (int col : {x, x + 1, x + 101, x + 102}) VLine(col, y, y + 23, BLACK);
+    for (int i = 0; i < 16; ++i) {
+        Char(x + 4 + 6 * i, y + 4, DBUF[0x11E + i] % 128, LCD, BLACK);
+        Char(x + 4 + 6 * i, y + 13, DBUF[0x12E + i] % 128, LCD, BLACK);
+    }
+}
+
+void ScrLabel(int mode, const char* stxt, const char* itxt, const char* txt) {
+    trace::call("ScrLabel", mode, trace::Str{stxt}, trace::Str{itxt}, trace::Str{txt});
+    trace::Scope in;
+    mode &= 0xFF;
+    int x = 10;
+    const int yi = (38 - GetTextHeight(itxt, SYMBOL)) / 2 + 12;
+    if (mode != 0 && itxt) x = Text(15, yi, itxt, SYMBOL, BLACK) + 15;
+    int w = stxt ? GetTextWidth(stxt, LABEL) + 16 : 0;
+    if (w < 38) w = 38;
+    FillWin(x + 4, 14, x + w + 4, 52, DARKGREY);
+    const int face = mode == 1 ? YELLOW : CYAN;
+    const int edge = mode == 1 ? OLIVE : DARKCYAN;
+    FillWin(x, 10, x + w, 48, face);
+    HLine(x, x + w, 48, edge);
+    VLine(x + w, 10, 48, edge);
+    HLine(x, x + w, 10, WHITE);
+    VLine(x, 10, 48, WHITE);
+    if (stxt) {
+        const int ys = (38 - GetTextHeight(stxt, LABEL)) / 2 + 11;
+        CText(x + w / 2, ys, stxt, LABEL, BLACK);
+    }
+    // The caption follows 10 pixels after the pictogram, or 25 after the label without one.
+    // In mode 1 the pictogram stands before the label, so the caption goes after the label.
+    int pen = x + w + 15;
+    if (mode == 0 && itxt) pen = Text(w + 25, yi, itxt, SYMBOL, BLACK);
+    if (txt) Text(pen + 10, 24, txt, SYSTEM, BLACK);
+}
+
+void WinL(int x, int y, int w, const char* ltxt, const char* rtxt) {
+    trace::call("WinL", x, y, w, trace::Str{ltxt}, trace::Str{rtxt});
+    trace::Scope in;
+    const int r = x + w;
+    SunkenField(x, y, r, y + 23);
+    Text(x + 5, y + 5, ltxt, LABEL, BLACK);
+    RText(r - 3, y + 5, rtxt, LABEL, BLACK);
+}
+
+void WinS(int x, int y, int w, const char* lbl, const char* txt) {
+    trace::call("WinS", x, y, w, trace::Str{lbl}, trace::Str{txt});
+    trace::Scope in;
+    const int r = x + w;
+    SunkenField(x, y, r, y + 14);
+    Text(x + 2, y - 12, lbl, SMALL, BLACK);
+    CText(FloorDiv2(x + r), y + 4, txt, SMALLDIGIT, BLACK);
+}
+
+void WinU(int x, int y, const char* txt) {
+    trace::call("WinU", x, y, trace::Str{txt});
+    trace::Scope in;
+    CText(x + 13, y + 2, txt, SMALLCAPS, BLACK);
+}
+
+void WinT(int x, int y, const char* txt) {
+    trace::call("WinT", x, y, trace::Str{txt});
+    trace::Scope in;
+    HLine(x, x + 27, y, BLACK);
+    VLine(x, y, y + 10, BLACK);
+    HLine(x + 1, x + 27, y + 10, WHITE);
+    VLine(x + 27, y + 1, y + 10, WHITE);
+    CText(x + 13, y + 2, txt, SMALLCAPS, BLACK);
+}
+
+void Box(int xl, int yl, int xh, int yh, const char* title) {
+    trace::call("Box", xl, yl, xh, yh, trace::Str{title});
+    trace::Scope in;
+    HLine(xl, xh, yl, DARKGREY);
+    VLine(xl, yl, yh, DARKGREY);
+    VLine(xh, yl, yh, DARKGREY);
+    HLine(xl, xh, yh, DARKGREY);
+    HLine(xl + 1, xh + 1, yl + 1, WHITE);
+    VLine(xl + 1, yl + 1, yh + 1, WHITE);
+    VLine(xh + 1, yl + 1, yh + 1, WHITE);
+    HLine(xl + 1, xh + 1, yh + 1, WHITE);
+    if (title) {
+        const int tw = GetTextWidth(title, SMALL);
+        FillWin(xl + 8, yl - 6, xl + tw + 12, yl + 6, LIGHTGREY);
+        Text(xl + 10, yl - 6, title, SMALL, BLACK);
+    }
+}
+
+void FZone1(int xl, int yl, int xh, int yh, int color) {
+    trace::call("FZone1", xl, yl, xh, yh, color & 0xFF);
+    trace::Scope in;
+    const int dark = color == LIGHTGREY ? DARKGREY : color - 1;
+    FillWin(xl, yl, xh, yh, color);
+    HLine(xl, xh, yh, dark);
+    VLine(xh, yl, yh, dark);
+    HLine(xl, xh, yl, WHITE);
+    VLine(xl, yl, yh, WHITE);
+}
+
+void PgmInfo(int x, int y, int w, const char* txt) {
+    trace::call("PgmInfo", x, y, w, trace::Str{txt});
+    trace::Scope in;
+    SunkenField(x, y, x + w, y + 16);
+    Text(x + 5, y + 2, txt, SMALL, BLACK);
+}
+
+void HandWheel(int x, int y, int mode) {
+    trace::call("HandWheel", x, y, mode);
+    trace::Scope in;
+    Char(x, y + 7, 0x10, SYMBOL, BLACK);
+    Char(x, y + 7, 0x11, SYMBOL, YELLOW);
+    if (mode != 0) Char(x, y, 0x11 + mode, SYMBOL, BLACK);
+}
