@@ -1,6 +1,150 @@
-// Placeholder of the common displays until they land.
+// The common status displays most screens share: the axis position panel, the Z bar-graph panel
+// with its end windows, and the time key.
 #include "screens/disp.h"
 
-void DispXAZ(int) {}
-void DispZBarGraph(int) {}
-void DispTlacT() {}
+#include <cstdint>
+#include <cstring>
+
+#include "link/link.h"
+#include "text/util.h"
+#include "widgets/widgets.h"
+
+namespace {
+
+// The X value last taken from the frame; it stands still while the controller freezes X.
+int X = 0;
+
+// Axis labels by row (third axis A, third axis V, X) and the X state's low two bits.
+constexpr const char* AVX[3][4] = {
+    {"A>", "A*", "A=", "A*"},
+    {"V>", "V*", "V=", "V*"},
+    {"X>", "X*", "X=", "X*"},
+};
+
+bool Inch() {
+    return DBUF[0x257] != 0;
+}
+int PosFormat() {
+    return Inch() ? 0xA4 : 3;
+}
+
+// Positions are scaled by the frame's factor while scaling is switched on.
+int Scaled(int v) {
+    return DBUF[0x230] != 0 ? lmul(v, ldt(&DBUF[0x0D6])) : v;
+}
+
+// The pixel column of a position: 237 pixels stand for the span, the reference at column 118.
+// A difference of two 24-bit values times 237 needs more than 32 bits.
+int Column(int v, int ref, int span) {
+    return static_cast<int>(int64_t{237} * (int64_t{v} - ref) / span) + 118;
+}
+
+// s = seconds followed by "s".
+void Seconds(const uint8_t* b) {
+    b2s(s, b, 0);
+    std::strcat(s, "s");
+}
+
+}  // namespace
+
+void DispXAZ(int mode) {
+    const int m = mode & 0xFF;
+    const int col = DBUF[0x061] & 3;
+    const int fmt = PosFormat();
+
+    if ((DBUF[0x061] & 1) == 0) X = ldt(&DBUF[0x106]);
+
+    if (m & 4) {
+        i2s(s, Scaled(ldt(&DBUF[0x081])), fmt);
+        WinL(7, 60, 140, "", s);
+    } else {
+        i2s(s, Scaled(X), fmt);
+        WinL(7, 60, 140, AVX[2][col], s);
+    }
+
+    if (m & 1) {
+        b2s(s, &DBUF[0x0B7], 0);
+        std::strcat(s, "/");  // a percent sign in the small-digit font
+        WinS(7, 98, 50, "Override", s);
+    }
+
+    if (m & 2) {
+        i2s(s, Scaled(ldt(&DBUF[0x02E])), Inch() ? 0xC4 : 0);
+        if (!Inch()) std::strcat(s, ",");  // a micro sign in the small-digit font
+        WinS(67, 98, 80, "Offset", s);
+    }
+
+    const int third = ldt(&DBUF[0x044]);
+    if (DBUF[0x07B] & 0x40) {
+        i2s(s, Scaled(third - ldt(&DBUF[0x05C])), fmt);
+        WinL(7, 120, 140, AVX[1][col], s);
+    } else {
+        i2s(s, Scaled(third - ldt(&DBUF[0x059])), fmt);
+        WinL(7, 120, 140, AVX[0][col], s);
+    }
+
+    t2s(s, &DBUF[0x109], fmt);  // Z is never scaled
+    WinL(7, 150, 140, "Z=", s);
+}
+
+void DispZBarGraph(int mode) {
+    const int m = mode & 0xFF;
+    const bool second = (m & 1) != 0;
+
+    int span = ldt(&DBUF[0x0F2]) - ldt(&DBUF[0x0F5]);
+    if (span < 2000000) span = 2000000;
+
+    const uint8_t* pf = second ? &DBUF[0x0EC] : &DBUF[0x034];  // right end
+    const uint8_t* lf = second ? &DBUF[0x0EF] : &DBUF[0x037];  // left end
+    const uint8_t* nf = second ? &DBUF[0x074] : &DBUF[0x071];  // zero point
+    const int ref = ldt(&DBUF[0x04A]);
+    const int lx = Column(ldt(lf), ref, span);
+    const int px = Column(ldt(pf), ref, span);
+    const int mx = Column(ldt(&DBUF[0x168]), ref, span);
+    const int nx = Column(ldt(nf), ref, span);
+
+    const uint8_t ends = DBUF[0x150];
+    int sts = 0;
+    if (m & 0x80) sts |= 0x80;
+    if (DBUF[0x103] != 0) sts |= 0x08;
+    if (ends & 0x08) sts |= 0x44;
+    if (ends & 0x30) sts |= 0x01;
+    if (ends & 0x20) sts |= 0x02;
+    if (ends & 0xC0) sts |= 0x10;
+    if (ends & 0x40) sts |= 0x20;
+    if (DBUF[0x07B] & 0x40) sts |= 0x100;
+    if (m & 0x40) sts |= 0x200;
+
+    ZBarGraph(118, lx, px, mx, nx, sts);
+
+    const int fmt = PosFormat();
+    const bool forced = (DBUF[0x07B] & 1) != 0;
+    if (DBUF[0x254] == 1) {
+        if ((ends & 0x80) && (DBUF[0x151] != 0 || forced)) {
+            Seconds(&DBUF[0x151]);
+            WinT(235, 182, s);
+        } else {
+            tt2s(s, pf, nf, fmt);
+            WinU(235, 182, s);
+        }
+        if ((ends & 0x10) && (DBUF[0x152] != 0 || forced)) {
+            Seconds(&DBUF[0x152]);
+            WinT(8, 182, s);
+        } else {
+            tt2s(s, lf, nf, fmt);
+            WinU(9, 182, s);
+        }
+    } else {
+        tt2s(s, lf, nf, fmt);
+        WinU(9, 182, s);
+        tt2s(s, pf, nf, fmt);
+        WinU(235, 182, s);
+    }
+}
+
+void DispTlacT() {
+    if (DBUF[0x254] == 1 && (DBUF[0x150] & 0x90) != 0) {
+        Btns[2][0] = "SET";
+        Btns[2][1] = "T";
+    }
+}
