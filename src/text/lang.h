@@ -3,6 +3,9 @@
 // block of texts per language). Texts are fetched by number in the current language.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 extern char LangID[16][4];  // short names of the languages, NUL-padded (not always terminated)
 
 // 0 loaded, 1 INDEX.BIN cannot be opened, 2 TEXT.BIN cannot be opened.
@@ -11,3 +14,8 @@ void SetLang(int lang);
 // Copies text txtno (0..511) of the current language into txt, at most maxlen characters and
 // the NUL; a missing text gives the language's text 0. Returns txt.
 char* ldtx(char* txt, int txtno, int maxlen);
+
+// Test seam: the store reads its two files through host::file_read unless a reader is set here
+// (the fuzz target hands it memory images under the same paths). Null restores the default.
+using LangReader = long (*)(const char* dospath, uint8_t* buf, size_t cap, size_t offset);
+void LangUseReader(LangReader reader);

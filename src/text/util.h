@@ -22,7 +22,9 @@ void d2s(char* s, const uint8_t* d, int mode);
 void t2s(char* s, const uint8_t* t, int mode);
 void tt2s(char* s, const uint8_t* t, const uint8_t* r, int mode);
 // Expands %b, %w and %% of a message template up to its first carriage return; returns 0 at the
-// end of the template, else the index just after the carriage return.
+// end of the template, else the index just after the carriage return. The output holds at most
+// kFtxtMax characters and the NUL (templates come from the language files).
+constexpr int kFtxtMax = 255;
 int ftxt(char* d, const char* s, const uint8_t* val);
 int strccpy(char* d, const char* s, int c);
 int lmul(int x, int c);

@@ -1,0 +1,199 @@
+// The language text store on small hand-made TEXTS files in a temporary data directory.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "text/lang.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One pair of files under construction: the index entries and the raw TEXT.BIN bytes.
+struct Files {
+    std::vector<uint16_t> index = std::vector<uint16_t>(8192, 0xFFFF);
+    std::vector<uint8_t> text = std::vector<uint8_t>(128, 0);
+
+    void block(int lang, size_t offset) {  // block position of a language, offset in bytes
+        text[2 * lang] = (offset / 4) & 0xFF;
+        text[2 * lang + 1] = (offset / 4) >> 8;
+    }
+    void id(int lang, const char* name) { std::memcpy(&text[64 + 4 * lang], name, 4); }
+    // Puts a NUL-ended text at byte `at` of the file and indexes it as position `pos`.
+    void put(int lang, int no, size_t at, uint16_t pos, const std::string& s) {
+        if (text.size() < at + s.size() + 1) text.resize(at + s.size() + 1, 0);
+        std::memcpy(&text[at], s.c_str(), s.size() + 1);
+        index[lang * 512 + no] = pos;
+    }
+};
+
+class Lang : public ::testing::Test {
+  protected:
+    fs::path dir;
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("test_lang_" + std::to_string(getpid()));
+        fs::create_directories(dir / "TEXTS");
+        host::set_data_dir(dir.c_str());
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void write(const Files& f, size_t index_bytes = 16384, size_t text_bytes = SIZE_MAX) {
+        std::vector<uint8_t> raw;
+        for (uint16_t e : f.index) {
+            raw.push_back(e & 0xFF);
+            raw.push_back(e >> 8);
+        }
+        raw.resize(index_bytes);
+        std::ofstream(dir / "TEXTS/INDEX.BIN", std::ios::binary)
+            .write(reinterpret_cast<const char*>(raw.data()), raw.size());
+        std::ofstream(dir / "TEXTS/TEXT.BIN", std::ios::binary)
+            .write(reinterpret_cast<const char*>(f.text.data()),
+                   std::min(text_bytes, f.text.size()));
+    }
+    static std::string get(int no, int maxlen = 255) {
+        static char buf[2048 + 1];
+        return ldtx(buf, no, maxlen);
+    }
+};
+
+TEST_F(Lang, InitLangReportsWhichFileIsMissing) {
+    EXPECT_EQ(InitLang(), 1);
+    Files f;
+    write(f);
+    fs::remove(dir / "TEXTS/TEXT.BIN");
+    EXPECT_EQ(InitLang(), 2);
+    write(f);
+    EXPECT_EQ(InitLang(), 0);
+}
+
+TEST_F(Lang, BlocksStartAtTheirHeaderPositionAndZeroMeansRightAfterTheHeader) {
+    Files f;
+    f.block(0, 0);
+    f.put(0, 1, 128, 0, "first block");
+    f.block(3, 1024);
+    f.put(3, 1, 1024 + 16, 16, "block at 1024");
+    f.id(0, "CZ\0\0");
+    f.id(3, "ABCD");
+    write(f);
+    ASSERT_EQ(InitLang(), 0);
+    SetLang(0);
+    EXPECT_EQ(get(1), "first block");
+    SetLang(3);
+    EXPECT_EQ(get(1), "block at 1024");
+    SetLang(16);  // taken & 15
+    EXPECT_EQ(get(1), "first block");
+    EXPECT_EQ(std::string(LangID[0], 4), std::string("CZ\0\0", 4));
+    EXPECT_EQ(std::string(LangID[3], 4), "ABCD");
+}
+
+TEST_F(Lang, MissingTextsAndNumbersOutsideTheLanguageGiveTextZero) {
+    Files f;
+    f.block(2, 512);
+    f.put(2, 0, 512, 0, "?");
+    f.put(2, 41, 514, 2, "forty-one");
+    f.put(1, 40, 200, 72, "language 1 only");
+    write(f);
+    ASSERT_EQ(InitLang(), 0);
+    SetLang(2);
+    EXPECT_EQ(get(41), "forty-one");
+    EXPECT_EQ(get(40), "?");  // 0xFFFF in language 2
+    for (int no : {-1, 512, 8191, 1 << 20}) EXPECT_EQ(get(no), "?") << no;
+}
+
+TEST_F(Lang, MaxlenCutsTheTextAndAnExactFitIsReturnedWhole) {
+    Files f;
+    f.put(0, 5, 128, 0, "ABCDEFGH\rIJ");
+    write(f);
+    ASSERT_EQ(InitLang(), 0);
+    SetLang(0);
+    EXPECT_EQ(get(5, 0), "");
+    EXPECT_EQ(get(5, 3), "ABC");
+    EXPECT_EQ(get(5, 11), "ABCDEFGH\rIJ");
+    EXPECT_EQ(get(5, 2047), "ABCDEFGH\rIJ");
+    EXPECT_EQ(get(5, -4), "");
+}
+
+TEST_F(Lang, ATextRunningPastTheBlockEndContinuesAtItsStart) {
+    Files f;
+    f.put(0, 7, 128, 0, "6789");
+    f.text.resize(128 + 65536);
+    std::memcpy(&f.text[128 + 65530], "012345", 6);  // the block's last six bytes, no NUL
+    f.index[8] = 65530;
+    write(f);
+    ASSERT_EQ(InitLang(), 0);
+    SetLang(0);
+    EXPECT_EQ(get(8), "0123456789");
+    EXPECT_EQ(get(7), "6789");
+}
+
+TEST_F(Lang, IndexEntriesBeyondAShortIndexFileReadAsZero) {
+    Files f;
+    f.put(0, 0, 128, 0, "block zero text");
+    f.put(0, 9, 144, 16, "nine");
+    f.block(1, 256);
+    f.put(1, 9, 258, 2, "one");
+    write(f, 20);  // an index of ten entries: text 9 of language 0 is the last one present
+    ASSERT_EQ(InitLang(), 0);
+    SetLang(0);
+    EXPECT_EQ(get(9), "nine");
+    EXPECT_EQ(get(10), "block zero text");
+    SetLang(1);
+    EXPECT_EQ(get(9), "");  // position 0 of language 1's block: the NUL before "one"
+}
+
+TEST_F(Lang, AShortBlockKeepsTheBytesThePreviousLanguageLeft) {
+    Files f;
+    f.put(0, 1, 128, 0, "language zero");
+    f.block(1, 256);
+    f.put(1, 1, 256, 0, "one");  // the file ends right after it
+    f.index[512 + 2] = 4;        // language 1 text 2: beyond its 4 bytes
+    write(f);
+    ASSERT_EQ(InitLang(), 0);
+    SetLang(0);
+    SetLang(1);
+    EXPECT_EQ(get(1), "one");
+    EXPECT_EQ(get(2), "uage zero");
+}
+
+TEST_F(Lang, DamagedFilesNeverReadOutsideTheStore) {
+    Files f;
+    for (auto& e : f.index) e = 0xFFFE;
+    write(f, 1, 70);  // one byte of index, a header cut inside the identifiers
+    ASSERT_EQ(InitLang(), 0);
+    SetLang(15);
+    char buf[2048 + 1];
+    for (int no : {0, 1, 511, 512, -100}) ldtx(buf, no, 2047);
+    SUCCEED();
+}
+
+TEST_F(Lang, ALanguageChangeAfterTheTextFileHasGoneKeepsTheCurrentTexts) {
+    Files f;
+    f.put(0, 1, 128, 0, "still here");
+    f.block(1, 256);
+    f.put(1, 1, 256, 0, "other");
+    write(f);
+    ASSERT_EQ(InitLang(), 0);
+    SetLang(0);
+    fs::remove(dir / "TEXTS/TEXT.BIN");
+    SetLang(1);
+    EXPECT_EQ(get(1), "still here");
+}
+
+TEST_F(Lang, FileNamesAreFoundWhateverTheirCase) {
+    Files f;
+    f.put(0, 1, 128, 0, "lower case files");
+    write(f);
+    fs::rename(dir / "TEXTS/INDEX.BIN", dir / "TEXTS/index.bin");
+    fs::rename(dir / "TEXTS", dir / "texts");
+    ASSERT_EQ(InitLang(), 0);
+    SetLang(0);
+    EXPECT_EQ(get(1), "lower case files");
+}
+
+}  // namespace
