@@ -3,6 +3,7 @@
 #include "gfx/font.h"
 #include "gfx/gfx.h"
 #include "gfx/trace.h"
+#include "link/frame.h"
 #include "link/link.h"
 #include "widgets/widgets.h"
 
@@ -22,7 +23,7 @@ constexpr int kArrows = 0x080;
 constexpr int kMarker = 0x100;
 constexpr int kNoLimits = 0x200;
 
-constexpr int kDbufWheelLow = 0x61;  // 2: the wheel stands lower
+constexpr int kWheelLowered = 2;  // frame::kXState value: the wheel stands lower
 
 bool on_track(int p) {
     return p >= 0 && p <= 237;
@@ -44,7 +45,7 @@ void ZBarGraph(int x, int lx, int px, int mx, int nx, int sts) {
     FZone1(7, 196, 264, 199, LIGHTGREY);
 
     if (x >= -5 && x <= 242) {
-        const bool low = DBUF[kDbufWheelLow] == 2;
+        const bool low = DBUF[frame::kXState] == kWheelLowered;
         if (low)
             FillWin(x + 14, 183, x + 20, 193, YELLOW);
         else

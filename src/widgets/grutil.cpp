@@ -4,6 +4,7 @@
 #include "gfx/font.h"
 #include "gfx/gfx.h"
 #include "gfx/trace.h"
+#include "link/frame.h"
 #include "link/link.h"
 #include "widgets/widgets.h"
 #include "widgets/widgets_internal.h"
@@ -104,8 +105,8 @@ void OldLCD(int x, int y) {
     for (int row : {y, y + 1, y + 22, y + 23}) HLine(x, x + 102, row, BLACK);
     for (int col : {x, x + 1, x + 101, x + 102}) VLine(col, y, y + 23, BLACK);
     for (int i = 0; i < 16; ++i) {
-        Char(x + 4 + 6 * i, y + 4, DBUF[0x11E + i] % 128, LCD, BLACK);
-        Char(x + 4 + 6 * i, y + 13, DBUF[0x12E + i] % 128, LCD, BLACK);
+        Char(x + 4 + 6 * i, y + 4, DBUF[frame::kLcd1 + i] % 128, LCD, BLACK);
+        Char(x + 4 + 6 * i, y + 13, DBUF[frame::kLcd2 + i] % 128, LCD, BLACK);
     }
 }
 

@@ -4,15 +4,16 @@
 
 #include "gfx/font.h"
 #include "gfx/gfx.h"
+#include "link/frame.h"
 #include "link/link.h"
 #include "widgets/widgets.h"
 
 namespace {
 
 void lcd_lines(const char* up, const char* lo) {
-    std::memset(&DBUF[0x11E], ' ', 32);
-    std::memcpy(&DBUF[0x11E], up, std::strlen(up) < 16 ? std::strlen(up) : 16);
-    std::memcpy(&DBUF[0x12E], lo, std::strlen(lo) < 16 ? std::strlen(lo) : 16);
+    std::memset(&DBUF[frame::kLcd1], ' ', 32);
+    std::memcpy(&DBUF[frame::kLcd1], up, std::strlen(up) < 16 ? std::strlen(up) : 16);
+    std::memcpy(&DBUF[frame::kLcd2], lo, std::strlen(lo) < 16 ? std::strlen(lo) : 16);
 }
 
 void soft_keys(const char* a0, const char* a1, const char* b0, const char* b1, const char* c0,
@@ -75,7 +76,7 @@ void page3() {
     ppos = 0;
     List(173, 14, 91, 12, pl, pr, pd, 18, 13, &ppos, 1);
 
-    DBUF[0x61] = 0;
+    DBUF[frame::kXState] = 0;
     anm = 0x35;
     bflag.store(1);
     // Wheel at 100 between the limits, turning, with arrows; left marker blinking red, right
@@ -89,8 +90,8 @@ void page3() {
 }  // namespace
 
 void WidgetSheet(int page) {
-    std::memset(DBUF + 0x11E, 0, 32);
-    DBUF[0x61] = 0;
+    std::memset(DBUF + frame::kLcd1, 0, 32);
+    DBUF[frame::kXState] = 0;
     anm = 0;
     Background();
     switch (page) {
