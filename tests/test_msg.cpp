@@ -1,0 +1,326 @@
+// The message area, the help line and the full-screen help page, seen through the trace with
+// language files written by the test.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/screen.h"
+#include "host/host.h"
+#include "link/link.h"
+#include "support/trace_capture.h"
+#include "text/lang.h"
+#include "text/msg.h"
+#include "widgets/widgets.h"
+
+namespace {
+
+const std::map<int, std::string> kTexts = {
+    {0, "TEXT ZERO"},
+    {5, "ERROR FIVE"},
+    {98, "LINK LOST"},
+    {99, "FLAG NINETY-NINE"},
+    {120, "ONE\rTWO\rTHREE"},
+    {150, "NOTICE %b\rVALUE %w"},
+    {200, "help two\rline b\rc"},
+    {264, "help one"},
+    {300, "help three hundred"},
+    {400, "A%bB%bC%%"},
+    {404, "page 404"},
+};
+
+// Writes language 0 with kTexts (other texts missing) and loads it.
+void LoadTexts(const std::map<int, std::string>& texts) {
+    const auto dir = std::filesystem::temp_directory_path() / "opdisplay-test-msg";
+    std::filesystem::create_directories(dir / "TEXTS");
+    std::vector<uint8_t> index(16384, 0xFF), text(128, 0);
+    for (const auto& [n, str] : texts) {
+        const size_t pos = text.size() - 128;
+        index[2 * n] = static_cast<uint8_t>(pos & 0xFF);
+        index[2 * n + 1] = static_cast<uint8_t>(pos >> 8);
+        text.insert(text.end(), str.begin(), str.end());
+        text.push_back(0);
+    }
+    std::ofstream(dir / "TEXTS" / "INDEX.BIN", std::ios::binary)
+        .write(reinterpret_cast<const char*>(index.data()), static_cast<long>(index.size()));
+    std::ofstream(dir / "TEXTS" / "TEXT.BIN", std::ios::binary)
+        .write(reinterpret_cast<const char*>(text.data()), static_cast<long>(text.size()));
+    host::set_data_dir(dir.c_str());
+    ASSERT_EQ(InitLang(), 0);
+    SetLang(0);
+}
+
+bool StartsWith(const std::string& s, const char* p) {
+    return s.rfind(p, 0) == 0;
+}
+bool EndsWith(const std::string& s, const std::string& e) {
+    return s.size() >= e.size() && s.compare(s.size() - e.size(), e.size(), e) == 0;
+}
+
+class Messages : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { LoadTexts(kTexts); }
+    void SetUp() override {
+        std::memset(DBUF, 0, sizeof DBUF);
+        DBUF[0x100] = 8;
+        comerr = 0;
+        Buttons = 0;
+        fshelp = 0;
+        for (auto& k : Btns) k[0] = k[1] = nullptr;
+    }
+    void TearDown() override { Buttons = 0; }
+
+    // The calls inside the message area that show what it says: its fill, texts and characters.
+    std::vector<std::string> Area(int mode, int msg) {
+        TraceCapture cap(trace::All);
+        Msg(mode, msg);
+        std::vector<std::string> out;
+        for (const auto& l : cap.stop())
+            if (StartsWith(l, "FillWin 8 208 263 231") || StartsWith(l, "CText") ||
+                StartsWith(l, "Text") || StartsWith(l, "Char"))
+                out.push_back(l);
+        return out;
+    }
+};
+
+TEST_F(Messages, AreaShowsExactlyOneThingByFixedPriority) {
+    struct Case {
+        const char* what;
+        int comerr, flag, message, modebyte, sub, mode, msg;
+        std::vector<std::string> want;
+    };
+    const std::string link = "CText 135 213 \"LINK LOST\" small 0";
+    const std::vector<std::string> empty;
+    const Case cases[] = {
+        {"link lost beats the error", 1, 1, 5, 8, 0, 255, 0, {"FillWin 8 208 263 231 7", link}},
+        {"link lost beats help", 1, 0, 0, 8, 0, 0, 0, {"FillWin 8 208 263 231 7", link}},
+        {"flag beats the error",
+         0,
+         1,
+         5,
+         8,
+         0,
+         255,
+         0,
+         {"FillWin 8 208 263 231 9", "CText 135 213 \"FLAG NINETY-NINE\" small 13"}},
+        {"controller error in red",
+         0,
+         0,
+         5,
+         8,
+         0,
+         0,
+         0,
+         {"FillWin 8 208 263 231 9", "CText 135 213 \"ERROR FIVE\" small 13"}},
+        {"error 97 is still an error",
+         0,
+         0,
+         97,
+         8,
+         0,
+         255,
+         0,
+         {"FillWin 8 208 263 231 9", "CText 135 213 \"TEXT ZERO\" small 13"}},
+        {"no error in mode 3: the help line",
+         0,
+         0,
+         5,
+         3,
+         0,
+         10,
+         0,
+         {"Text 10 210 \"\\x16\\x17\" symbol 10", "Text 10 210 \"\\x18\\x19\" symbol 11",
+          "Char 10 210 26 symbol 15", "Char 24 210 27 symbol 15",
+          "Text 10 210 \"\\x1C\\x1D\" symbol 13", "Text 41 208 \"help three hundred\" small 0"}},
+        {"no error with sub-mode 0x20", 0, 0, 5, 8, 0x20, 255, 0, empty},
+        {"98 and 99 are no messages", 0, 0, 98, 8, 0, 255, 0, empty},
+        {"notice in yellow with two lines and placeholders, over help",
+         0,
+         0,
+         150,
+         8,
+         0,
+         0,
+         1,
+         {"FillWin 8 208 263 231 13", "CText 135 208 \"NOTICE 2F\" small 0",
+          "CText 135 218 \"VALUE 012F\" small 0"}},
+        {"a third line is left out",
+         0,
+         0,
+         120,
+         8,
+         0,
+         255,
+         0,
+         {"FillWin 8 208 263 231 13", "CText 135 208 \"ONE\" small 0",
+          "CText 135 218 \"TWO\" small 0"}},
+        {"notice beats the screen's text",
+         0,
+         0,
+         150,
+         3,
+         0x20,
+         254,
+         5,
+         {"FillWin 8 208 263 231 13", "CText 135 208 \"NOTICE 2F\" small 0",
+          "CText 135 218 \"VALUE 012F\" small 0"}},
+        {"screen's text",
+         0,
+         0,
+         0,
+         8,
+         0,
+         254,
+         264,
+         {"FillWin 8 208 263 231 13", "CText 135 213 \"help one\" small 0"}},
+        {"status only: the empty frame", 0, 0, 0, 8, 0, 255, 0, empty},
+        {"unknown modes: the empty frame", 0, 0, 0, 8, 0, 16, 0, empty},
+    };
+    for (const Case& c : cases) {
+        comerr = c.comerr;
+        DBUF[0x14E] = static_cast<uint8_t>(c.flag);
+        DBUF[0x0EB] = static_cast<uint8_t>(c.message);
+        DBUF[0x100] = static_cast<uint8_t>(c.modebyte);
+        DBUF[0x101] = static_cast<uint8_t>(c.sub);
+        DBUF[0x16B] = 0x01;
+        DBUF[0x16C] = 0x2F;
+        EXPECT_EQ(Area(c.mode, c.msg), c.want) << c.what;
+    }
+}
+
+TEST_F(Messages, VersionLineWithTheLcdTextWinsOverEverything) {
+    comerr = 1;
+    DBUF[0x14E] = 1;
+    DBUF[0x0EB] = 5;
+    for (int i = 0; i < 16; ++i) {
+        DBUF[0x11E + i] = static_cast<uint8_t>('A' + i);
+        DBUF[0x12E + i] = static_cast<uint8_t>(0x80 + 'a' + i);  // bit 7 is dropped
+    }
+    auto area = Area(253, 7);
+    ASSERT_EQ(area.size(), 2u + 32u);
+    EXPECT_EQ(area[0], "FillWin 8 208 263 231 7");
+    EXPECT_EQ(area[1], "CText 135 213 \"                        Displej: D7.54\" small 0");
+    EXPECT_EQ(area[2], "Char 18 212 65 lcd 0");
+    EXPECT_EQ(area[3], "Char 18 221 97 lcd 0");
+    EXPECT_EQ(area[33], "Char 108 221 112 lcd 0");
+}
+
+TEST_F(Messages, Message199ShowsTheLcdLinesCentredOnGreen) {
+    DBUF[0x0EB] = 199;
+    DBUF[0x11E] = 'Q';
+    auto area = Area(0, 0);
+    ASSERT_EQ(area.size(), 1u + 32u);
+    EXPECT_EQ(area[0], "FillWin 8 208 263 231 5");
+    EXPECT_EQ(area[1], "Char 89 212 81 lcd 0");
+    EXPECT_EQ(area[32], "Char 179 221 0 lcd 0");
+}
+
+TEST_F(Messages, HelpLineHasOneOrTwoLinesBesideTheSymbol) {
+    auto one = Area(0, 0);  // row 0 entry 0: text 264
+    EXPECT_EQ(one.back(), "Text 41 208 \"help one\" small 0");
+    auto two = Area(0, 1);  // row 0 entry 1: text 200, the rest of the text drawn whole
+    ASSERT_GE(two.size(), 2u);
+    EXPECT_EQ(two[two.size() - 2], "Text 41 208 \"help two\" small 0");
+    EXPECT_EQ(two.back(), "Text 41 218 \"line b\\x0Dc\" small 0");
+}
+
+TEST_F(Messages, HelpEntriesOutsideTheTableGiveTextZero) {
+    for (auto [row, entry] : {std::pair{0, 18}, {0, 64}, {0, -1}, {15, 0}}) {
+        auto area = Area(row, entry);
+        ASSERT_FALSE(area.empty());
+        EXPECT_EQ(area.back(), "Text 41 208 \"TEXT ZERO\" small 0") << row << " " << entry;
+    }
+}
+
+TEST_F(Messages, HelpTablesHoldTheirListedEntries) {
+    EXPECT_EQ(HelpTbl[0][17], 216);
+    EXPECT_EQ(HelpTbl[1][18], 215);
+    EXPECT_EQ(HelpTbl[6][4], 268);
+    EXPECT_EQ(HelpTbl[10][59], 359);
+    EXPECT_EQ(HelpTbl[10][60], 0);
+    EXPECT_EQ(HelpTbl[13][3], 265);
+    EXPECT_EQ(HelpTbl[14][0], 266);
+    EXPECT_EQ(FSHelpTbl[0][0], 400);
+    EXPECT_EQ(FSHelpTbl[6][4], 0);
+    const std::map<int, int> scrc = {
+        {4, 404},  {10, 410}, {14, 415}, {15, 416}, {19, 421}, {20, 421}, {21, 422}, {22, 422},
+        {25, 426}, {26, 427}, {27, 428}, {28, 428}, {34, 435}, {35, 436}, {42, 443}, {43, 444}};
+    for (int k = 0; k < 64; ++k) {
+        auto it = scrc.find(k);
+        EXPECT_EQ(FSHelpTbl[10][k], it == scrc.end() ? 0 : it->second) << k;
+    }
+}
+
+TEST_F(Messages, HelpPageIsOfferedOnTheFourthKeyAndDrawnWhileItIsHeld) {
+    Btns[3][0] = "KEEP";
+    FSHelp(10, 5);  // no page for this entry
+    EXPECT_STREQ(Btns[3][0], "KEEP");
+    FSHelp(10, 4);
+    EXPECT_STREQ(Btns[3][0], "HELP");
+    EXPECT_EQ(fshelp, 0);
+
+    Buttons = 8;
+    TraceCapture cap(trace::All);
+    FSHelp(10, 4);
+    std::vector<std::string> chars;
+    bool background = false, frame = false;
+    for (const auto& l : cap.stop()) {
+        background |= l == "Background";
+        frame |= l == "Box 6 6 312 232 \"\"";
+        if (StartsWith(l, "Char")) chars.push_back(l);
+    }
+    EXPECT_TRUE(background);
+    EXPECT_TRUE(frame);
+    EXPECT_EQ(fshelp, 1);
+    ASSERT_EQ(chars.size(), 8u);  // "page 404"
+    EXPECT_EQ(chars[0], "Char 12 9 112 small 0");
+}
+
+TEST_F(Messages, HelpPageSwitchesBoldAndShowsADoubledPercentOnce) {
+    Buttons = 8;
+    TraceCapture cap(trace::All);
+    FSHelp(0, 0);  // text 400: A %b B %b C %%
+    std::vector<std::string> chars;
+    for (const auto& l : cap.stop())
+        if (StartsWith(l, "Char")) chars.push_back(l.substr(0, l.rfind(' ')));
+    ASSERT_EQ(chars.size(), 4u);
+    EXPECT_EQ(chars[0], "Char 12 9 65 small");
+    EXPECT_TRUE(EndsWith(chars[1], " 9 66 system")) << chars[1];
+    EXPECT_TRUE(EndsWith(chars[2], " 9 67 small")) << chars[2];
+    EXPECT_TRUE(EndsWith(chars[3], " 9 37 small")) << chars[3];
+}
+
+TEST_F(Messages, HelpPageLinesAndEscapesStayInsideTheFrame) {
+    // 30 lines of 80 characters, escapes at the ends: the page shows 20 lines, none past the
+    // frame's right edge, and a lone percent sign at the very end stops the walk.
+    std::string page;
+    for (int i = 0; i < 30; ++i) page += std::string(80, 'W') + (i % 2 ? "%x" : "") + "\r";
+    page += "%";
+    auto texts = kTexts;
+    texts[400] = page;
+    LoadTexts(texts);
+    Buttons = 8;
+    TraceCapture cap(trace::All);
+    FSHelp(0, 0);
+    int maxy = 0, maxx = 0, count = 0;
+    for (const auto& l : cap.stop()) {
+        int x, y;
+        if (std::sscanf(l.c_str(), "Char %d %d", &x, &y) == 2) {
+            maxx = std::max(maxx, x);
+            maxy = std::max(maxy, y);
+            ++count;
+        }
+    }
+    LoadTexts(kTexts);
+    EXPECT_EQ(maxy, 218);
+    EXPECT_GT(count, 20);
+    EXPECT_LE(maxx, 311);
+}
+
+}  // namespace
