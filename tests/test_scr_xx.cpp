@@ -1,0 +1,309 @@
+// The general and prompt screens in each of their states: whole passes of the dispatcher seen
+// through the trace, and golden pictures of a few states with the built texts and logo.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/screen.h"
+#include "host/host.h"
+#include "link/link.h"
+#include "support/golden.h"
+#include "support/trace_capture.h"
+#include "text/lang.h"
+#include "widgets/widgets.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+void Put24(int off, int v) {
+    DBUF[off] = static_cast<uint8_t>(v >> 16);
+    DBUF[off + 1] = static_cast<uint8_t>(v >> 8);
+    DBUF[off + 2] = static_cast<uint8_t>(v);
+}
+
+std::string Key(int k, const char* up = "", const char* lo = "") {
+    return "BtnLabel " + std::to_string(k) + " \"" + up + "\" \"" + lo + "\"";
+}
+
+Lines Keys(const char* k0 = "", const char* k1 = "", const char* k2 = "", const char* k3 = "") {
+    return {Key(0, k0), Key(1, k1), Key(2, k2), Key(3, k3)};
+}
+
+Lines Cat(Lines a, const Lines& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class GeneralScreens : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        host::set_data_dir(OPDISPLAY_DATA_DIR);
+        data_ok_ = InitLang() == 0;
+        std::memset(logo, 0, sizeof logo);
+        data_ok_ &= host::file_read(".\\LOGO\\LOGO.BIN", logo, sizeof logo) > 0;
+    }
+    void SetUp() override {
+        std::memset(DBUF, 0, sizeof DBUF);
+        InitScr();
+        comerr = 0;
+        Buttons = 0;
+        bflag = 0;
+        anm = 0;
+    }
+    void TearDown() override {
+        Buttons = 0;
+        LCDOn = 0;
+    }
+    static Lines Pass() {
+        TraceCapture cap;
+        Screen();
+        return cap.stop();
+    }
+    static bool data_ok_;
+};
+bool GeneralScreens::data_ok_ = false;
+
+TEST_F(GeneralScreens, UnknownModeShowsItsNoticeAndTheLcdBoxOnceWithOrWithoutDebugLine) {
+    DBUF[0x100] = 17;
+    const Lines head = {"screen ScrX", "Background", "CText 135 95 \"UNKNOWN MODE\" large 0",
+                        "Msg 255 0"};
+    EXPECT_EQ(Pass(), Cat(Cat(head, {"OldLCD 3 213"}), Keys()));
+    LCDOn = 1;
+    Lines on = Pass();
+    ASSERT_EQ(on.size(), head.size() + 4 + 2);
+    EXPECT_EQ(Lines(on.begin(), on.begin() + 4), head);
+    EXPECT_EQ(std::count(on.begin(), on.end(), "OldLCD 3 213"), 1);
+}
+
+TEST_F(GeneralScreens, ErrorModeShowsItsNoticeTheMessageAndTheLcdBox) {
+    DBUF[0x100] = 7;
+    EXPECT_EQ(Pass(), Cat({"screen ScrErr", "Background", "CText 135 95 \"Error MODE\" large 0",
+                           "Msg 255 0", "OldLCD 3 213"},
+                          Keys()));
+    LCDOn = 1;
+    Lines on = Pass();
+    EXPECT_EQ(std::count(on.begin(), on.end(), "OldLCD 3 213"), 1);
+}
+
+TEST_F(GeneralScreens, LogoScreenShowsVersionLineAndOffersHelp) {
+    EXPECT_EQ(Pass(), Cat({"screen ScrJ7", "Background", "LogoWin", "Msg 253 0", "FSHelp 0 0"},
+                          Keys("", "", "", "HELP")));
+    Buttons = 8;
+    EXPECT_EQ(Pass(), (Lines{"screen ScrJ7", "Background", "LogoWin", "Msg 253 0", "FSHelp 0 0"}));
+}
+
+TEST_F(GeneralScreens, LogoWithGoKey) {
+    DBUF[0x100] = 29;
+    EXPECT_EQ(Pass(), Cat({"screen ScrJ5", "Background", "LogoWin", "Msg 255 0"}, Keys("", "GO")));
+}
+
+TEST_F(GeneralScreens, AxisSetUpShowsTheAlternativeXTheBarGraphAndTheSetKey) {
+    DBUF[0x100] = 8;
+    Put24(0x081, 12345);
+    Put24(0x106, 999);
+    Put24(0x044, 2000);
+    Put24(0x109, -500);
+    Put24(0x037, -1000000);
+    Put24(0x034, 1000000);
+    const Lines metric = {"screen ScrJ1",
+                          "Background",
+                          "WinL 7 60 140 \"\" \"12.345\"",
+                          "WinL 7 120 140 \"A>\" \"2.000\"",
+                          "WinL 7 150 140 \"Z=\" \"-0.500\"",
+                          "ZBarGraph 118 0 236 118 118 0",
+                          "WinU 9 182 \"-1000.000\"",
+                          "WinU 235 182 \"1000.000\"",
+                          "Msg 255 0"};
+    EXPECT_EQ(Pass(), Cat(metric, Keys("SET")));
+
+    DBUF[0x257] = 1;
+    const Lines inch = {"screen ScrJ1",
+                        "Background",
+                        "WinL 7 60 140 \"\" \"0.6172~\"",
+                        "WinL 7 120 140 \"A>\" \"0.1000\\x7F\"",
+                        "WinL 7 150 140 \"Z=\" \"-0.0250\\x7F\"",
+                        "ZBarGraph 118 0 236 118 118 0",
+                        "WinU 9 182 \"-50.0000\\x7F\"",
+                        "WinU 235 182 \"50.0000\\x7F\"",
+                        "Msg 255 0"};
+    EXPECT_EQ(Pass(), Cat(inch, Keys("SET")));
+}
+
+TEST_F(GeneralScreens, CountdownsShowTheHighNibbleAndTheResetKey) {
+    struct Case {
+        int mode, byte;
+        const char* line;
+        const char* msg;
+    };
+    const Case cases[] = {
+        {5, 0x5A, "CText 140 95 \"SETUP 5\" large 0", "Msg 255 0"},
+        {5, 0x0F, "CText 140 95 \"SETUP 0\" large 0", "Msg 255 0"},
+        {5, 0xF0, "CText 140 95 \"SETUP 15\" large 0", "Msg 255 0"},
+        {11, 0x5A, "CText 140 95 \"ADJ DIA 5\" large 0", "Msg 8 0"},
+    };
+    for (const Case& c : cases) {
+        DBUF[0x100] = static_cast<uint8_t>(c.mode);
+        DBUF[0x08D] = static_cast<uint8_t>(c.byte);
+        const Lines lines = Pass();
+        ASSERT_EQ(lines.size(), 8u);
+        EXPECT_EQ(lines[2], c.line);
+        EXPECT_EQ(lines[3], c.msg);
+        EXPECT_EQ(lines[5], Key(1, "RES"));
+    }
+}
+
+TEST_F(GeneralScreens, SkipPromptAsksToReleaseTheButtonWhileItIsHeld) {
+    DBUF[0x100] = 12;
+    DBUF[0x0EB] = 1;
+    EXPECT_EQ(Pass(),
+              Cat({"screen ScrJ2", "Background", "LogoWin", "Msg 255 0"}, Keys("", "Skip")));
+    Buttons = 2;
+    EXPECT_EQ(Pass(), Cat({"screen ScrJ2", "Background", "CText 135 95 \"Release button\" large 0",
+                           "CText 135 120 \"and wait 30 sec.\" large 0", "Msg 255 0"},
+                          Keys()));
+    Buttons = 1;  // only the second button counts here
+    EXPECT_EQ(Pass()[2], "LogoWin");
+}
+
+TEST_F(GeneralScreens, PromptMessagesShowTheLogoAndGoFromAnyMode) {
+    DBUF[0x100] = 3;
+    for (int m : {100, 102, 103}) {
+        DBUF[0x0EB] = static_cast<uint8_t>(m);
+        Buttons = 0;
+        EXPECT_EQ(Pass(),
+                  Cat({"screen ScrJ2", "Background", "LogoWin", "Msg 255 0"}, Keys("", "GO")));
+        Buttons = 2;
+        EXPECT_EQ(Pass(), Cat({"screen ScrJ2", "Background", "LogoWin", "Msg 255 0"}, Keys()));
+    }
+}
+
+TEST_F(GeneralScreens, PromptModeWithoutMessageShowsTheVersionLine) {
+    DBUF[0x100] = 12;
+    EXPECT_EQ(Pass(), Cat({"screen ScrJ2", "Background", "LogoWin", "Msg 253 0"}, Keys()));
+}
+
+TEST_F(GeneralScreens, QuestionShowsTheLengthLineAndYesNoInTheOperatorsLanguage) {
+    const char* yes[17] = {"ANO", "JA",  "YES", "SI",  "igen", "JA",  "OUI", "YES", "uusi",
+                           "YES", "YES", "YES", "YES", "YES",  "YES", "YES", "YES"};
+    const char* no[17] = {"NE", "NEIN", "NO", "NO", "nem", "NEJ", "NON", "NO", "vanha",
+                          "NO", "NO",   "NO", "NO", "NO",  "NO",  "NO",  "NO"};
+    DBUF[0x100] = 12;
+    DBUF[0x0EB] = 115;
+    DBUF[0x257] = 1;  // the length is in mm whatever the inch flag
+    Put24(0x0C0, -1234);
+    for (int lang = 0; lang <= 16; ++lang) {
+        DBUF[0x16D] = static_cast<uint8_t>(lang);
+        char head[64];
+        ldtx(head, 155, 38);
+        const std::string info = std::string(head) + "-1.234 mm";
+        TraceCapture cap;
+        Screen();
+        Lines lines = cap.stop();
+        ASSERT_EQ(lines.size(), 9u);
+        EXPECT_EQ(lines[2], "LogoWin");
+        TraceCapture quote;  // the expected line in the trace's own quoting
+        trace::call("PgmInfo", 24, 178, 240, trace::Str{info.c_str()});
+        EXPECT_EQ(lines[3], quote.stop()[0]);
+        EXPECT_EQ(lines[4], "Msg 255 0");
+        EXPECT_EQ(Lines(lines.begin() + 5, lines.end()), Keys(yes[lang], no[lang])) << lang;
+    }
+    for (int held : {1, 2, 3}) {
+        Buttons = static_cast<uint8_t>(held);
+        Lines lines = Pass();
+        EXPECT_EQ(Lines(lines.end() - 4, lines.end()), Keys(" ", " ")) << held;
+    }
+}
+
+// Golden pictures: a few states of each screen with the built fonts, texts and logo.
+TEST_F(GeneralScreens, PicturesMatchTheirGoldens) {
+    ASSERT_TRUE(data_ok_) << "texts or logo missing in " << OPDISPLAY_DATA_DIR;
+    struct Case {
+        const char* name;
+        void (*setup)();
+    };
+    const Case cases[] = {
+        {"screens-ScrX", [] { DBUF[0x100] = 17; }},
+        {"screens-ScrErr",
+         [] {
+             DBUF[0x100] = 7;
+             DBUF[0x0EB] = 5;
+             std::memcpy(&DBUF[0x11E], "AXIS X  ERROR 05", 16);
+             std::memcpy(&DBUF[0x12E], "CHECK DRIVE     ", 16);
+         }},
+        {"screens-ScrJ7",
+         [] {
+             std::memcpy(&DBUF[0x11E], "GRINDER  READY  ", 16);
+             std::memcpy(&DBUF[0x12E], "PROGRAM 12      ", 16);
+         }},
+        {"screens-ScrJ7-help", [] { Buttons = 8; }},
+        {"screens-ScrJ5", [] { DBUF[0x100] = 29; }},
+        {"screens-ScrJ1",
+         [] {
+             DBUF[0x100] = 8;
+             Put24(0x081, 152400);
+             Put24(0x044, 1250);
+             Put24(0x109, -48120);
+             Put24(0x037, -600000);
+             Put24(0x034, 700000);
+             Put24(0x071, -100000);
+             Put24(0x168, 300000);
+             DBUF[0x07B] = 0x40;
+             DBUF[0x103] = 1;
+         }},
+        {"screens-ScrJ1-inch",
+         [] {
+             DBUF[0x100] = 8;
+             DBUF[0x257] = 1;
+             Put24(0x081, 120001);
+             Put24(0x044, -3000);
+             Put24(0x109, 40000);
+             Put24(0x037, -400000);
+             Put24(0x034, 400000);
+             DBUF[0x150] = 0x10;
+         }},
+        {"screens-ScrJ3",
+         [] {
+             DBUF[0x100] = 5;
+             DBUF[0x08D] = 0x70;
+         }},
+        {"screens-ScrJ4",
+         [] {
+             DBUF[0x100] = 11;
+             DBUF[0x08D] = 0x30;
+         }},
+        {"screens-ScrJ2-skip-held",
+         [] {
+             DBUF[0x100] = 12;
+             DBUF[0x0EB] = 1;
+             Buttons = 2;
+         }},
+        {"screens-ScrJ2-question",
+         [] {
+             DBUF[0x100] = 12;
+             DBUF[0x0EB] = 115;
+             DBUF[0x16D] = 2;
+             Put24(0x0C0, 25400);
+         }},
+        {"screens-link-lost",
+         [] {
+             DBUF[0x100] = 29;
+             comerr = 1;
+         }},
+    };
+    for (const Case& c : cases) {
+        std::memset(DBUF, 0, sizeof DBUF);
+        InitScr();
+        Buttons = 0;
+        comerr = 0;
+        anm = 0;
+        c.setup();
+        Screen();
+        EXPECT_TRUE(MatchesGolden(c.name)) << c.name;
+    }
+}
+
+}  // namespace
