@@ -8,6 +8,7 @@
 #include "gfx/font.h"
 #include "gfx/gfx.h"
 #include "gfx/trace.h"
+#include "link/frame.h"
 #include "link/link.h"
 #include "screens/screens.h"
 #include "text/lang.h"
@@ -35,11 +36,11 @@ struct ScreenFn {
 
 // The fourth key opens the diagnostics screen where the controller allows it.
 bool KeyRule(uint8_t buttons) {
-    return DBUF[0x16E] != 0 && (buttons & 8) != 0;
+    return DBUF[frame::kDiag] != 0 && (buttons & 8) != 0;
 }
 // In the single-program and group run modes the controller itself asks for diagnostics.
 bool FlagRule() {
-    return DBUF[0x16E] != 0 && (DBUF[0x7B] & 1) != 0;
+    return DBUF[frame::kDiag] != 0 && (DBUF[frame::kAxisFlags] & 1) != 0;
 }
 
 ScreenFn KeyOr(uint8_t buttons, ScreenFn normal) {
@@ -50,8 +51,8 @@ ScreenFn FlagOr(ScreenFn normal) {
 }
 
 ScreenFn Choose(uint8_t buttons) {
-    const uint8_t sub = DBUF[0x101];
-    switch (DBUF[0x100]) {
+    const uint8_t sub = DBUF[frame::kSubMode];
+    switch (DBUF[frame::kMode]) {
         case 0:
             return KeyOr(buttons, SCR(ScrA1));
         case 1:
@@ -143,8 +144,10 @@ char* PutHex(char* p, unsigned v, int digits, bool blank) {
 
 // The debug line: thirteen frame bytes and the receive progress.
 void DebugLine() {
-    static constexpr int kBytes[13] = {0x100, 0x101, 0x104, 0x0EB, 0x103, 0x105, 0x16F,
-                                       0x071, 0x07B, 0x145, 0x150, 0x102, 0x25B};
+    static constexpr int kBytes[13] = {
+        frame::kMode,     frame::kSubMode,  frame::kParam, frame::kMsg,       frame::kAutState,
+        frame::kZState,   frame::kDress,    frame::kZero1, frame::kAxisFlags, frame::kRunFlags,
+        frame::kBarFlags, frame::kTchState, frame::kFmt18};
     char* p = s;
     for (int off : kBytes) p = PutHex(p, DBUF[off], 2, true);
     PutHex(p, static_cast<unsigned>(comptr.load()), 4, false);
@@ -156,17 +159,17 @@ void DebugLine() {
 void InitScr() {
     LCDOn = 0;
     PgmListCPos = B10APos = B10BPos = PPos = B1Pos = B2Pos = B5Pos = D1Pos = D2Pos = J6CPos = 0;
-    DBUF[0x100] = 255;
-    DBUF[0x0EB] = 0;
-    DBUF[0x14E] = 0;
+    DBUF[frame::kMode] = 255;
+    DBUF[frame::kMsg] = 0;
+    DBUF[frame::kPgmFlags] = 0;
     Lang = 255;
 }
 
 void Screen() {
     // 1. Language: out-of-range bytes count as language 0 for the rest of the pass.
-    if (DBUF[0x16D] > 16) DBUF[0x16D] = 0;
-    if ((DBUF[0x16D] & 15) != Lang) {
-        Lang = DBUF[0x16D] & 15;
+    if (DBUF[frame::kLang] > 16) DBUF[frame::kLang] = 0;
+    if ((DBUF[frame::kLang] & 15) != Lang) {
+        Lang = DBUF[frame::kLang] & 15;
         SetLang(Lang);
         InitPgmList();
     }
@@ -178,7 +181,7 @@ void Screen() {
     // The screen is chosen before anything is drawn so that the trace of a pass starts with it;
     // the choice depends on the frame and the buttons only.
     const uint8_t buttons = Buttons.load();
-    const uint8_t m = DBUF[0x0EB];
+    const uint8_t m = DBUF[frame::kMsg];
     const ScreenFn scr = m >= 100 && m <= 103 ? ScreenFn{ScrJ2, "ScrJ2"} : Choose(buttons);
     g_last = scr.name;
     if (trace::begin("screen", false)) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "link/frame.h"
 #include "link/link.h"
 #include "text/util.h"
 #include "widgets/widgets.h"
@@ -22,7 +23,7 @@ constexpr const char* AVX[3][4] = {
 };
 
 bool Inch() {
-    return DBUF[0x257] != 0;
+    return DBUF[frame::kInch] != 0;
 }
 int PosFormat() {
     return Inch() ? 0xA4 : 3;
@@ -30,7 +31,7 @@ int PosFormat() {
 
 // Positions are scaled by the frame's factor while scaling is switched on.
 int Scaled(int v) {
-    return DBUF[0x230] != 0 ? lmul(v, ldt(&DBUF[0x0D6])) : v;
+    return DBUF[frame::kScaleOn] != 0 ? lmul(v, ldt(&DBUF[frame::kScale])) : v;
 }
 
 // The pixel column of a position: 237 pixels stand for the span, the reference at column 118.
@@ -49,13 +50,13 @@ void Seconds(const uint8_t* b) {
 
 void DispXAZ(int mode) {
     const int m = mode & 0xFF;
-    const int col = DBUF[0x061] & 3;
+    const int col = DBUF[frame::kXState] & 3;
     const int fmt = PosFormat();
 
-    if ((DBUF[0x061] & 1) == 0) X = ldt(&DBUF[0x106]);
+    if ((DBUF[frame::kXState] & 1) == 0) X = ldt(&DBUF[frame::kX]);
 
     if (m & 4) {
-        i2s(s, Scaled(ldt(&DBUF[0x081])), fmt);
+        i2s(s, Scaled(ldt(&DBUF[frame::kXAlt])), fmt);
         WinL(7, 60, 140, "", s);
     } else {
         i2s(s, Scaled(X), fmt);
@@ -63,27 +64,27 @@ void DispXAZ(int mode) {
     }
 
     if (m & 1) {
-        b2s(s, &DBUF[0x0B7], 0);
+        b2s(s, &DBUF[frame::kOverride], 0);
         std::strcat(s, "/");  // a percent sign in the small-digit font
         WinS(7, 98, 50, "Override", s);
     }
 
     if (m & 2) {
-        i2s(s, Scaled(ldt(&DBUF[0x02E])), Inch() ? 0xC4 : 0);
+        i2s(s, Scaled(ldt(&DBUF[frame::kOffset])), Inch() ? 0xC4 : 0);
         if (!Inch()) std::strcat(s, ",");  // a micro sign in the small-digit font
         WinS(67, 98, 80, "Offset", s);
     }
 
-    const int third = ldt(&DBUF[0x044]);
-    if (DBUF[0x07B] & 0x40) {
-        i2s(s, Scaled(third - ldt(&DBUF[0x05C])), fmt);
+    const int third = ldt(&DBUF[frame::kAxis3]);
+    if (DBUF[frame::kAxisFlags] & 0x40) {
+        i2s(s, Scaled(third - ldt(&DBUF[frame::kVZero])), fmt);
         WinL(7, 120, 140, AVX[1][col], s);
     } else {
-        i2s(s, Scaled(third - ldt(&DBUF[0x059])), fmt);
+        i2s(s, Scaled(third - ldt(&DBUF[frame::kAZero])), fmt);
         WinL(7, 120, 140, AVX[0][col], s);
     }
 
-    t2s(s, &DBUF[0x109], fmt);  // Z is never scaled
+    t2s(s, &DBUF[frame::kZ], fmt);  // Z is never scaled
     WinL(7, 150, 140, "Z=", s);
 }
 
@@ -91,44 +92,44 @@ void DispZBarGraph(int mode) {
     const int m = mode & 0xFF;
     const bool second = (m & 1) != 0;
 
-    int span = ldt(&DBUF[0x0F2]) - ldt(&DBUF[0x0F5]);
+    int span = ldt(&DBUF[frame::kSpanHi]) - ldt(&DBUF[frame::kSpanLo]);
     if (span < 2000000) span = 2000000;
 
-    const uint8_t* pf = second ? &DBUF[0x0EC] : &DBUF[0x034];  // right end
-    const uint8_t* lf = second ? &DBUF[0x0EF] : &DBUF[0x037];  // left end
-    const uint8_t* nf = second ? &DBUF[0x074] : &DBUF[0x071];  // zero point
-    const int ref = ldt(&DBUF[0x04A]);
+    const uint8_t* pf = second ? &DBUF[frame::kRight2] : &DBUF[frame::kRight1];  // right end
+    const uint8_t* lf = second ? &DBUF[frame::kLeft2] : &DBUF[frame::kLeft1];    // left end
+    const uint8_t* nf = second ? &DBUF[frame::kZero2] : &DBUF[frame::kZero1];    // zero point
+    const int ref = ldt(&DBUF[frame::kBarRef]);
     const int lx = Column(ldt(lf), ref, span);
     const int px = Column(ldt(pf), ref, span);
-    const int mx = Column(ldt(&DBUF[0x168]), ref, span);
+    const int mx = Column(ldt(&DBUF[frame::kBlueMark]), ref, span);
     const int nx = Column(ldt(nf), ref, span);
 
-    const uint8_t ends = DBUF[0x150];
+    const uint8_t ends = DBUF[frame::kBarFlags];
     int sts = 0;
     if (m & 0x80) sts |= 0x80;
-    if (DBUF[0x103] != 0) sts |= 0x08;
+    if (DBUF[frame::kAutState] != 0) sts |= 0x08;
     if (ends & 0x08) sts |= 0x44;
     if (ends & 0x30) sts |= 0x01;
     if (ends & 0x20) sts |= 0x02;
     if (ends & 0xC0) sts |= 0x10;
     if (ends & 0x40) sts |= 0x20;
-    if (DBUF[0x07B] & 0x40) sts |= 0x100;
+    if (DBUF[frame::kAxisFlags] & 0x40) sts |= 0x100;
     if (m & 0x40) sts |= 0x200;
 
     ZBarGraph(118, lx, px, mx, nx, sts);
 
     const int fmt = PosFormat();
-    const bool forced = (DBUF[0x07B] & 1) != 0;
-    if (DBUF[0x254] == 1) {
-        if ((ends & 0x80) && (DBUF[0x151] != 0 || forced)) {
-            Seconds(&DBUF[0x151]);
+    const bool forced = (DBUF[frame::kAxisFlags] & 1) != 0;
+    if (DBUF[frame::kEndTime] == 1) {
+        if ((ends & 0x80) && (DBUF[frame::kRTime] != 0 || forced)) {
+            Seconds(&DBUF[frame::kRTime]);
             WinT(235, 182, s);
         } else {
             tt2s(s, pf, nf, fmt);
             WinU(235, 182, s);
         }
-        if ((ends & 0x10) && (DBUF[0x152] != 0 || forced)) {
-            Seconds(&DBUF[0x152]);
+        if ((ends & 0x10) && (DBUF[frame::kLTime] != 0 || forced)) {
+            Seconds(&DBUF[frame::kLTime]);
             WinT(8, 182, s);
         } else {
             tt2s(s, lf, nf, fmt);
@@ -143,7 +144,7 @@ void DispZBarGraph(int mode) {
 }
 
 void DispTlacT() {
-    if (DBUF[0x254] == 1 && (DBUF[0x150] & 0x90) != 0) {
+    if (DBUF[frame::kEndTime] == 1 && (DBUF[frame::kBarFlags] & 0x90) != 0) {
         Btns[2][0] = "SET";
         Btns[2][1] = "T";
     }

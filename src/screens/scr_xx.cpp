@@ -16,6 +16,7 @@
 #include "app/screen.h"
 #include "gfx/font.h"
 #include "gfx/gfx.h"
+#include "link/frame.h"
 #include "link/link.h"
 #include "screens/disp.h"
 #include "screens/screens.h"
@@ -28,7 +29,7 @@ namespace {
 
 // s = prefix followed by the high nibble of the countdown byte, drawn large in the middle.
 void Countdown(const char* prefix) {
-    const uint8_t nibble = DBUF[0x8D] >> 4;
+    const uint8_t nibble = DBUF[frame::kNib8D] >> 4;
     std::strcpy(s, prefix);
     b2s(t, &nibble, 0);
     std::strcat(s, t);
@@ -116,8 +117,8 @@ constexpr YesNo kYesNo[17] = {
 }  // namespace
 
 void ScrJ2() {
-    const uint8_t m = DBUF[0x0EB];
-    const uint8_t lang = DBUF[0x16D];
+    const uint8_t m = DBUF[frame::kMsg];
+    const uint8_t lang = DBUF[frame::kLang];
     const uint8_t buttons = Buttons.load();
     const bool held0 = (buttons & 1) != 0;
     const bool held1 = (buttons & 2) != 0;
@@ -134,7 +135,7 @@ void ScrJ2() {
     if (m == 115) {
         // The same line the program list shows for its entry 21.
         ldtx(s, 155, 38);
-        t2s(t, &DBUF[0xC0], 3);
+        t2s(t, &DBUF[frame::kMm0C0], 3);
         std::strcat(s, t);
         std::strcat(s, " mm");
         PgmInfo(24, 178, 240, s);

@@ -8,6 +8,7 @@
 #include "gfx/font.h"
 #include "gfx/gfx.h"
 #include "gfx/trace.h"
+#include "link/frame.h"
 #include "link/link.h"
 #include "text/lang.h"
 #include "text/util.h"
@@ -90,8 +91,8 @@ const char* Text255(int k) {
 // The controller's two LCD lines in the message area, starting at column x.
 void LcdLines(int x) {
     for (int i = 0; i < 16; ++i) {
-        Char(x + 6 * i, 212, DBUF[0x11E + i] % 128, LCD, BLACK);
-        Char(x + 6 * i, 221, DBUF[0x12E + i] % 128, LCD, BLACK);
+        Char(x + 6 * i, 212, DBUF[frame::kLcd1 + i] % 128, LCD, BLACK);
+        Char(x + 6 * i, 221, DBUF[frame::kLcd2 + i] % 128, LCD, BLACK);
     }
 }
 
@@ -102,10 +103,11 @@ void Fill(int color) {
 }  // namespace
 
 void PrintMsg(const char* msg, int color) {
-    const int next = ftxt(s, msg, &DBUF[0x16B]);
+    const int next = ftxt(s, msg, &DBUF[frame::kMsgVal]);
     if (next != 0) {
         CText(135, 208, s, SMALL, color);
-        ftxt(s, msg + next, &DBUF[0x16B]);  // anything after a second line break is left out
+        // Anything after a second line break is left out.
+        ftxt(s, msg + next, &DBUF[frame::kMsgVal]);
         CText(135, 218, s, SMALL, color);
     } else {
         CText(135, 213, s, SMALL, color);
@@ -128,7 +130,7 @@ void PrintHelp(const char* help) {
 void Msg(int mode, int msg) {
     trace::call("Msg", mode, msg);
     trace::Scope inner;
-    const uint8_t m = DBUF[0x0EB];
+    const uint8_t m = DBUF[frame::kMsg];
 
     Box(6, 206, 264, 232, nullptr);
     if (mode == 253) {
@@ -139,10 +141,10 @@ void Msg(int mode, int msg) {
     } else if (comerr.load() != 0) {
         Fill(CYAN);
         PrintMsg(Text255(98), BLACK);
-    } else if (DBUF[0x14E] & 1) {
+    } else if (DBUF[frame::kPgmFlags] & 1) {
         Fill(RED);
         PrintMsg(Text255(99), YELLOW);
-    } else if (m >= 1 && m <= 97 && DBUF[0x100] != 3 && DBUF[0x101] != 0x20) {
+    } else if (m >= 1 && m <= 97 && DBUF[frame::kMode] != 3 && DBUF[frame::kSubMode] != 0x20) {
         Fill(RED);
         PrintMsg(Text255(m), YELLOW);
     } else if (m == 199) {
