@@ -13,7 +13,7 @@
 
 // The test support library may pull in the picture code, which needs the host layer behind it
 // in the link order; naming one host function here keeps that order satisfied.
-[[maybe_unused]] static int (*const kLinkHost)() = &host::video_open;
+int (*volatile link_host_anchor)() = &host::video_open;
 
 namespace {
 
