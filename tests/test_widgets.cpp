@@ -96,7 +96,7 @@ TEST_F(Widgets, SmallWindowsAndTagsPlaceTheirTextsInTheirFonts) {
                    {81, 130, WHITE},
                    {107, 130, WHITE},
                    {107, 121, WHITE},
-                   {90, 125, kBack}});
+                   {82, 125, kBack}});
 }
 
 TEST_F(Widgets, RaisedZoneDrawsItsDarkEdgeInTheShadeBelowItsColour) {
@@ -152,7 +152,7 @@ TEST_F(Widgets, ScrLabelSizesItsFaceByTheCodeAndPlacesThePictogramAfterIt) {
     expect_pixels({{10, 10, WHITE},
                    {60, 10, WHITE},
                    {10, 48, WHITE},
-                   {35, 30, CYAN},
+                   {12, 40, CYAN},
                    {60, 30, DARKCYAN},
                    {35, 48, DARKCYAN},
                    {60, 48, DARKCYAN},

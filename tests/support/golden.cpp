@@ -69,35 +69,52 @@ bool updating() {
     int fx = -1, fy = -1;
     uint8_t fwant[3] = {}, fgot[3] = {};
     int fidx = 0;
-    std::vector<uint8_t> diff(static_cast<size_t>(kScrW) * kScrH * 3);
+    std::vector<uint8_t> bad(static_cast<size_t>(kScrW) * kScrH, 0);
     for (int y = 0; y < kScrH; ++y) {
         for (int x = 0; x < kScrW; ++x) {
             const size_t i = static_cast<size_t>(y) * kScrW + x;
             uint8_t got[3];
             rgb_of(pic[i], got);
             const uint8_t* exp = &want[i * 4];
-            const bool same = got[0] == exp[0] && got[1] == exp[1] && got[2] == exp[2];
-            uint8_t* d = &diff[i * 3];
-            if (same) {
-                // Faded expected picture as the backdrop.
-                for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(160 + exp[c] * 95 / 255);
-            } else {
-                d[0] = 255;
-                d[1] = 0;
-                d[2] = 0;
-                if (count++ == 0) {
-                    fx = x;
-                    fy = y;
-                    fidx = pic[i];
-                    for (int c = 0; c < 3; ++c) {
-                        fwant[c] = exp[c];
-                        fgot[c] = got[c];
-                    }
+            if (got[0] == exp[0] && got[1] == exp[1] && got[2] == exp[2]) continue;
+            bad[i] = 1;
+            if (count++ == 0) {
+                fx = x;
+                fy = y;
+                fidx = pic[i];
+                for (int c = 0; c < 3; ++c) {
+                    fwant[c] = exp[c];
+                    fgot[c] = got[c];
                 }
             }
         }
     }
     if (count == 0) return ::testing::AssertionSuccess();
+
+    // The diff: differing pixels red, ringed in orange so that single pixels stand out, over a
+    // faded copy of the expected picture.
+    std::vector<uint8_t> diff(static_cast<size_t>(kScrW) * kScrH * 3);
+    for (int y = 0; y < kScrH; ++y) {
+        for (int x = 0; x < kScrW; ++x) {
+            const size_t i = static_cast<size_t>(y) * kScrW + x;
+            uint8_t* d = &diff[i * 3];
+            bool near = false;
+            for (int dy = -2; dy <= 2 && !near; ++dy)
+                for (int dx = -2; dx <= 2 && !near; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    near = nx >= 0 && nx < kScrW && ny >= 0 && ny < kScrH &&
+                           bad[static_cast<size_t>(ny) * kScrW + nx];
+                }
+            if (bad[i]) {
+                d[0] = 255, d[1] = 0, d[2] = 0;
+            } else if (near) {
+                d[0] = 255, d[1] = 170, d[2] = 0;
+            } else {
+                for (int c = 0; c < 3; ++c)
+                    d[c] = static_cast<uint8_t>(160 + want[i * 4 + c] * 95 / 255);
+            }
+        }
+    }
 
     write_picture(actual, pic, &err);
     host::png_write_rgb(diffp.c_str(), kScrW, kScrH, diff.data(), &err);
