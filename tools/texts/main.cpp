@@ -1,0 +1,601 @@
+// opdisplay-texts: compiles the language sources (one UTF-8 file per language) into
+// TEXTS/INDEX.BIN and TEXTS/TEXT.BIN, turns an existing pair back into sources, and fetches one
+// text the way the display does.
+//
+//   opdisplay-texts build SRC_DIR OUT_DIR
+//   opdisplay-texts dump DATA_DIR OUT_DIR
+//   opdisplay-texts get DATA_DIR LANG NUMBER [--maxlen N] [--raw]
+//
+// Source format (one file per language, any name ending in .txt):
+//
+//   # a comment line
+//   id: EN                     the identifier shown for the language (at most 4 characters)
+//   language: 2                its number 0..15 (the controller's language byte)
+//   98: Link to the controller lost
+//   115: Workpiece diameter measured?\rYES = accept, NO = repeat
+//   400: %bFirst line of a page%b
+//      | second line           a continuation: a carriage return, then the text
+//
+// The text starts after the colon (or the bar) and one blank. Blanks at the end of a line are
+// dropped; write \x20 for one that belongs to the text. Escapes: \r carriage return, \\ a
+// backslash, \xNN any display code 01..FF. Every other character must be one the display fonts
+// have (ASCII and the accented letters of the display's code page).
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "text/cp895.h"
+#include "text/lang.h"
+
+namespace {
+
+constexpr int kLangs = 16;
+constexpr int kTexts = 512;
+constexpr size_t kIndexBytes = 2 * kLangs * kTexts;
+constexpr size_t kHeader = 128;
+constexpr size_t kBlock = 65536;
+constexpr size_t kMaxBlockStart = 0xFFFF * 4;  // the header holds positions in units of 4 bytes
+constexpr uint16_t kMissing = 0xFFFF;
+
+const char kUsage[] =
+    "usage: opdisplay-texts build SRC_DIR OUT_DIR\n"
+    "       opdisplay-texts dump DATA_DIR OUT_DIR\n"
+    "       opdisplay-texts get DATA_DIR LANG NUMBER [--maxlen N] [--raw]\n"
+    "\n"
+    "  build  compiles SRC_DIR/*.txt (one UTF-8 file per language) into OUT_DIR/INDEX.BIN\n"
+    "         and OUT_DIR/TEXT.BIN\n"
+    "  dump   writes the texts of DATA_DIR (a directory holding TEXTS/, or TEXTS itself)\n"
+    "         back as source files into OUT_DIR\n"
+    "  get    prints text NUMBER (0..511) of language LANG (0..15) as the display fetches\n"
+    "         it: at most N characters (default 2047); UTF-8 with each carriage return as a\n"
+    "         line break, or the display's bytes unchanged with --raw\n"
+    "\n"
+    "Exit status: 0 done, 1 a bad input file, 2 a usage error.\n";
+
+// Widths the screens give a text, by number range: the characters of the longest line and the
+// number of lines. A text beyond them is built with a warning: the display would cut it or
+// draw it past its area.
+struct Limit {
+    int lo, hi;
+    int chars;
+    int lines;
+    const char* where;
+};
+constexpr Limit kLimits[] = {
+    {0, 126, 40, 2, "the message area"},   {127, 130, 22, 1, "the title label"},
+    {131, 149, 40, 2, "the message area"}, {150, 157, 38, 1, "the program information line"},
+    {160, 161, 15, 1, "a list value"},     {162, 169, 40, 2, "the message area"},
+    {170, 177, 20, 1, "the program list"}, {178, 199, 40, 2, "the message area"},
+    {200, 399, 36, 2, "a help line"},      {400, 511, 50, 20, "a help page"},
+};
+
+struct Entry {
+    std::string text;  // display codes
+    int line = 0;
+};
+struct Source {
+    std::string file;
+    int number = -1;
+    int number_line = 0;
+    std::string id;
+    bool has_id = false;
+    std::map<int, Entry> texts;
+};
+
+struct Failure {
+    std::string msg;
+};
+
+[[noreturn]] void fail(const std::string& file, int line, const std::string& what) {
+    throw Failure{file + ":" + std::to_string(line) + ": " + what};
+}
+
+bool read_all(const std::string& path, std::string& out) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char buf[65536];
+    size_t n;
+    out.clear();
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+bool write_all(const std::string& path, const std::string& data) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    ok = (std::fclose(f) == 0) && ok;
+    return ok;
+}
+
+bool make_dirs(const std::string& path) {
+    std::string cur;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '/') {
+            if (!cur.empty() && mkdir(cur.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        }
+        if (i < path.size()) cur += path[i];
+    }
+    return true;
+}
+
+bool is_dir(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Finds an entry of dir by name, ignoring case; empty when absent.
+std::string find_ci(const std::string& dir, const char* name) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return "";
+    std::string found;
+    while (dirent* e = readdir(d))
+        if (strcasecmp(e->d_name, name) == 0) {
+            found = dir + "/" + e->d_name;
+            break;
+        }
+    closedir(d);
+    return found;
+}
+
+// ---- source text <-> display codes ------------------------------------------------------------
+
+int hexval(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string decode(const std::string& src, const std::string& file, int line) {
+    std::string out;
+    for (size_t i = 0; i < src.size();) {
+        const char c = src[i];
+        if (c == '\\') {
+            if (i + 1 >= src.size()) fail(file, line, "a backslash ends the line (write \\\\)");
+            const char e = src[i + 1];
+            if (e == 'r') {
+                out += '\r';
+                i += 2;
+            } else if (e == '\\') {
+                out += '\\';
+                i += 2;
+            } else if (e == 'x') {
+                const int h = i + 2 < src.size() ? hexval(src[i + 2]) : -1;
+                const int l = i + 3 < src.size() ? hexval(src[i + 3]) : -1;
+                if (h < 0 || l < 0) fail(file, line, "\\x needs two hexadecimal digits");
+                if (h == 0 && l == 0) fail(file, line, "a text cannot hold the code 00");
+                out += static_cast<char>(h * 16 + l);
+                i += 4;
+            } else {
+                fail(file, line,
+                     std::string("unknown escape \\") + e + " (use \\r, \\\\ or \\xNN)");
+            }
+            continue;
+        }
+        uint32_t cp = 0;
+        const int n = utf8_get(src.data() + i, static_cast<int>(src.size() - i), &cp);
+        if (n == 0) fail(file, line, "malformed UTF-8");
+        const int code = cp895_from_unicode(cp);
+        if (code < 0) {
+            char buf[96];
+            std::snprintf(buf, sizeof buf, "the display fonts have no character U+%04X '%s'",
+                          static_cast<unsigned>(cp), src.substr(i, n).c_str());
+            if (cp < 0x20)
+                std::snprintf(buf, sizeof buf, "control character U+%04X (write \\x%02X)",
+                              static_cast<unsigned>(cp), static_cast<unsigned>(cp));
+            fail(file, line, buf);
+        }
+        out += static_cast<char>(code);
+        i += n;
+    }
+    return out;
+}
+
+// The source form of one line of display codes (no carriage returns in it).
+std::string encode_line(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const uint8_t c = static_cast<uint8_t>(s[i]);
+        const uint32_t cp = cp895_to_unicode(c);
+        const bool last_blank = c == ' ' && s.find_first_not_of(' ', i) == std::string::npos;
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (cp == 0 || last_blank) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        } else {
+            char buf[5];
+            out.append(buf, utf8_put(buf, cp));
+        }
+    }
+    return out;
+}
+
+// ---- build ------------------------------------------------------------------------------------
+
+std::string trim_right(std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+std::string after_separator(const std::string& line, size_t pos) {
+    return (pos < line.size() && line[pos] == ' ') ? line.substr(pos + 1) : line.substr(pos);
+}
+
+Source parse(const std::string& path, const std::string& name) {
+    std::string data;
+    if (!read_all(path, data)) throw Failure{name + ": cannot be read"};
+    if (data.compare(0, 3, "\xEF\xBB\xBF") == 0) data.erase(0, 3);
+    Source src;
+    src.file = name;
+    int lineno = 0;
+    Entry* cur = nullptr;
+    size_t start = 0;
+    while (start < data.size()) {
+        size_t end = data.find('\n', start);
+        if (end == std::string::npos) end = data.size();
+        const std::string line = trim_right(data.substr(start, end - start));
+        start = end + 1;
+        ++lineno;
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#') {
+            if (first == std::string::npos) cur = nullptr;  // a blank line ends a page
+            continue;
+        }
+        if (line[first] == '|') {
+            if (!cur) fail(name, lineno, "a continuation line '|' without a text before it");
+            cur->text += '\r';
+            cur->text += decode(after_separator(line, first + 1), name, lineno);
+            continue;
+        }
+        cur = nullptr;
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos)
+            fail(name, lineno, "expected 'NUMBER: text', 'id: XX' or 'language: N'");
+        const std::string key = line.substr(first, colon - first);
+        const std::string value = after_separator(line, colon + 1);
+        if (key == "id") {
+            src.id = decode(value, name, lineno);
+            if (src.id.size() > 4) fail(name, lineno, "a language id has at most 4 characters");
+            src.has_id = true;
+        } else if (key == "language") {
+            char* e = nullptr;
+            const long n = std::strtol(value.c_str(), &e, 10);
+            if (value.empty() || *e || n < 0 || n >= kLangs)
+                fail(name, lineno, "the language number must be 0..15");
+            src.number = static_cast<int>(n);
+            src.number_line = lineno;
+        } else if (!key.empty() && key.find_first_not_of("0123456789") == std::string::npos) {
+            const long n = key.size() > 4 ? 99999 : std::strtol(key.c_str(), nullptr, 10);
+            if (n >= kTexts) fail(name, lineno, "text number " + key + " is outside 0..511");
+            auto [it, fresh] = src.texts.try_emplace(static_cast<int>(n));
+            if (!fresh)
+                fail(
+                    name, lineno,
+                    "text " + key + " is already given on line " + std::to_string(it->second.line));
+            it->second.text = decode(value, name, lineno);
+            it->second.line = lineno;
+            cur = &it->second;
+        } else {
+            fail(name, lineno,
+                 "unknown key '" + key + "' (expected a text number, id or language)");
+        }
+    }
+    if (src.number < 0) fail(name, lineno, "no 'language: N' line");
+    if (!src.has_id) fail(name, lineno, "no 'id: XX' line");
+    return src;
+}
+
+void check_limits(const Source& src) {
+    for (const auto& [no, e] : src.texts) {
+        for (const Limit& l : kLimits) {
+            if (no < l.lo || no > l.hi) continue;
+            int lines = 1;
+            size_t start = 0;
+            for (;;) {
+                size_t end = e.text.find('\r', start);
+                const size_t len = (end == std::string::npos ? e.text.size() : end) - start;
+                // Bold switches of a page take no room.
+                size_t shown = len;
+                for (size_t p = e.text.find("%b", start); p != std::string::npos && p < start + len;
+                     p = e.text.find("%b", p + 2))
+                    shown -= 2;
+                if (static_cast<int>(shown) > l.chars)
+                    std::fprintf(stderr,
+                                 "%s:%d: warning: text %d, line %d has %zu characters; %s shows "
+                                 "about %d\n",
+                                 src.file.c_str(), e.line, no, lines, shown, l.where, l.chars);
+                if (end == std::string::npos) break;
+                start = end + 1;
+                ++lines;
+            }
+            if (lines > l.lines)
+                std::fprintf(stderr, "%s:%d: warning: text %d has %d lines; %s shows %d\n",
+                             src.file.c_str(), e.line, no, lines, l.where, l.lines);
+            break;
+        }
+    }
+}
+
+int cmd_build(const std::string& srcdir, const std::string& outdir) {
+    DIR* d = opendir(srcdir.c_str());
+    if (!d) {
+        std::fprintf(stderr, "opdisplay-texts: %s: cannot open the source directory\n",
+                     srcdir.c_str());
+        return 1;
+    }
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d)) {
+        const std::string n = e->d_name;
+        if (n.size() > 4 && n.compare(n.size() - 4, 4, ".txt") == 0) names.push_back(n);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    if (names.empty()) {
+        std::fprintf(stderr, "opdisplay-texts: %s: no .txt language sources\n", srcdir.c_str());
+        return 1;
+    }
+
+    std::vector<uint16_t> index(kLangs * kTexts, kMissing);
+    std::string text(kHeader, '\0');
+    std::map<int, std::string> seen;  // language number -> file
+    try {
+        std::vector<Source> sources;
+        for (const auto& n : names) sources.push_back(parse(srcdir + "/" + n, srcdir + "/" + n));
+        std::stable_sort(sources.begin(), sources.end(),
+                         [](const Source& a, const Source& b) { return a.number < b.number; });
+        for (const Source& src : sources) {
+            if (seen.count(src.number))
+                fail(src.file, src.number_line,
+                     "language " + std::to_string(src.number) + " is already given by " +
+                         seen[src.number]);
+            seen[src.number] = src.file;
+            check_limits(src);
+
+            // The block: every text once, in number order; equal texts share their bytes.
+            while (text.size() % 4) text += '\0';
+            const size_t start = text.size();
+            if (start > kMaxBlockStart)
+                fail(src.file, src.number_line,
+                     "TEXT.BIN is too large: the block of this language would start beyond "
+                     "byte 262140");
+            std::string block;
+            std::map<std::string, uint16_t> placed;
+            for (const auto& [no, e] : src.texts) {
+                auto it = placed.find(e.text);
+                if (it == placed.end()) {
+                    if (block.size() + e.text.size() + 1 > kBlock)
+                        fail(src.file, e.line,
+                             "the texts of this language pass 64 KB (at text " +
+                                 std::to_string(no) + ")");
+                    it = placed.emplace(e.text, static_cast<uint16_t>(block.size())).first;
+                    block += e.text;
+                    block += '\0';
+                }
+                index[src.number * kTexts + no] = it->second;
+            }
+            text += block;
+            // Language 0 right after the header keeps the customary position 0.
+            const size_t ptr = start == kHeader ? 0 : start / 4;
+            text[2 * src.number] = static_cast<char>(ptr & 0xFF);
+            text[2 * src.number + 1] = static_cast<char>(ptr >> 8);
+            std::memcpy(&text[64 + 4 * src.number], src.id.data(), src.id.size());
+        }
+    } catch (const Failure& f) {
+        std::fprintf(stderr, "%s\n", f.msg.c_str());
+        return 1;
+    }
+
+    std::string idx(kIndexBytes, '\0');
+    for (size_t i = 0; i < index.size(); ++i) {
+        idx[2 * i] = static_cast<char>(index[i] & 0xFF);
+        idx[2 * i + 1] = static_cast<char>(index[i] >> 8);
+    }
+    if (!make_dirs(outdir) || !write_all(outdir + "/INDEX.BIN", idx) ||
+        !write_all(outdir + "/TEXT.BIN", text)) {
+        std::fprintf(stderr, "opdisplay-texts: %s: cannot write the text files\n", outdir.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+// ---- dump -------------------------------------------------------------------------------------
+
+// The directory that holds INDEX.BIN and TEXT.BIN: DATA_DIR/TEXTS, or DATA_DIR itself.
+std::string texts_dir(const std::string& data) {
+    const std::string sub = find_ci(data, "TEXTS");
+    if (!sub.empty() && is_dir(sub)) return sub;
+    return data;
+}
+
+bool read_pair(const std::string& dir, std::string& idx, std::string& text) {
+    const std::string i = find_ci(dir, "INDEX.BIN"), t = find_ci(dir, "TEXT.BIN");
+    if (i.empty() || !read_all(i, idx)) {
+        std::fprintf(stderr, "opdisplay-texts: %s: no readable INDEX.BIN\n", dir.c_str());
+        return false;
+    }
+    if (t.empty() || !read_all(t, text)) {
+        std::fprintf(stderr, "opdisplay-texts: %s: no readable TEXT.BIN\n", dir.c_str());
+        return false;
+    }
+    return true;
+}
+
+int cmd_dump(const std::string& data, const std::string& outdir) {
+    std::string idx, text;
+    const std::string dir = texts_dir(data);
+    if (!read_pair(dir, idx, text)) return 1;
+    // Short files read as the display reads them: missing index entries and header bytes as 0.
+    idx.resize(std::max(idx.size(), kIndexBytes), '\0');
+    std::string head = text.substr(0, std::min(text.size(), kHeader));
+    head.resize(kHeader, '\0');
+    auto u16 = [](const std::string& b, size_t at) {
+        return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) |
+                                     (static_cast<uint8_t>(b[at + 1]) << 8));
+    };
+    if (!make_dirs(outdir)) {
+        std::fprintf(stderr, "opdisplay-texts: %s: cannot create the directory\n", outdir.c_str());
+        return 1;
+    }
+    std::map<std::string, int> used;
+    int written = 0;
+    for (int l = 0; l < kLangs; ++l) {
+        bool any = false;
+        for (int n = 0; n < kTexts; ++n) any |= u16(idx, 2 * (l * kTexts + n)) != kMissing;
+        if (!any) continue;
+        size_t pos = static_cast<size_t>(u16(head, 2 * l)) * 4;
+        if (pos == 0) pos = kHeader;
+        std::string block = pos < text.size() ? text.substr(pos, kBlock) : std::string();
+        block.resize(kBlock, '\0');
+
+        std::string id(head.data() + 64 + 4 * l, 4);
+        id.erase(std::find(id.begin(), id.end(), '\0'), id.end());
+        std::string base;
+        for (char c : id)
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+                base += static_cast<char>(c | 0x20 * (c >= 'A' && c <= 'Z'));
+        if (base.empty() || used.count(base)) base = "lang" + std::to_string(l);
+        used[base] = l;
+
+        std::string out = "# Language texts, dumped by opdisplay-texts.\n";
+        out += "id: " + encode_line(id) + "\nlanguage: " + std::to_string(l) + "\n\n";
+        for (int n = 0; n < kTexts; ++n) {
+            uint16_t p = u16(idx, 2 * (l * kTexts + n));
+            if (p == kMissing) continue;
+            std::string s;
+            for (size_t k = 0; k < kBlock && block[p]; ++k, p = static_cast<uint16_t>(p + 1))
+                s += block[p];
+            // Texts of several lines beyond a message's two are written as continuation lines.
+            const bool page = std::count(s.begin(), s.end(), '\r') >= 2;
+            size_t start = 0;
+            for (bool first = true;; first = false) {
+                size_t end = page ? s.find('\r', start) : std::string::npos;
+                const std::string part =
+                    encode_line(s.substr(start, end == std::string::npos ? end : end - start));
+                std::string line = first ? std::to_string(n) + ":" : std::string("   |");
+                if (!part.empty()) line += " " + part;
+                out += line + "\n";
+                if (end == std::string::npos) break;
+                start = end + 1;
+            }
+        }
+        if (!write_all(outdir + "/" + base + ".txt", out)) {
+            std::fprintf(stderr, "opdisplay-texts: %s/%s.txt: cannot be written\n", outdir.c_str(),
+                         base.c_str());
+            return 1;
+        }
+        ++written;
+    }
+    if (written == 0)
+        std::fprintf(stderr, "opdisplay-texts: %s: no language has texts\n", dir.c_str());
+    return 0;
+}
+
+// ---- get --------------------------------------------------------------------------------------
+
+// The store asks for ".\TEXTS\INDEX.BIN"; the tool hands it the file of the directory found.
+long tool_reader(const char* path, uint8_t* buf, size_t cap, size_t offset) {
+    const char* name = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '\\' || *p == '/') name = p + 1;
+    return host::file_read(name, buf, cap, offset);
+}
+
+bool parse_int(const char* s, long lo, long hi, long& v) {
+    char* e = nullptr;
+    errno = 0;
+    v = std::strtol(s, &e, 10);
+    return *s && !*e && errno == 0 && v >= lo && v <= hi;
+}
+
+int usage_error(const char* msg) {
+    std::fprintf(stderr, "opdisplay-texts: %s (see --help)\n", msg);
+    return 2;
+}
+
+int cmd_get(int argc, char** argv) {
+    long lang = 0, no = 0, maxlen = 2047;
+    bool raw = false;
+    std::vector<const char*> pos;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--raw") == 0) {
+            raw = true;
+        } else if (std::strcmp(argv[i], "--maxlen") == 0) {
+            if (i + 1 >= argc || !parse_int(argv[i + 1], 0, 2047, maxlen))
+                return usage_error("--maxlen needs a number 0..2047");
+            ++i;
+        } else if (argv[i][0] == '-' && argv[i][1] == '-') {
+            return usage_error((std::string("unknown option ") + argv[i]).c_str());
+        } else {
+            pos.push_back(argv[i]);
+        }
+    }
+    if (pos.size() != 3) return usage_error("get needs DATA_DIR LANG NUMBER");
+    if (!parse_int(pos[1], 0, 15, lang)) return usage_error("LANG must be 0..15");
+    if (!parse_int(pos[2], 0, 511, no)) return usage_error("NUMBER must be 0..511");
+
+    const std::string dir = texts_dir(pos[0]);
+    host::set_data_dir(dir.c_str());
+    LangUseReader(tool_reader);
+    const int r = InitLang();
+    if (r != 0) {
+        std::fprintf(stderr, "opdisplay-texts: %s: %s cannot be read\n", dir.c_str(),
+                     r == 1 ? "INDEX.BIN" : "TEXT.BIN");
+        return 1;
+    }
+    SetLang(static_cast<int>(lang));
+    static char buf[2048];
+    ldtx(buf, static_cast<int>(no), static_cast<int>(maxlen));
+    std::string out;
+    if (raw) {
+        out = buf;
+    } else {
+        // Letters as UTF-8, each carriage return as a line break, spacers and pictograms as \xNN.
+        for (const char* p = buf; *p; ++p) {
+            const uint8_t c = static_cast<uint8_t>(*p);
+            char u[8];
+            if (c == '\r')
+                out += '\n';
+            else if (const uint32_t cp = cp895_to_unicode(c))
+                out.append(u, utf8_put(u, cp));
+            else
+                out.append(u, std::snprintf(u, sizeof u, "\\x%02X", c));
+        }
+        out += '\n';
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc < 2) return usage_error("no command given");
+    const std::string cmd = argv[1];
+    if (cmd == "build" || cmd == "dump") {
+        if (argc != 4) return usage_error((cmd + " needs two directories").c_str());
+        return cmd == "build" ? cmd_build(argv[2], argv[3]) : cmd_dump(argv[2], argv[3]);
+    }
+    if (cmd == "get") return cmd_get(argc - 2, argv + 2);
+    return usage_error(("unknown command '" + cmd + "'").c_str());
+}
