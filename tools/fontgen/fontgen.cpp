@@ -101,6 +101,7 @@ bool parse_header(const std::string& line, int* code, int* w, int* h, std::strin
 
 // Reads one source file into glyphs; collects every error found.
 void read_font(const std::string& path, Glyph glyphs[kGlyphs], std::vector<Error>* errors) {
+    bool seen[kGlyphs] = {};
     std::ifstream in(path);
     if (!in) {
         errors->push_back({path, "cannot open the file"});
@@ -135,7 +136,10 @@ void read_font(const std::string& path, Glyph glyphs[kGlyphs], std::vector<Error
                 char buf[160];
                 std::snprintf(buf, sizeof buf, "glyph 0x%02X has %d rows, its header says %d", code,
                               r, h);
-                if (i < lines.size() && !is_comment(lines[i]) && lines[i][0] != '0')
+                // A row-like word with a stray character (no blank in it) is a broken row.
+                if (i < lines.size() && !lines[i].empty() &&
+                    (lines[i][0] == '#' || lines[i][0] == '.') &&
+                    lines[i].find_first_of(" \t") == std::string::npos)
                     std::snprintf(
                         buf, sizeof buf,
                         "unexpected character in row %d of glyph 0x%02X (only '#' and '.')", r,
@@ -167,12 +171,13 @@ void read_font(const std::string& path, Glyph glyphs[kGlyphs], std::vector<Error
             bad = true;
             while (i < lines.size() && is_row(lines[i])) ++i;
         }
-        if (glyphs[code].present) {
+        if (seen[code]) {
             char buf[160];
             std::snprintf(buf, sizeof buf, "duplicate glyph 0x%02X", code);
             errors->push_back({where, buf});
             continue;
         }
+        seen[code] = true;
         if (!bad) glyphs[code] = g;
     }
 }
