@@ -1,12 +1,14 @@
 #include "gfx/font.h"
 
+#include <bit>
+
 #include "gfx/gfx.h"
 #include "gfx/trace.h"
 
 namespace {
 
 constexpr Font kRefs[8] = {SYSTEM, SMALLDIGIT, SMALL, SMALLCAPS, LARGE, LABEL, SYMBOL, LCD};
-constexpr const char* kNames[8] = {"system", "small-digit", "small", "small-caps",
+constexpr const char* kNames[8] = {"system", "small-digit", "small",  "small-caps",
                                    "large",  "label",       "symbol", "lcd"};
 
 // The record that code c draws in font, or null when it has none: a shifted font holds only
@@ -22,21 +24,28 @@ const uint16_t* record(Font font, int c) {
     return r;
 }
 
+// Draws the set bits of the glyph, clipped at the picture's edges (text from the language files
+// may run past them); returns the advance whether or not anything was visible.
 int draw_char(int x, int y, int c, Font font, int color) {
     const uint16_t* r = record(font, c);
     if (!r) return x;
     const int w = r[0] > 16 ? 16 : r[0];
     const int h = r[1] > 24 ? 24 : r[1];
+    const int k0 = x < 0 ? -x : 0;
+    const int k1 = x + w > kScrW ? kScrW - x : w;
+    const int r0 = y < 0 ? -y : 0;
+    const int r1 = y + h > kScrH ? kScrH - y : h;
+    if (k0 >= k1 || r0 >= r1) return x + r[0];
+    // Columns k0..k1-1 of the glyph are inside the picture; bits beyond w are ignored.
+    const uint16_t visible = static_cast<uint16_t>((0xFFFFu >> k0) & ~(0xFFFFu >> k1));
     const uint8_t col = static_cast<uint8_t>(color);
-    for (int row = 0; row < h; ++row) {
-        const uint16_t bits = r[8 + row];
-        if (!bits) continue;
-        const int py = y + row;
-        if (py < 0 || py >= kScrH) continue;
-        for (int k = 0; k < w; ++k) {
-            if (!(bits & (0x8000u >> k))) continue;
-            const int px = x + k;
-            if (px >= 0 && px < kScrW) VIDEOBUF[py][px] = col;
+    for (int row = r0; row < r1; ++row) {
+        unsigned bits = r[8 + row] & visible;
+        uint8_t* line = &VIDEOBUF[y + row][0];
+        while (bits) {
+            const int k = std::countl_zero(static_cast<uint16_t>(bits));
+            line[x + k] = col;
+            bits &= ~(0x8000u >> k);
         }
     }
     return x + r[0];
