@@ -191,7 +191,8 @@ void Box(int xl, int yl, int xh, int yh, const char* title) {
 }
 
 void FZone1(int xl, int yl, int xh, int yh, int color) {
-    trace::call("FZone1", xl, yl, xh, yh, color & 0xFF);
+    color &= 0xFF;
+    trace::call("FZone1", xl, yl, xh, yh, color);
     trace::Scope in;
     const int dark = color == LIGHTGREY ? DARKGREY : color - 1;
     FillWin(xl, yl, xh, yh, color);
