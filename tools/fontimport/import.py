@@ -84,10 +84,14 @@ def system_glyph(code):
         rows = cell("8x13B", ch)
     elif ch == "ď":
         rows = G.pad_cols(cell("7x13B", "d"), 9)
-        rows = G.overlay(rows, ["##", "##", "#."], 6, 2)
+        rows = G.overlay(rows, ["#", "#", "#"], 7, 2)
     elif ch == "ť":
         rows = G.pad_cols(cell("7x13B", "t"), 8)
-        rows = G.overlay(rows, ["##", "##", "#."], 5, 1)
+        rows = G.overlay(rows, ["#", "#", "#"], 5, 2)
+    elif ch == "ř":
+        # The 6-pixel r keeps a háček that still reads as one: narrowed r body, 5-pixel caron.
+        body = G.fit_width(G.clear(cell("7x13B", "r")[1:], 0, 3), 6, False)
+        return G.overlay(body, ["##.##", ".###."], 0, 1)
     else:
         rows = cell("7x13B", ch)
     assert "#" not in rows[0], (hex(code), rows)
@@ -155,6 +159,8 @@ def small_glyph(code):
         return rows
     if ch == "©":
         return G.fit_width(cell("7x13", "©")[1:], w, False)
+    if ch == "~":
+        return G.pad_rows([".#...", "#.#.#", "...#."], 5, 12)
     return G.fit_width(rows, w)
 
 
@@ -271,10 +277,13 @@ def large_glyph(code):
     ch = CP895.get(code, chr(code))
     w = large_width(code)
     if ch in "ďť":
+        # d and t with the apostrophe-like háček to the right of the ascender.
         base = cell("12x24", "d" if ch == "ď" else "t")
-        rows = G.fit_width(base, 16, False)
-        ic = G.ink_cols(rows)
-        return G.overlay(rows, ["##", "##", "##", ".#", "#."], ic[1] + 2, 2 if ch == "ď" else 4)
+        ic = G.ink_cols(base)
+        rows = G.pad_cols(["." + r[ic[0] : ic[1] + 1] for r in base], 16)
+        stem = max(i for i, c in enumerate(rows[10 if ch == "ď" else 6]) if c == "#")
+        apostrophe = ["##", "##", "##", ".#", "#."]
+        return G.overlay(rows, apostrophe, stem + 2, 2 if ch == "ď" else 3)
     if code >= 0x80:
         rows = compose_large(ch)
     else:

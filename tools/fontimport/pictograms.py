@@ -81,12 +81,13 @@ def legend(text):
 # ---- help symbol -----------------------------------------------------------------------------
 
 QUESTION = [
-    ".###.",
-    "#...#",
-    "...#.",
-    "..#..",
-    ".....",
-    "..#..",
+    ".####.",
+    "##..##",
+    "....##",
+    "...##.",
+    "..##..",
+    "......",
+    "..##..",
 ]
 
 
@@ -95,8 +96,8 @@ def help_symbol():
     2 body (top and right faces), 3 lit front face, 4 the question mark on the top face."""
     w, h = 25, 20
     cv = G.Canvas(w, h)
-    fx0, fy0, fx1, fy1 = 0, 8, 16, 19  # front face
-    dx, dy = 8, -8  # depth
+    fx0, fy0, fx1, fy1 = 0, 10, 15, 19  # front face
+    dx, dy = 9, -10  # depth
     top = [(fx0, fy0), (fx1, fy0), (fx1 + dx, fy0 + dy), (fx0 + dx, fy0 + dy)]
     right = [(fx1, fy0), (fx1 + dx, fy0 + dy), (fx1 + dx, fy1 + dy), (fx1, fy1)]
     cv.poly_fill([(x + 0.5, y + 0.5) for x, y in top], 2)
@@ -107,8 +108,8 @@ def help_symbol():
             (x0, y0), (x1, y1) = poly[i], poly[(i + 1) % len(poly)]
             cv.line(x0, y0, x1, y1, 1)
     cv.rect(fx0, fy0, fx1, fy1, 1)
-    # The question mark on the top face, upright, with a one-pixel shadow in the outline colour.
-    qx, qy = 10, 1
+    # The question mark stands upright on the middle of the top face.
+    qx, qy = 9, 2
     for r, row in enumerate(QUESTION):
         for k, ch in enumerate(row):
             if ch == "#":

@@ -117,7 +117,7 @@ int section_height(const Ref& ref) {
 }
 
 // The pictures the display composes from several glyphs, in the colours it draws them in.
-constexpr int kComposedH = 150;
+constexpr int kComposedH = 200;
 
 void composed(Canvas& cv, int y0) {
     const int bg = LIGHTGREY;
