@@ -79,10 +79,10 @@ TEST_F(GeneralScreens, UnknownModeShowsItsNoticeAndTheLcdBoxOnceWithOrWithoutDeb
     EXPECT_EQ(std::count(on.begin(), on.end(), "OldLCD 3 213"), 1);
 }
 
-TEST_F(GeneralScreens, ErrorModeShowsItsNoticeTheMessageAndTheLcdBox) {
+TEST_F(GeneralScreens, ErrorModeShowsItsNoticeAndTheMessageWithTheLcdBoxOnlyOnTheDebugLine) {
     DBUF[0x100] = 7;
     EXPECT_EQ(Pass(), Cat({"screen ScrErr", "Background", "CText 135 95 \"Error MODE\" large 0",
-                           "Msg 255 0", "OldLCD 3 213"},
+                           "Msg 255 0"},
                           Keys()));
     LCDOn = 1;
     Lines on = Pass();
@@ -197,12 +197,12 @@ TEST_F(GeneralScreens, QuestionShowsTheLengthLineAndYesNoInTheOperatorsLanguage)
     Put24(0x0C0, -1234);
     for (int lang = 0; lang <= 16; ++lang) {
         DBUF[0x16D] = static_cast<uint8_t>(lang);
-        char head[64];
-        ldtx(head, 155, 38);
-        const std::string info = std::string(head) + "-1.234 mm";
         TraceCapture cap;
         Screen();
         Lines lines = cap.stop();
+        char head[64];
+        ldtx(head, 155, 38);  // in the language the pass loaded
+        const std::string info = std::string(head) + "-1.234 mm";
         ASSERT_EQ(lines.size(), 9u);
         EXPECT_EQ(lines[2], "LogoWin");
         TraceCapture quote;  // the expected line in the trace's own quoting
@@ -300,6 +300,7 @@ TEST_F(GeneralScreens, PicturesMatchTheirGoldens) {
         Buttons = 0;
         comerr = 0;
         anm = 0;
+        DBUF[0x16D] = 2;  // the language of the built texts
         c.setup();
         Screen();
         EXPECT_TRUE(MatchesGolden(c.name)) << c.name;

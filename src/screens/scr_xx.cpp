@@ -50,12 +50,11 @@ void ScrX() {
 
 // [SECTION] ScrErr
 
-// Like ScrX, the error screen shows the controller's LCD lines whether or not the debug line
-// is on: they usually say what went wrong.
+// Unlike ScrX, the error screen leaves the LCD box to the debug line: over the message area it
+// would hide the left half of the controller's error message, which is what this screen is for.
 void ScrErr() {
     CText(135, 95, "Error MODE", LARGE, 0);
     Msg(255, 0);
-    if (!LCDOn) OldLCD(3, 213);
 }
 
 // [SECTION] ScrJ7
