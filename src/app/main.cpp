@@ -1,2 +1,266 @@
-// Start-up, main loop and shutdown of the display (being built up).
-int main() { return 0; }
+// Start-up, main loop and shutdown of the display.
+//
+// Start-up runs in a fixed order: the command line, the language texts, the logo, the video
+// mode, then the tick with the controller line (and the panel line with -p), then the screen
+// state. A failure before the tick runs prints one fixed line and ends the program with
+// nothing to undo. The main loop copies the newest good frame, draws one screen, handles at
+// most one key, and paces itself after the picture is shown. Esc ends it.
+//
+// Exit status: 0 after Esc (or --run-for), 1 when a data file is missing or the logo is
+// damaged, 2 on a usage error, 3 when the video mode cannot be set.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/screen.h"
+#include "gfx/gfx.h"
+#include "host/host.h"
+#include "link/frame.h"
+#include "link/link.h"
+#include "text/lang.h"
+#include "widgets/widgets.h"
+
+namespace {
+
+constexpr int kExitFiles = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitVideo = 3;
+
+const char kUsage[] =
+    "usage: opdisplay [-p|-P] [options]\n"
+    "  -p, -P               (first argument only) buttons from the operator panel\n"
+    "  --controller PATH    controller line (default $OPDISPLAY_CONTROLLER or /dev/ttyS1)\n"
+    "  --panel PATH         operator panel line (default $OPDISPLAY_PANEL or /dev/ttyS0)\n"
+    "  --headless           no window (tests, CI); keys come from --keys\n"
+    "  --fullscreen         full screen instead of a window\n"
+    "  --data-dir DIR       where TEXTS\\ and LOGO\\ are (default: see README)\n"
+    "  --keys FILE          key script played by the headless display\n"
+    "  --run-for SECONDS    end as if Esc was pressed after this time\n"
+    "  --stats              print the link counters at exit, one name=value a line\n"
+    "  --idle-gap-us N      quiet time that separates frames (default 858, one tick)\n"
+    "  --shots DIR          save a picture whenever the screen or the mode byte changes\n"
+    "  --help               this text\n";
+
+struct Options {
+    const char* controller = nullptr;
+    const char* panel_path = nullptr;
+    bool headless = false;
+    bool fullscreen = false;
+    const char* data_dir = nullptr;
+    const char* keys = nullptr;
+    double run_for = -1;
+    bool stats = false;
+    long idle_gap_us = 0;
+    const char* shots = nullptr;
+};
+
+int usage_error(const char* what, const char* opt) {
+    std::fprintf(stderr, "opdisplay: %s %s (see --help)\n", opt, what);
+    return kExitUsage;
+}
+
+bool parse_number(const char* s, double* out) {
+    if (s == nullptr || *s == 0) return false;
+    char* end = nullptr;
+    *out = std::strtod(s, &end);
+    return *end == 0;
+}
+
+// Reads the host options. Returns -1 to go on, else the exit status. Arguments the display
+// does not know are ignored as they always were (a warning for unknown --options).
+int parse(int argc, char** argv, Options* o) {
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (i == 1 && (std::strcmp(a, "-p") == 0 || std::strcmp(a, "-P") == 0)) continue;
+        if (std::strncmp(a, "--", 2) != 0 || a[2] == 0) continue;
+        // --name=value or --name value
+        char name[32];
+        const char* eq = std::strchr(a, '=');
+        size_t len = eq ? static_cast<size_t>(eq - a) : std::strlen(a);
+        if (len >= sizeof name) len = sizeof name - 1;
+        std::memcpy(name, a, len);
+        name[len] = 0;
+        const bool takes_value =
+            std::strcmp(name, "--controller") == 0 || std::strcmp(name, "--panel") == 0 ||
+            std::strcmp(name, "--data-dir") == 0 || std::strcmp(name, "--keys") == 0 ||
+            std::strcmp(name, "--run-for") == 0 || std::strcmp(name, "--idle-gap-us") == 0 ||
+            std::strcmp(name, "--shots") == 0;
+        const char* v = nullptr;
+        if (takes_value) {
+            if (eq)
+                v = eq + 1;
+            else if (i + 1 < argc)
+                v = argv[++i];
+            if (v == nullptr || *v == 0) return usage_error("needs a value", name);
+        } else if (eq) {
+            if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "--headless") == 0 ||
+                std::strcmp(name, "--fullscreen") == 0 || std::strcmp(name, "--stats") == 0)
+                return usage_error("takes no value", name);
+        }
+        double d;
+        if (std::strcmp(name, "--help") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (std::strcmp(name, "--controller") == 0) {
+            o->controller = v;
+        } else if (std::strcmp(name, "--panel") == 0) {
+            o->panel_path = v;
+        } else if (std::strcmp(name, "--headless") == 0) {
+            o->headless = true;
+        } else if (std::strcmp(name, "--fullscreen") == 0) {
+            o->fullscreen = true;
+        } else if (std::strcmp(name, "--data-dir") == 0) {
+            o->data_dir = v;
+        } else if (std::strcmp(name, "--keys") == 0) {
+            o->keys = v;
+        } else if (std::strcmp(name, "--run-for") == 0) {
+            if (!parse_number(v, &d) || d < 0)
+                return usage_error("needs a number of seconds", name);
+            o->run_for = d;
+        } else if (std::strcmp(name, "--stats") == 0) {
+            o->stats = true;
+        } else if (std::strcmp(name, "--idle-gap-us") == 0) {
+            if (!parse_number(v, &d) || d < 1 || d > 1e7)
+                return usage_error("needs microseconds (1..10000000)", name);
+            o->idle_gap_us = static_cast<long>(d);
+        } else if (std::strcmp(name, "--shots") == 0) {
+            o->shots = v;
+        } else {
+            std::fprintf(stderr, "opdisplay: ignoring the unknown option %s\n", a);
+        }
+    }
+    if (o->keys && !o->headless) return usage_error("works only with --headless", "--keys");
+    if (o->fullscreen && o->headless)
+        return usage_error("and --headless exclude each other", "--fullscreen");
+    return -1;
+}
+
+// One fixed start-up message: carriage return and line feed first, as the display always did.
+int fail(const char* msg, int status) {
+    std::printf("\r\n%s\n", msg);
+    std::fflush(stdout);
+    return status;
+}
+
+void InitInt(const Options& o) {
+    const char* ctl = o.controller ? o.controller : std::getenv("OPDISPLAY_CONTROLLER");
+    if (ctl == nullptr || *ctl == 0) ctl = "/dev/ttyS1";
+    host::serial_start(host::Line::Controller, ctl, 115200, o.idle_gap_us);
+    if (panel) {
+        const char* pnl = o.panel_path ? o.panel_path : std::getenv("OPDISPLAY_PANEL");
+        if (pnl == nullptr || *pnl == 0) pnl = "/dev/ttyS0";
+        host::serial_start(host::Line::Panel, pnl, 9600, 0);
+    }
+    host::tick_start();
+}
+
+void CloseInt() {
+    host::tick_stop();
+    host::serial_stop(host::Line::Controller);
+    if (panel) host::serial_stop(host::Line::Panel);
+}
+
+void print_stats() {
+    const LinkStats& s = linkstats;
+    std::printf("frames_good=%u\nframes_bad=%u\nresyncs=%u\nbytes_dropped=%u\nline_errors=%u\n",
+                s.frames_good.load(), s.frames_bad.load(), s.resyncs.load(), s.bytes_dropped.load(),
+                s.line_errors.load());
+    std::printf(
+        "watchdog_resets=%u\nlink_lost=%u\nbuttons_sent=%u\nticks=%u\nticks_late=%u\nticks_missed=%"
+        "u\n",
+        s.watchdog_resets.load(), s.link_lost.load(), s.buttons_sent.load(), s.ticks.load(),
+        s.ticks_late.load(), s.ticks_missed.load());
+    if (panel) std::printf("panel_polls=%u\nbeeps=%u\n", s.panel_polls.load(), s.beeps.load());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // 1. The command line: -p or -P, exactly, as the first argument selects the panel.
+    panel = 0;
+    if (argc > 1 && (std::strcmp(argv[1], "-p") == 0 || std::strcmp(argv[1], "-P") == 0)) panel = 1;
+    Options opt;
+    const int rc = parse(argc, argv, &opt);
+    if (rc >= 0) return rc;
+    if (opt.keys) {
+        if (const char* why = host::keyscript_load(opt.keys)) {
+            std::fprintf(stderr, "opdisplay: --keys %s\n", why);
+            return kExitUsage;
+        }
+    }
+    if (opt.shots && !host::make_dir(opt.shots)) {
+        std::fprintf(stderr, "opdisplay: --shots %s cannot be created\n", opt.shots);
+        return kExitUsage;
+    }
+    host::set_data_dir(opt.data_dir ? opt.data_dir : host::default_data_dir());
+
+    // 2. The language texts.
+    const int lr = InitLang();
+    if (lr == 1) return fail(".\\TEXTS\\INDEX.BIN not found ...", kExitFiles);
+    if (lr == 2) return fail(".\\TEXTS\\TEXT.BIN not found ...", kExitFiles);
+
+    // 3. The logo: up to 8192 bytes; a shorter file leaves the rest zero.
+    std::memset(logo, 0, sizeof logo);
+    const long n = host::file_read(".\\LOGO\\LOGO.BIN", logo, sizeof logo);
+    if (n < 0) return fail(".\\LOGO\\LOGO.BIN not found ...", kExitFiles);
+    if (const char* why = LogoProblem(logo, static_cast<size_t>(n))) {
+        char msg[160];
+        std::snprintf(msg, sizeof msg, ".\\LOGO\\LOGO.BIN is damaged: %s", why);
+        return fail(msg, kExitFiles);
+    }
+
+    // 4. The video mode.
+    host::VideoOptions vo;
+    vo.backend = opt.headless ? host::Backend::Headless : host::Backend::Sdl;
+    vo.fullscreen = opt.fullscreen;
+    host::video_configure(vo);
+    const int gr = InitGraph();
+    if (gr != 0) return fail(GraphErrorText(gr), kExitVideo);
+
+    // 5. The tick, the controller line and the keys or the panel; then the screen state.
+    InitInt(opt);
+    InitScr();
+    host::keyscript_start();
+
+    const uint64_t t0 = host::monotonic_ns();
+    const uint64_t run_ns = opt.run_for >= 0 ? static_cast<uint64_t>(opt.run_for * 1e9) : 0;
+    char last_name[32] = "";
+    int last_mode = -1, shot = 0;
+    for (;;) {
+        RecvSts();
+        Screen();
+        if (opt.shots) {
+            const char* name = LastScreenName();
+            const int mode = DBUF[frame::kMode];
+            if (mode != last_mode || std::strcmp(name, last_name) != 0) {
+                char path[1024];
+                std::snprintf(path, sizeof path, "%s/%03d-%s.png", opt.shots, shot++,
+                              name[0] ? name : "none");
+                if (!host::save_last_png(path))
+                    std::fprintf(stderr, "opdisplay: cannot write %s\n", path);
+                std::snprintf(last_name, sizeof last_name, "%s", name);
+                last_mode = mode;
+            }
+        }
+        int c = host::key_read();
+        if (c >= 0) {
+            if (c == 0) {
+                c = host::key_read();
+                if (c == 64) LCDOn = !LCDOn;  // F6: the debug line; F5, F7..F10 do nothing
+            } else if (c >= '1' && c <= '8') {
+                FnSwitch.store(static_cast<uint8_t>(c - '1'));
+            }
+            if (c == 27) break;
+        }
+        if (run_ns && host::monotonic_ns() - t0 >= run_ns) break;
+        host::pace();
+    }
+
+    // Shutdown: text mode, then the tick and the lines.
+    CloseGraph();
+    CloseInt();
+    host::keyscript_stop();
+    if (opt.stats) print_stats();
+    return 0;
+}

@@ -64,4 +64,43 @@ long file_read(const char* dospath, uint8_t* buf, size_t cap, size_t offset = 0)
 // ---- time ------------------------------------------------------------------------------------
 uint64_t monotonic_ns();
 
+// ---- serial lines (serial_posix.cpp) ---------------------------------------------------------
+// The controller line (115200 baud, 8E1) and the operator panel line (9600 baud, 8E1). Each open
+// line has a reader that takes bytes as they arrive, with their error flags and arrival times;
+// idle gaps are judged from those times, not from when the tick happens to look. A port that
+// cannot be opened (or goes away) is reported once on stderr and tried again every second.
+enum class Line { Controller = 0, Panel = 1 };
+// Starts the line's reader (idle_gap_us: quiet time that counts as an idle gap). Returns
+// whether the port opened at once; the reader keeps trying either way.
+bool serial_start(Line line, const char* path, long baud, long idle_gap_us);
+void serial_stop(Line line);
+// The bytes received since the previous call, at most cap, with their flags (kRx... of
+// link/link.h); *idle is true when none came and the line has been quiet for the idle gap.
+int serial_take(Line line, uint8_t* data, uint8_t* flags, int cap, bool* idle);
+// The newest byte received since it was last taken, -1 none; serial_drop_latest(seen) takes it
+// unless a newer one came meanwhile.
+int serial_latest(Line line);
+void serial_drop_latest(Line line, int seen);
+// Queues one byte for sending without waiting (dropped while the port is closed).
+void serial_write(Line line, uint8_t byte);
+// Flushes the port's receive and transmit queues and drops what the reader still holds.
+void serial_flush(Line line);
+
+// ---- tick (tick_posix.cpp) -------------------------------------------------------------------
+// The periodic tick at 1193182/1024 Hz on a thread of its own: per tick it takes the controller
+// line's bytes, runs TmrHandler and carries out what it asks for (button byte, flush, beeper).
+void tick_start();
+void tick_stop();
+// Wake-up lateness of the ticks so far, as fractions of the tick period.
+void tick_lateness(double* p50, double* p99, double* max);
+// Creates a directory (and its parents); false when that fails.
+bool make_dir(const char* path);
+
+// ---- key script (keyscript.cpp, headless back end) -------------------------------------------
+// Loads a key script (format in keyscript.cpp); null on success, else a one-line reason.
+const char* keyscript_load(const char* path);
+// Plays it from now on, on a thread of its own, through headless_push_key/headless_set_fkeys.
+void keyscript_start();
+void keyscript_stop();
+
 }  // namespace host

@@ -1,0 +1,326 @@
+// The two serial lines on Linux: termios raw 8E1, parity and framing errors marked by the
+// kernel (PARMRK) and unescaped here, a reader thread per line that stamps arrivals, and a
+// ring that hands the tick the bytes received since its previous look.
+//
+// Idle time. The controller's frames are separated by idle time on the wire, but the kernel
+// hands bytes over in bursts and threads wake with jitter, so the reader judges gaps from
+// arrival times: when a read brings n bytes at time t, they were on the wire for the n
+// character times before t, so the line was quiet before them for about
+// t - n * char_time - (time of the previous read). If that exceeds the idle gap, the first byte
+// gets the gap mark (kRxGap). A poll that times out after the idle gap with nothing received
+// marks the line quiet, which the tick sees as an idle tick.
+//
+// Pseudo-terminals work too: they carry no parity and no timing, the simulator paces its bytes.
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "host/host.h"
+#include "link/link.h"
+
+namespace host {
+
+namespace {
+
+constexpr int kRing = 1 << 14;  // bytes between two ticks: far more than a frame
+constexpr int kReadChunk = 512;
+
+struct Port {
+    const char* name = "";
+    std::string path;
+    long baud = 115200;
+    long gap_ns = kTickNs;
+    std::thread reader;
+    std::atomic<bool> run{false};
+
+    std::mutex fd_mu;  // open/close against write/flush
+    int fd = -1;
+
+    // Single producer (reader), single consumer (tick).
+    uint8_t data[kRing];
+    uint8_t flags[kRing];
+    std::atomic<uint32_t> head{0}, tail{0};
+    std::atomic<bool> overrun{false};  // the ring was full: flag the next byte
+    std::atomic<bool> quiet{false};    // nothing received for the idle gap
+    std::atomic<int> latest{-1};       // newest byte (panel)
+
+    // Reader-only unescaping state of PARMRK: 0 plain, 1 after 0xFF, 2 after 0xFF 0x00.
+    int esc = 0;
+};
+
+Port g_ports[2];
+
+Port& port(Line l) {
+    return g_ports[static_cast<int>(l)];
+}
+
+speed_t speed_of(long baud) {
+    switch (baud) {
+        case 9600:
+            return B9600;
+        case 19200:
+            return B19200;
+        case 38400:
+            return B38400;
+        case 57600:
+            return B57600;
+        default:
+            return B115200;
+    }
+}
+
+// Opens and configures the port; -1 with errno on failure.
+int open_port(const Port& p) {
+    int fd = ::open(p.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    termios t{};
+    if (tcgetattr(fd, &t) != 0) {
+        int e = errno;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    cfmakeraw(&t);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARODD | CRTSCTS);
+    t.c_cflag |= CS8 | PARENB | CREAD | CLOCAL;  // 8 data bits, even parity, 1 stop bit
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNPAR | ISTRIP | IXON | IXOFF | IGNBRK | BRKINT);
+    t.c_iflag |= INPCK | PARMRK;  // errored bytes arrive as 0xFF 0x00 X, data 0xFF as 0xFF 0xFF
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    cfsetispeed(&t, speed_of(p.baud));
+    cfsetospeed(&t, speed_of(p.baud));
+    if (tcsetattr(fd, TCSANOW, &t) != 0) {
+        int e = errno;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    // Ask the driver to hand bytes over at once; not every port (or a pty) can.
+    serial_struct ss{};
+    if (ioctl(fd, TIOCGSERIAL, &ss) == 0) {
+        ss.flags |= ASYNC_LOW_LATENCY;
+        (void)ioctl(fd, TIOCSSERIAL, &ss);
+    }
+    tcflush(fd, TCIOFLUSH);
+    return fd;
+}
+
+void push(Port& p, uint8_t b, uint8_t f) {
+    const uint32_t h = p.head.load(std::memory_order_relaxed);
+    const uint32_t t = p.tail.load(std::memory_order_acquire);
+    p.latest.store(b, std::memory_order_relaxed);
+    if (h - t >= static_cast<uint32_t>(kRing)) {
+        p.overrun.store(true, std::memory_order_relaxed);
+        return;
+    }
+    if (p.overrun.exchange(false, std::memory_order_relaxed)) f |= kRxOverrun;
+    p.data[h % kRing] = b;
+    p.flags[h % kRing] = f;
+    p.head.store(h + 1, std::memory_order_release);
+}
+
+// Unescapes one read's worth of bytes; the first data byte gets first_flag.
+void deliver(Port& p, const uint8_t* raw, int n, uint8_t first_flag) {
+    uint8_t pending = first_flag;
+    for (int i = 0; i < n; ++i) {
+        const uint8_t c = raw[i];
+        switch (p.esc) {
+            case 0:
+                if (c == 0xFF) {
+                    p.esc = 1;
+                } else {
+                    push(p, c, pending);
+                    pending = 0;
+                }
+                break;
+            case 1:
+                if (c == 0xFF) {
+                    push(p, 0xFF, pending);
+                    pending = 0;
+                    p.esc = 0;
+                } else if (c == 0x00) {
+                    p.esc = 2;
+                } else {  // not an escape the kernel makes: keep both bytes
+                    push(p, 0xFF, pending);
+                    push(p, c, 0);
+                    pending = 0;
+                    p.esc = 0;
+                }
+                break;
+            default:  // the byte after 0xFF 0x00 arrived with a parity or framing error
+                push(p, c, static_cast<uint8_t>(pending | kRxParity));
+                pending = 0;
+                p.esc = 0;
+                break;
+        }
+    }
+}
+
+void close_fd(Port& p) {
+    std::lock_guard<std::mutex> lock(p.fd_mu);
+    if (p.fd >= 0) ::close(p.fd);
+    p.fd = -1;
+}
+
+void reader_main(Port* pp) {
+    Port& p = *pp;
+    const long char_ns = 11L * 1000000000L / p.baud;  // start, 8 data, parity, stop
+    bool reported = false;
+    uint64_t last = monotonic_ns();
+    uint8_t buf[kReadChunk];
+    while (p.run.load()) {
+        int fd;
+        {
+            std::lock_guard<std::mutex> lock(p.fd_mu);
+            fd = p.fd;
+        }
+        if (fd < 0) {
+            int nfd = open_port(p);
+            if (nfd < 0) {
+                if (!reported)
+                    std::fprintf(
+                        stderr,
+                        "opdisplay: cannot open the %s line %s: %s (trying again every second)\n",
+                        p.name, p.path.c_str(), std::strerror(errno));
+                reported = true;
+                for (int i = 0; i < 20 && p.run.load(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                continue;
+            }
+            if (reported)
+                std::fprintf(stderr, "opdisplay: the %s line %s is open\n", p.name, p.path.c_str());
+            reported = false;
+            {
+                std::lock_guard<std::mutex> lock(p.fd_mu);
+                p.fd = nfd;
+            }
+            fd = nfd;
+            p.esc = 0;
+            last = monotonic_ns();
+        }
+        // Wait for bytes; once the idle gap passed without any, mark the line quiet and wait
+        // longer (so an idle line costs no CPU).
+        const bool quiet = p.quiet.load(std::memory_order_relaxed);
+        const long wait_ns = quiet ? 100000000L : p.gap_ns;
+        timespec ts{wait_ns / 1000000000L, wait_ns % 1000000000L};
+        pollfd pfd{fd, POLLIN, 0};
+        int r = ppoll(&pfd, 1, &ts, nullptr);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            r = 0;
+        }
+        if (r == 0) {
+            if (monotonic_ns() - last >= static_cast<uint64_t>(p.gap_ns))
+                p.quiet.store(true, std::memory_order_release);
+            continue;
+        }
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        const uint64_t now = monotonic_ns();
+        if (n > 0) {
+            const int64_t before =
+                static_cast<int64_t>(now - last) - static_cast<int64_t>(n) * char_ns;
+            const bool gap = quiet || before > p.gap_ns;
+            p.quiet.store(false, std::memory_order_relaxed);
+            deliver(p, buf, static_cast<int>(n), gap ? kRxGap : 0);
+            last = now;
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        // End of file or an error (an unplugged adapter, a closed pty): close and reopen.
+        std::fprintf(stderr, "opdisplay: lost the %s line %s: %s (trying again every second)\n",
+                     p.name, p.path.c_str(), n == 0 ? "hung up" : std::strerror(errno));
+        reported = true;
+        close_fd(p);
+        for (int i = 0; i < 20 && p.run.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    close_fd(p);
+}
+
+}  // namespace
+
+bool serial_start(Line line, const char* path, long baud, long idle_gap_us) {
+    Port& p = port(line);
+    if (p.run.load()) {
+        std::lock_guard<std::mutex> lock(p.fd_mu);
+        return p.fd >= 0;
+    }
+    p.name = line == Line::Controller ? "controller" : "panel";
+    p.path = path ? path : "";
+    p.baud = baud > 0 ? baud : 115200;
+    p.gap_ns = idle_gap_us > 0 ? idle_gap_us * 1000L : kTickNs;
+    p.head = 0;
+    p.tail = 0;
+    p.quiet = false;
+    p.latest = -1;
+    p.overrun = false;
+    bool ok = false;
+    int fd = open_port(p);
+    if (fd >= 0) {
+        std::lock_guard<std::mutex> lock(p.fd_mu);
+        p.fd = fd;
+        ok = true;
+    }
+    p.run = true;
+    p.reader = std::thread(reader_main, &p);
+    return ok;
+}
+
+void serial_stop(Line line) {
+    Port& p = port(line);
+    if (!p.run.exchange(false)) return;
+    if (p.reader.joinable()) p.reader.join();
+}
+
+int serial_take(Line line, uint8_t* data, uint8_t* flags, int cap, bool* idle) {
+    Port& p = port(line);
+    const uint32_t t = p.tail.load(std::memory_order_relaxed);
+    const uint32_t h = p.head.load(std::memory_order_acquire);
+    int n = static_cast<int>(h - t);
+    if (n > cap) n = cap;
+    for (int i = 0; i < n; ++i) {
+        data[i] = p.data[(t + i) % kRing];
+        flags[i] = p.flags[(t + i) % kRing];
+    }
+    p.tail.store(t + static_cast<uint32_t>(n), std::memory_order_release);
+    if (idle) *idle = n == 0 && p.quiet.load(std::memory_order_acquire);
+    return n;
+}
+
+int serial_latest(Line line) {
+    return port(line).latest.load(std::memory_order_relaxed);
+}
+
+void serial_drop_latest(Line line, int seen) {
+    int expected = seen;
+    port(line).latest.compare_exchange_strong(expected, -1, std::memory_order_relaxed);
+}
+
+void serial_write(Line line, uint8_t byte) {
+    Port& p = port(line);
+    std::unique_lock<std::mutex> lock(p.fd_mu, std::try_to_lock);
+    if (!lock.owns_lock() || p.fd < 0) return;
+    (void)!::write(p.fd, &byte, 1);
+}
+
+void serial_flush(Line line) {
+    Port& p = port(line);
+    {
+        std::unique_lock<std::mutex> lock(p.fd_mu, std::try_to_lock);
+        if (lock.owns_lock() && p.fd >= 0) tcflush(p.fd, TCIOFLUSH);
+    }
+    p.tail.store(p.head.load(std::memory_order_acquire), std::memory_order_release);
+}
+
+}  // namespace host

@@ -1,0 +1,150 @@
+// The periodic tick on Linux: a thread woken at 1193182/1024 Hz with absolute deadlines.
+//
+// It asks for SCHED_FIFO and locks the process in memory (so that the tick never waits for
+// paging) and quietly does without either when that is not allowed. A tick that wakes late
+// runs once: it does not invent idle ticks for the time it slept through (the receiver must
+// not see a gap that was not on the wire); the missed periods only advance the tick's
+// counters (watchdog, blink, the 64-tick rhythm of the button byte).
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "host/host.h"
+#include "link/link.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define OPDISPLAY_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define OPDISPLAY_SANITIZED 1
+#endif
+#endif
+
+namespace host {
+
+namespace {
+
+constexpr uint64_t kClock = 1193182;  // the timer's input clock, Hz
+constexpr uint64_t kDivisor = 1024;
+constexpr int kBins = 1000;  // lateness histogram: 1 % of a period per bin, up to 10 periods
+
+std::thread g_thread;
+std::atomic<bool> g_run{false};
+std::atomic<uint32_t> g_hist[kBins + 1];
+std::atomic<uint64_t> g_max_late{0};
+
+// Deadline of tick k after start: exact in whole nanoseconds (the pattern repeats every
+// 1193182 ticks, which is 1024 s).
+uint64_t deadline(uint64_t start, uint64_t k) {
+    const uint64_t whole = k / kClock, part = k % kClock;
+    return start + whole * kDivisor * 1000000000ULL + part * kDivisor * 1000000000ULL / kClock;
+}
+
+void go_realtime() {
+#ifndef OPDISPLAY_SANITIZED
+    // Under the sanitizers the shadow memory makes locking everything ruinous.
+    (void)mlockall(MCL_CURRENT | MCL_FUTURE);
+#endif
+    sched_param sp{};
+    sp.sched_priority = sched_get_priority_min(SCHED_FIFO) + 10;
+    (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp);
+}
+
+void tick_main() {
+    go_realtime();
+    uint8_t rx[4096], fl[4096];
+    const uint64_t start = monotonic_ns();
+    const uint64_t period = kDivisor * 1000000000ULL / kClock;
+    uint64_t k = 0;
+    while (g_run.load(std::memory_order_relaxed)) {
+        ++k;
+        const uint64_t due = deadline(start, k);
+        timespec ts{static_cast<time_t>(due / 1000000000ULL),
+                    static_cast<long>(due % 1000000000ULL)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+        }
+        const uint64_t now = monotonic_ns();
+        const uint64_t late = now > due ? now - due : 0;
+        if (late > g_max_late.load(std::memory_order_relaxed))
+            g_max_late.store(late, std::memory_order_relaxed);
+        const uint64_t bin = late * 100 / period;
+        g_hist[bin > kBins ? kBins : bin].fetch_add(1, std::memory_order_relaxed);
+        const uint64_t missed = late / period;
+        k += missed;
+
+        TickIn in;
+        bool idle = false;
+        in.rxn = serial_take(Line::Controller, rx, fl, static_cast<int>(sizeof rx), &idle);
+        in.rx = rx;
+        in.rxflags = fl;
+        in.idle = idle;
+        in.missed = missed > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(missed);
+        if (panel)
+            in.panel_byte = serial_latest(Line::Panel);
+        else
+            in.fkeys = fkeys_held();
+        const TickOut out = TmrHandler(in);
+        if (out.polled) serial_drop_latest(Line::Panel, in.panel_byte);
+        if (out.send >= 0) serial_write(Line::Controller, static_cast<uint8_t>(out.send));
+        if (out.flush) serial_flush(Line::Controller);
+        if (out.beeper >= 0) beeper(out.beeper != 0);
+    }
+}
+
+}  // namespace
+
+void tick_start() {
+    if (g_run.exchange(true)) return;
+    for (auto& h : g_hist) h.store(0, std::memory_order_relaxed);
+    g_max_late.store(0, std::memory_order_relaxed);
+    g_thread = std::thread(tick_main);
+}
+
+void tick_stop() {
+    if (!g_run.exchange(false)) return;
+    if (g_thread.joinable()) g_thread.join();
+    beeper(false);
+}
+
+void tick_lateness(double* p50, double* p99, double* max) {
+    uint64_t total = 0;
+    for (auto& h : g_hist) total += h.load(std::memory_order_relaxed);
+    double r50 = 0, r99 = 0, rmax = 0;
+    uint64_t seen = 0;
+    for (int i = 0; i <= kBins; ++i) {
+        const uint64_t n = g_hist[i].load(std::memory_order_relaxed);
+        if (n == 0) continue;
+        if (seen < (total + 1) / 2 && seen + n >= (total + 1) / 2) r50 = i / 100.0;
+        if (seen < (total * 99 + 99) / 100 && seen + n >= (total * 99 + 99) / 100) r99 = i / 100.0;
+        seen += n;
+    }
+    rmax =
+        static_cast<double>(g_max_late.load(std::memory_order_relaxed)) / (kDivisor * 1e9 / kClock);
+    if (p50) *p50 = r50;
+    if (p99) *p99 = r99;
+    if (max) *max = rmax;
+}
+
+bool make_dir(const char* path) {
+    if (path == nullptr || *path == 0) return false;
+    std::string p(path);
+    for (size_t i = 1; i <= p.size(); ++i) {
+        if (i == p.size() || p[i] == '/') {
+            std::string part = p.substr(0, i);
+            if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        }
+    }
+    struct stat st {};
+    return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace host
