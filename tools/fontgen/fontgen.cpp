@@ -75,9 +75,10 @@ bool parse_header(const std::string& line, int* code, int* w, int* h, std::strin
         *msg = "bad glyph size \"" + size + "\" (expected WxH as the last word)";
         return false;
     }
-    long ww = std::strtol(size.substr(0, x).c_str(), &end, 10);
+    const std::string wtext = size.substr(0, x), htext = size.substr(x + 1);
+    long ww = std::strtol(wtext.c_str(), &end, 10);
     bool ok = *end == '\0';
-    long hh = std::strtol(size.substr(x + 1).c_str(), &end, 10);
+    long hh = std::strtol(htext.c_str(), &end, 10);
     ok = ok && *end == '\0';
     if (!ok) {
         *msg = "bad glyph size \"" + size + "\" (expected WxH as the last word)";
