@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -297,6 +298,26 @@ TEST_F(Dispatch, InitScrShowsTheLogoScreenUntilTheFirstFrame) {
     std::memset(DBUF, 0, sizeof DBUF);
     InitScr();
     EXPECT_EQ(ScreenOfPass(), "ScrJ7");
+}
+
+TEST_F(Dispatch, AnyFrameGivesExactlyOneScreenAndDrawsInsideThePicture) {
+    // Random frames in every mode, message and language, with random keys, link state and
+    // debug line; the sanitizer builds watch the reads and writes.
+    std::mt19937 rng(12345);
+    for (int i = 0; i < 3000; ++i) {
+        for (auto& b : DBUF) b = static_cast<uint8_t>(rng());
+        DBUF[0x100] = static_cast<uint8_t>(i);
+        Buttons = static_cast<uint8_t>(rng() & 15);
+        comerr = static_cast<int>(rng() & 1);
+        LCDOn = static_cast<int>(rng() & 1);
+        auto lines = Pass();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0].rfind("screen Scr", 0), 0u);
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& l) { return l.rfind("screen ", 0) == 0; }),
+                  1);
+        EXPECT_LE(DBUF[0x16D], 16);
+    }
 }
 
 }  // namespace
