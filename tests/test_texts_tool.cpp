@@ -181,13 +181,28 @@ TEST_F(TextsTool, TextsLongerThanTheirPlaceAreBuiltWithAWarning) {
            "id: EN\nlanguage: 2\n"
            "98: This line of the message area is far too long for it\\rshort\n"
            "200: help\\rtwo\\rthree lines\n"
-           "400: %bA bold title that is long but fits in the page%b\n");
+           "400: %bA bold title that is long but fits in the page%b\n"
+           "401: %bÜber%b Übersicht\n"
+           "127: Größe\n"
+           "99: %w%w%w%w%w%w%w%w%w%w%b\n");
     Result r = run("build " + src() + " " + (dir / "out").string());
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.err.find("en.txt:3: warning: text 98, line 1 has 52 characters"), std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("en.txt:4: warning: text 200 has 3 lines"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("text 400"), std::string::npos) << r.err;  // %b takes no room
+    // Letters the system font lacks, in a title and in bold; plain text may have them.
+    EXPECT_NE(r.err.find("en.txt:6: warning: text 401: 'Ü' is not in the system font bold"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 6) << r.err;
+    EXPECT_NE(r.err.find("en.txt:7: warning: text 127: 'ö' is not in the system font the title"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("en.txt:7: warning: text 127: 'ß'"), std::string::npos) << r.err;
+    // Hex placeholders count as the digits they become.
+    EXPECT_NE(r.err.find("en.txt:8: warning: text 99, line 1 has 42 characters"), std::string::npos)
+        << r.err;
 }
 
 TEST_F(TextsTool, UsageErrorsExitWithTwoAndOneLine) {

@@ -302,34 +302,61 @@ Source parse(const std::string& path, const std::string& name) {
     return src;
 }
 
+// Letters of the display's code page that the system font lacks (it has the Czech letters
+// only); titles, soft keys and the bold parts of help pages are drawn with it.
+bool system_font_lacks(uint8_t c) {
+    return c == 0x81 || c == 0x84 || c == 0x8E || c == 0x94 || c == 0x9A || c == 0xE1 || c == 0xE6;
+}
+
 void check_limits(const Source& src) {
+    auto warn = [&](int line, const std::string& what) {
+        std::fprintf(stderr, "%s:%d: warning: %s\n", src.file.c_str(), line, what.c_str());
+    };
     for (const auto& [no, e] : src.texts) {
-        for (const Limit& l : kLimits) {
-            if (no < l.lo || no > l.hi) continue;
-            int lines = 1;
-            size_t start = 0;
-            for (;;) {
-                size_t end = e.text.find('\r', start);
-                const size_t len = (end == std::string::npos ? e.text.size() : end) - start;
-                // Bold switches of a page take no room.
-                size_t shown = len;
-                for (size_t p = e.text.find("%b", start); p != std::string::npos && p < start + len;
-                     p = e.text.find("%b", p + 2))
-                    shown -= 2;
-                if (static_cast<int>(shown) > l.chars)
-                    std::fprintf(stderr,
-                                 "%s:%d: warning: text %d, line %d has %zu characters; %s shows "
-                                 "about %d\n",
-                                 src.file.c_str(), e.line, no, lines, shown, l.where, l.chars);
-                if (end == std::string::npos) break;
-                start = end + 1;
+        const Limit* l = nullptr;
+        for (const Limit& k : kLimits)
+            if (no >= k.lo && no <= k.hi) l = &k;
+        if (!l) continue;
+        const bool page = no >= 400;
+        const bool title = no >= 127 && no <= 130;
+        // Characters as the screen shows them: a page's %b switches bold and takes no room, a
+        // message's %b and %w become two and four hex digits, %% one percent sign.
+        int lines = 1;
+        int shown = 0;
+        bool bold = false;
+        auto end_line = [&] {
+            if (shown > l->chars)
+                warn(e.line, "text " + std::to_string(no) + ", line " + std::to_string(lines) +
+                                 " has " + std::to_string(shown) + " characters; " + l->where +
+                                 " shows about " + std::to_string(l->chars));
+            shown = 0;
+        };
+        for (size_t i = 0; i < e.text.size(); ++i) {
+            const uint8_t c = static_cast<uint8_t>(e.text[i]);
+            if (c == '\r') {
+                end_line();
                 ++lines;
+                continue;
             }
-            if (lines > l.lines)
-                std::fprintf(stderr, "%s:%d: warning: text %d has %d lines; %s shows %d\n",
-                             src.file.c_str(), e.line, no, lines, l.where, l.lines);
-            break;
+            if (c == '%' && i + 1 < e.text.size()) {
+                const char x = e.text[++i];
+                if (x == 'b' && page) bold = !bold;
+                shown += x == '%' ? 1 : x == 'w' ? 4 : (x == 'b' && !page) ? 2 : 0;
+                continue;
+            }
+            ++shown;
+            if ((title || bold) && system_font_lacks(c)) {
+                char u[8] = {};
+                utf8_put(u, cp895_to_unicode(c));
+                warn(e.line, "text " + std::to_string(no) + ": '" + u +
+                                 "' is not in the system font " +
+                                 (title ? "the title" : "bold text") + " is drawn with");
+            }
         }
+        end_line();
+        if (lines > l->lines)
+            warn(e.line, "text " + std::to_string(no) + " has " + std::to_string(lines) +
+                             " lines; " + l->where + " shows " + std::to_string(l->lines));
     }
 }
 
