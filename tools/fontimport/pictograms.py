@@ -185,15 +185,22 @@ def corner_radius(corner):
                 border = math.hypot(x - cx, y - cy) > r - 0.9
             if border:
                 cv.set(x, y)
-            elif (x + y) % 4 == 0 and not (abs(x - cx) < 3 and abs(y - cy) < 3):
-                cv.set(x, y)  # hatching of the material
-    # Radius arrow from the centre of the arc to the arc.
+            elif (x + y) % 4 == 0 and not in_corner_box:
+                cv.set(x, y)  # hatching of the material; the corner keeps the radius arrow
+    # Radius arrow from the centre of the arc out to the arc, with its head on the arc.
     sx = -1 if "l" in corner else 1
     sy = -1 if "t" in corner else 1
-    for t in range(0, 8):
-        cv.set(cx + sx * t * 0.7071, cy + sy * t * 0.7071, 1)
-    cv.set(cx, cy)
-    # Clear around the arrow so it reads against the hatching.
+    n = int(r * 0.7071) - 1
+    for t in range(0, n + 1):
+        cv.set(cx + sx * t, cy + sy * t)
+    hx, hy = cx + sx * n, cy + sy * n
+    cv.set(hx - sx, hy)
+    cv.set(hx - 2 * sx, hy)
+    cv.set(hx, hy - sy)
+    cv.set(hx, hy - 2 * sy)
+    # The centre mark.
+    cv.set(cx - sx, cy)
+    cv.set(cx, cy - sy)
     return cv
 
 
