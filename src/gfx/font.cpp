@@ -1,6 +1,10 @@
+// Text drawing from the font tables: glyphs are drawn bit by bit, transparently, top-aligned at y,
+// straight from the generated records (no cache); every pixel is clipped at the picture edges.
 #include "gfx/font.h"
 
 #include <bit>
+#include <cstddef>
+#include <cstdint>
 
 #include "gfx/gfx.h"
 #include "gfx/trace.h"
@@ -16,9 +20,14 @@ constexpr const char* kNames[8] = {"system", "small-digit", "small",  "small-cap
 const uint16_t* record(Font font, int c) {
     if (font == nullptr) return nullptr;
     c &= 0xFF;
-    const long base = font - FONTDATA;
-    if (base < 0 || base >= 4L * kFontWords) return nullptr;
+    // Only pointers into the font tables are fonts; compare addresses, not pointer differences.
+    const auto p = reinterpret_cast<uintptr_t>(font);
+    const auto b = reinterpret_cast<uintptr_t>(FONTDATA);
+    if (p < b || p >= b + sizeof FONTDATA || (p - b) % sizeof(uint16_t) != 0) return nullptr;
+    const size_t base = (p - b) / sizeof(uint16_t);
     if (base % kFontWords != 0 && c >= 128) return nullptr;
+    if (base + static_cast<size_t>(c + 1) * kGlyphWords > sizeof FONTDATA / sizeof(uint16_t))
+        return nullptr;
     const uint16_t* r = font + c * kGlyphWords;
     if (r[0] == 0 || r[1] == 0) return nullptr;
     return r;
