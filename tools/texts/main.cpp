@@ -75,7 +75,7 @@ constexpr Limit kLimits[] = {
     {0, 126, 40, 2, "the message area"},   {127, 130, 22, 1, "the title label"},
     {131, 149, 40, 2, "the message area"}, {150, 157, 38, 1, "the program information line"},
     {160, 161, 15, 1, "a list value"},     {162, 169, 40, 2, "the message area"},
-    {170, 177, 20, 1, "the program list"}, {178, 199, 40, 2, "the message area"},
+    {170, 177, 31, 1, "the program list"}, {178, 199, 40, 2, "the message area"},
     {200, 399, 36, 2, "a help line"},      {400, 511, 50, 20, "a help page"},
 };
 
