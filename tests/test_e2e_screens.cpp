@@ -1,0 +1,151 @@
+// ctest-labels: nosan
+// End to end: the simulator plays a tour of screens on a pseudo-terminal, the display runs
+// headless on it and saves a picture whenever the screen changes; each picture must be the one
+// the dispatcher draws for that step's scenario.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/screen.h"
+#include "gfx/gfx.h"
+#include "host/host.h"
+#include "host/png.h"
+#include "host/scenario.h"
+#include "link/link.h"
+#include "text/lang.h"
+#include "widgets/widgets.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kBin = OPDISPLAY_BINARY_DIR "/bin/";
+const std::string kScen = OPDISPLAY_SOURCE_DIR "/data/scenarios/";
+
+struct Step {
+    const char* scenario;
+    const char* screen;
+};
+// Static screens only (no turning wheel, no blinking), so one pass shows what any pass shows.
+const Step kTour[] = {
+    {"ScrJ5-go.txt", "ScrJ5"},      {"ScrJ1-inch.txt", "ScrJ1"},     {"ScrJ3-setup.txt", "ScrJ3"},
+    {"ScrErr-error.txt", "ScrErr"}, {"ScrJ2-question.txt", "ScrJ2"},
+};
+
+// The 320 x 240 picture the dispatcher draws for a scenario, as RGB.
+std::vector<uint8_t> Expected(const std::string& scenario) {
+    uint8_t frame[1024] = {};
+    std::string err;
+    EXPECT_TRUE(scenario::load(scenario, frame, nullptr, &err)) << err;
+    std::memcpy(DBUF, frame, sizeof frame);
+    comerr = 0;
+    Buttons = 0;
+    Screen();
+    std::vector<uint8_t> rgb(320 * 240 * 3);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const RGB& c = PALETTE[VIDEOBUF[y][x]];
+            uint8_t* d = &rgb[(y * 320 + x) * 3];
+            d[0] = host::expand6(c.r);
+            d[1] = host::expand6(c.g);
+            d[2] = host::expand6(c.b);
+        }
+    return rgb;
+}
+
+// Pixels of a 640 x 480 shot that differ from the doubled expected picture.
+long Differences(const std::string& png, const std::vector<uint8_t>& want) {
+    int w = 0, h = 0;
+    std::vector<uint8_t> got;
+    std::string err;
+    if (!host::png_read_rgba(png.c_str(), &w, &h, &got, &err) || w != 640 || h != 480) return -1;
+    long n = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const uint8_t* g = &got[(y * 640 + x) * 4];
+            const uint8_t* e = &want[((y / 2) * 320 + x / 2) * 3];
+            n += g[0] != e[0] || g[1] != e[1] || g[2] != e[2];
+        }
+    return n;
+}
+
+TEST(EndToEnd, DisplayOnTheSimulatorShowsEachScreenOfTheTour) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("opdisplay-e2e-screens-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "shots");
+    {
+        std::ofstream tour(dir / "tour.txt");
+        for (const Step& st : kTour) tour << "1.2 " << kScen << st.scenario << "\n";
+    }
+
+    // The simulator reports its pseudo-terminal on the first line of its output.
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    const std::string sim = kBin + "opdisplay-sim";
+    const std::string tourp = (dir / "tour.txt").string();
+    char* sargv[] = {const_cast<char*>(sim.c_str()), const_cast<char*>("--pty"),
+                     const_cast<char*>("--tour"), const_cast<char*>(tourp.c_str()), nullptr};
+    pid_t sim_pid = 0;
+    ASSERT_EQ(posix_spawn(&sim_pid, sim.c_str(), &fa, nullptr, sargv, environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    FILE* simout = fdopen(out[0], "r");
+    char line[512] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, simout), nullptr);
+    std::string pty(line);
+    while (!pty.empty() && (pty.back() == '\n' || pty.back() == '\r')) pty.pop_back();
+    ASSERT_EQ(pty.rfind("/dev/", 0), 0u) << pty;
+
+    // One round of the tour and a little more.
+    const std::string cmd = kBin + "opdisplay --headless --controller " + pty + " --data-dir " +
+                            OPDISPLAY_DATA_DIR + " --shots " + (dir / "shots").string() +
+                            " --run-for 7.5";
+    const int rc = std::system(cmd.c_str());
+    kill(sim_pid, SIGTERM);
+    int status = 0;
+    waitpid(sim_pid, &status, 0);
+    std::fclose(simout);
+    ASSERT_EQ(rc, 0) << cmd;
+
+    std::vector<std::string> shots;
+    for (const auto& e : fs::directory_iterator(dir / "shots")) shots.push_back(e.path().string());
+    std::sort(shots.begin(), shots.end());
+    ASSERT_FALSE(shots.empty());
+    // Before the first frame: the logo screen.
+    EXPECT_NE(shots[0].find("-ScrJ7.png"), std::string::npos) << shots[0];
+
+    // Every step of the tour shows up, in tour order, as the picture of its scenario.
+    host::set_data_dir(OPDISPLAY_DATA_DIR);
+    ASSERT_EQ(InitLang(), 0);
+    ASSERT_GT(host::file_read(".\\LOGO\\LOGO.BIN", logo, sizeof logo), 0);
+    InitScr();
+    size_t next = 1;
+    for (const Step& st : kTour) {
+        const std::string tag = std::string("-") + st.screen + ".png";
+        while (next < shots.size() && shots[next].find(tag) == std::string::npos) ++next;
+        ASSERT_LT(next, shots.size()) << "no picture of " << st.screen << " after the others";
+        EXPECT_EQ(Differences(shots[next], Expected(kScen + st.scenario)), 0)
+            << shots[next] << " is not the picture of " << st.scenario;
+        ++next;
+    }
+    fs::remove_all(dir);
+}
+
+}  // namespace
