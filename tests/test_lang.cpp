@@ -164,12 +164,16 @@ TEST_F(Lang, AShortBlockKeepsTheBytesThePreviousLanguageLeft) {
 TEST_F(Lang, DamagedFilesNeverReadOutsideTheStore) {
     Files f;
     for (auto& e : f.index) e = 0xFFFE;
+    f.id(0, "CZ\0\0");
+    f.id(2, "EN\0\0");
     write(f, 1, 70);  // one byte of index, a header cut inside the identifiers
     ASSERT_EQ(InitLang(), 0);
     SetLang(15);
     char buf[2048 + 1];
-    for (int no : {0, 1, 511, 512, -100}) ldtx(buf, no, 2047);
-    SUCCEED();
+    for (int no : {0, 1, 511, 512, -100}) EXPECT_LE(std::strlen(ldtx(buf, no, 2047)), 2047u);
+    // The header ended inside the second identifier: the rest reads as zero.
+    EXPECT_STREQ(LangID[0], "CZ");
+    EXPECT_EQ(LangID[2][0], 0);
 }
 
 TEST_F(Lang, ALanguageChangeAfterTheTextFileHasGoneKeepsTheCurrentTexts) {

@@ -312,7 +312,9 @@ void check_limits(const Source& src) {
     auto warn = [&](int line, const std::string& what) {
         std::fprintf(stderr, "%s:%d: warning: %s\n", src.file.c_str(), line, what.c_str());
     };
-    for (const auto& [no, e] : src.texts) {
+    for (const auto& kv : src.texts) {
+        const int no = kv.first;
+        const Entry& e = kv.second;
         const Limit* l = nullptr;
         for (const Limit& k : kLimits)
             if (no >= k.lo && no <= k.hi) l = &k;
