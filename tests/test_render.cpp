@@ -132,6 +132,7 @@ TEST_F(Render, CommandLineMistakesExitTwoWithOneLine) {
                          "--passes 0 --widgets",
                          "--frobnicate --widgets",
                          "--widgets=9",
+                         "--widgets=all --raw x.raw",
                          "--widgets x.bin",
                          "a.bin b.bin",
                          "-o"};

@@ -1,4 +1,4 @@
-// Widget sheets: every widget in its main states on one picture, for the documentation and the
+// Widget sheets: every widget in its main states, for the documentation and the
 // golden-picture tests. Page 1: frame, title label, value windows, tags, group box, raised zones,
 // hand wheels, information line, fixed and scrolling lists, soft keys. Page 2: the logo window
 // and the LCD. Page 3: a program screen built from the highlighted parameter list, the mode-1

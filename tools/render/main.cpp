@@ -39,7 +39,8 @@ const char* kUsage =
     "  --passes N        run N passes over the same frame (default 1); the picture and the\n"
     "                    trace are of the last one\n"
     "  --data-dir DIR    where TEXTS/ and LOGO/ are (default: the display's own lookup)\n"
-    "  --widgets[=PAGE]  draw widget sheet PAGE (1..3, default 1) instead of a frame\n";
+    "  --widgets[=PAGE]  draw widget sheet PAGE (1..3, default 1) instead of a frame;\n"
+    "                    --widgets=all puts the pages side by side in one PNG\n";
 
 int usage(const std::string& msg) {
     std::fprintf(stderr, "opdisplay-render: %s (see --help)\n", msg.c_str());
@@ -64,12 +65,16 @@ void print_line(const char* line, void*) {
     std::printf("%s\n", line);
 }
 
-bool write_png(const std::string& path, int scale, std::string* err) {
-    const int W = kScrW * scale, H = kScrH * scale;
+// Pictures side by side, each pixel repeated scale x scale times.
+bool write_png(const std::string& path, int scale, const std::vector<std::vector<uint8_t>>& pics,
+               std::string* err) {
+    const int n = static_cast<int>(pics.size());
+    const int W = kScrW * scale * n, H = kScrH * scale;
     std::vector<uint8_t> rgb(static_cast<size_t>(W) * H * 3);
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
-            const RGB& c = PALETTE[VIDEOBUF[y / scale][x / scale]];
+            const int pic = x / (kScrW * scale), px = (x % (kScrW * scale)) / scale;
+            const RGB& c = PALETTE[pics[pic][(y / scale) * kScrW + px]];
             uint8_t* p = &rgb[(static_cast<size_t>(y) * W + x) * 3];
             p[0] = host::expand6(c.r);
             p[1] = host::expand6(c.g);
@@ -123,6 +128,8 @@ int main(int argc, char** argv) {
             if (!value(&data_dir)) return usage("--data-dir needs a directory");
         } else if (a == "--widgets") {
             page = 1;
+        } else if (a == "--widgets=all") {
+            page = -1;
         } else if (a.rfind("--widgets=", 0) == 0) {
             if (!parse_int(a.substr(10), 1, kSheetPages, &page))
                 return usage("--widgets takes a page 1.." + std::to_string(kSheetPages));
@@ -136,6 +143,8 @@ int main(int argc, char** argv) {
     }
     if (input.empty() && page == 0) return usage("missing INPUT (a frame file or a scenario)");
     if (!input.empty() && page != 0) return usage("give either INPUT or --widgets, not both");
+    if (page < 0 && !out_raw.empty())
+        return usage("--raw writes one picture: give a page, not all");
 
     uint8_t frame[1024] = {};
     std::string err;
@@ -172,20 +181,27 @@ int main(int argc, char** argv) {
     bflag.store(static_cast<int>(blink));
 
     trace::set_sink(print_line, nullptr);
-    for (long p = 0; p < passes; ++p) {
-        if (p == passes - 1) trace::set_level(level);
-        if (page != 0) {
-            WidgetSheet(static_cast<int>(page));
-            Refresh();
-        } else {
-            std::memcpy(DBUF, frame, sizeof frame);
-            Screen();
+    std::vector<std::vector<uint8_t>> pics;
+    const int first = page < 0 ? 1 : static_cast<int>(page);
+    const int last = page < 0 ? kSheetPages : first;
+    for (int sheet = first; sheet <= last; ++sheet) {
+        for (long p = 0; p < passes; ++p) {
+            if (p == passes - 1) trace::set_level(level);
+            if (page != 0) {
+                WidgetSheet(sheet);
+                Refresh();
+            } else {
+                std::memcpy(DBUF, frame, sizeof frame);
+                Screen();
+            }
         }
+        trace::set_level(trace::Off);
+        const uint8_t* v = &VIDEOBUF[0][0];
+        pics.emplace_back(v, v + sizeof VIDEOBUF);
     }
-    trace::set_level(trace::Off);
     std::fflush(stdout);
 
-    if (!out_png.empty() && !write_png(out_png, static_cast<int>(scale), &err))
+    if (!out_png.empty() && !write_png(out_png, static_cast<int>(scale), pics, &err))
         return fail("cannot write " + out_png + ": " + err);
     if (!out_raw.empty()) {
         std::ofstream f(out_raw, std::ios::binary);
