@@ -1,6 +1,7 @@
 // The screen dispatcher: which screen function each pass calls, the language byte, the soft keys
 // and the debug line, all seen through the drawing trace.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -253,7 +254,8 @@ std::string Text1() {
 }
 
 TEST_F(Dispatch, TextsAreReloadedOnlyWhenTheCorrectedLanguageChanges) {
-    const auto dir = std::filesystem::temp_directory_path() / "opdisplay-test-dispatch";
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("opdisplay-test-dispatch-" + std::to_string(getpid()));
     WriteTexts(dir, "first");
     host::set_data_dir(dir.c_str());
     ASSERT_EQ(InitLang(), 0);

@@ -1,6 +1,7 @@
 // The message area, the help line and the full-screen help page, seen through the trace with
 // language files written by the test.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -35,9 +36,15 @@ const std::map<int, std::string> kTexts = {
     {404, "page 404"},
 };
 
-// Writes language 0 with kTexts (other texts missing) and loads it.
+// A directory of this test process's own (the test cases run in parallel processes).
+std::filesystem::path TextDir() {
+    return std::filesystem::temp_directory_path() /
+           ("opdisplay-test-msg-" + std::to_string(getpid()));
+}
+
+// Writes language 0 with the given texts (all others missing) and loads it.
 void LoadTexts(const std::map<int, std::string>& texts) {
-    const auto dir = std::filesystem::temp_directory_path() / "opdisplay-test-msg";
+    const auto dir = TextDir();
     std::filesystem::create_directories(dir / "TEXTS");
     std::vector<uint8_t> index(16384, 0xFF), text(128, 0);
     for (const auto& [n, str] : texts) {
@@ -66,6 +73,7 @@ bool EndsWith(const std::string& s, const std::string& e) {
 class Messages : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { LoadTexts(kTexts); }
+    static void TearDownTestSuite() { std::filesystem::remove_all(TextDir()); }
     void SetUp() override {
         std::memset(DBUF, 0, sizeof DBUF);
         DBUF[0x100] = 8;
