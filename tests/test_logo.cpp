@@ -24,7 +24,10 @@ std::string bin_dir() {
 
 class LogoTool : public ::testing::Test {
   protected:
+    // One directory per test: ctest runs the tests of this file side by side.
     void SetUp() override {
+        dir_ = std::string(OPDISPLAY_BINARY_DIR "/logo-test/") +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -55,7 +58,7 @@ class LogoTool : public ::testing::Test {
         ASSERT_TRUE(png_image_write_to_file(&img, path(name).c_str(), 0, rgba.data(), 0, nullptr));
     }
 
-    const std::string dir_ = OPDISPLAY_BINARY_DIR "/logo-test";
+    std::string dir_;
     std::string err_;
 };
 

@@ -31,7 +31,10 @@ bool texts_built() {
 
 class Render : public ::testing::Test {
   protected:
+    // One directory per test: ctest runs the tests of this file side by side.
     void SetUp() override {
+        dir_ = std::string(OPDISPLAY_BINARY_DIR "/render-test/") +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -59,7 +62,7 @@ class Render : public ::testing::Test {
         return n;
     }
 
-    const std::string dir_ = OPDISPLAY_BINARY_DIR "/render-test";
+    std::string dir_;
     std::vector<std::string> out_;
     std::string err_;
 };
