@@ -29,10 +29,7 @@ struct ScreenFn {
     const char* name;
 };
 
-#define SCR(f) \
-    ScreenFn { \
-        f, #f  \
-    }
+#define SCR(f) (ScreenFn{f, #f})
 
 // The fourth key opens the diagnostics screen where the controller allows it.
 bool KeyRule(uint8_t buttons) {
@@ -166,7 +163,7 @@ void InitScr() {
 }
 
 void Screen() {
-    // 1. Language: out-of-range bytes count as language 0 for the rest of the pass.
+    // Language: out-of-range bytes count as language 0 for the rest of the pass.
     if (DBUF[frame::kLang] > 16) DBUF[frame::kLang] = 0;
     if ((DBUF[frame::kLang] & 15) != Lang) {
         Lang = DBUF[frame::kLang] & 15;
@@ -174,7 +171,7 @@ void Screen() {
         InitPgmList();
     }
 
-    // 2. Per-pass state.
+    // The state of one pass.
     fshelp = 0;
     for (auto& key : Btns) key[0] = key[1] = nullptr;
 
@@ -189,21 +186,21 @@ void Screen() {
         trace::end();
     }
 
-    // 3..5. Background, then the screen.
+    // The background, then the screen.
     Background();
     scr.fn();
 
-    // 6. Soft keys, unless a full-screen help page took the screen.
+    // The soft keys, unless a full-screen help page took the screen.
     if (!fshelp)
         for (int i = 0; i < 4; ++i) BtnLabel(i, Btns);
 
-    // 7. Debug line, over everything.
+    // The debug line, over everything.
     if (LCDOn) {
         OldLCD(3, 213);
         DebugLine();
     }
 
-    // 8. To the display.
+    // To the display.
     Refresh();
 }
 
