@@ -7,8 +7,11 @@
 // arrival times: when a read brings n bytes at time t, they were on the wire for the n
 // character times before t, so the line was quiet before them for about
 // t - n * char_time - (time of the previous read). If that exceeds the idle gap, the first byte
-// gets the gap mark (kRxGap). A poll that times out after the idle gap with nothing received
-// marks the line quiet, which the tick sees as an idle tick.
+// gets the gap mark (kRxGap), which the receiver treats as an idle tick right before it.
+// Deliveries that stall (a pty's kernel worker, a busy sender) and then catch up in one burst
+// thus show no gap that was not on the wire. The tick's own idle flag is raised only after the
+// line has been quiet for a longer while (kQuietNs, or the idle gap when that is longer): only
+// then can no late burst still prove that the bytes were contiguous.
 //
 // Pseudo-terminals work too: they carry no parity and no timing, the simulator paces its bytes.
 #include <fcntl.h>
@@ -35,12 +38,17 @@ namespace {
 
 constexpr int kRing = 1 << 14;  // bytes between two ticks: far more than a frame
 constexpr int kReadChunk = 512;
+constexpr long kQuietNs = 20000000;  // 20 ms
+constexpr long kPtyGapNs = 4000000;  // 4 ms
+constexpr int kSettleReads = 4;      // reads that may complete a burst
+constexpr long kSettleNs = 200000;   // 0.2 ms
 
 struct Port {
     const char* name = "";
     std::string path;
     long baud = 115200;
     long gap_ns = kTickNs;
+    long quiet_ns = kQuietNs;
     std::thread reader;
     std::atomic<bool> run{false};
 
@@ -209,10 +217,10 @@ void reader_main(Port* pp) {
             p.esc = 0;
             last = monotonic_ns();
         }
-        // Wait for bytes; once the idle gap passed without any, mark the line quiet and wait
-        // longer (so an idle line costs no CPU).
+        // Wait for bytes; once the line was quiet long enough, say so and wait longer (an idle
+        // line costs no CPU).
         const bool quiet = p.quiet.load(std::memory_order_relaxed);
-        const long wait_ns = quiet ? 100000000L : p.gap_ns;
+        const long wait_ns = quiet ? 100000000L : p.quiet_ns;
         timespec ts{wait_ns / 1000000000L, wait_ns % 1000000000L};
         pollfd pfd{fd, POLLIN, 0};
         int r = ppoll(&pfd, 1, &ts, nullptr);
@@ -221,16 +229,28 @@ void reader_main(Port* pp) {
             r = 0;
         }
         if (r == 0) {
-            if (monotonic_ns() - last >= static_cast<uint64_t>(p.gap_ns))
+            if (monotonic_ns() - last >= static_cast<uint64_t>(p.quiet_ns))
                 p.quiet.store(true, std::memory_order_release);
             continue;
         }
         ssize_t n = ::read(fd, buf, sizeof buf);
-        const uint64_t now = monotonic_ns();
+        uint64_t now = monotonic_ns();
         if (n > 0) {
-            const int64_t before =
-                static_cast<int64_t>(now - last) - static_cast<int64_t>(n) * char_ns;
-            const bool gap = quiet || before > p.gap_ns;
+            int64_t before = static_cast<int64_t>(now - last) - static_cast<int64_t>(n) * char_ns;
+            // A late delivery may come in pieces: before calling it a gap, take what follows
+            // within a moment and judge the whole burst.
+            for (int extra = 0; extra < kSettleReads && before > p.gap_ns && n < kReadChunk;
+                 ++extra) {
+                timespec st{0, kSettleNs};
+                pollfd sp{fd, POLLIN, 0};
+                if (ppoll(&sp, 1, &st, nullptr) <= 0) break;
+                const ssize_t m = ::read(fd, buf + n, sizeof buf - static_cast<size_t>(n));
+                if (m <= 0) break;
+                n += m;
+                now = monotonic_ns();
+                before = static_cast<int64_t>(now - last) - static_cast<int64_t>(n) * char_ns;
+            }
+            const bool gap = before > p.gap_ns;
             p.quiet.store(false, std::memory_order_relaxed);
             deliver(p, buf, static_cast<int>(n), gap ? kRxGap : 0);
             last = now;
@@ -259,7 +279,11 @@ bool serial_start(Line line, const char* path, long baud, long idle_gap_us) {
     p.name = line == Line::Controller ? "controller" : "panel";
     p.path = path ? path : "";
     p.baud = baud > 0 ? baud : 115200;
-    p.gap_ns = idle_gap_us > 0 ? idle_gap_us * 1000L : kTickNs;
+    // A pty has no wire: its bytes come when the sender and the kernel's worker get to run,
+    // which under load can pause a frame for milliseconds. Unless told otherwise, allow for it.
+    const bool is_pty = p.path.compare(0, 9, "/dev/pts/") == 0;
+    p.gap_ns = idle_gap_us > 0 ? idle_gap_us * 1000L : is_pty ? kPtyGapNs : kTickNs;
+    p.quiet_ns = p.gap_ns > kQuietNs ? p.gap_ns : kQuietNs;
     p.head = 0;
     p.tail = 0;
     p.quiet = false;

@@ -1,0 +1,507 @@
+// opdisplay-sim: a machine controller for the display, on a pseudo-terminal or a serial port.
+//
+// It sends status frames (0xAA 0x55, 1024 data bytes, checksum) at the line's real rate,
+// 115200 baud 8E1, one character every 95.5 us, with an idle gap between frames, reads the
+// button bytes the display sends back, and injects faults on request. With --panel-pty it
+// also plays the operator panel on a second pty, sending the panel byte from a script every
+// few tens of milliseconds as a panel does.
+//
+// Tour files list the controller states to show in turn, one step a line:
+//
+//   # seconds  scenario files, applied left to right on top of the --scenario frame
+//   3    general.txt
+//   2.5  base.txt  p-run.txt
+//
+// Paths are relative to the tour file. The tour loops. Panel scripts hold lines
+// "SECONDS BYTE" (the byte the panel sends from then on, e.g. 0x83) or "SECONDS none".
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/scenario.h"
+#include "link/frame.h"
+
+namespace {
+
+constexpr long kCharNs115200 = 11L * 1000000000L / 115200;  // start, 8 data, parity, stop
+constexpr long kCharNs9600 = 11L * 1000000000L / 9600;
+constexpr long kStepNs = 250000;  // the sender wakes every 0.25 ms
+
+volatile sig_atomic_t g_stop = 0;
+void on_signal(int) {
+    g_stop = 1;
+}
+
+uint64_t now_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000ULL + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+void sleep_until(uint64_t t) {
+    timespec ts{static_cast<time_t>(t / 1000000000ULL), static_cast<long>(t % 1000000000ULL)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR && !g_stop) {
+    }
+}
+
+const char kUsage[] =
+    "usage: opdisplay-sim (--pty | --device PATH) [options]\n"
+    "  --pty                  controller line on a new pty; its path is the first line of output\n"
+    "  --device PATH          controller line on a serial port (115200 8E1)\n"
+    "  --panel-pty            operator panel on a second pty; its path is the second line\n"
+    "  --panel-script FILE    lines 'SECONDS BYTE' or 'SECONDS none' for the panel byte\n"
+    "  --panel-period-ms N    the panel sends its byte every N ms (default 30)\n"
+    "  --scenario FILE ...    frame contents (scenario files, applied in order)\n"
+    "  --tour FILE            a list of scenario steps with durations, looped\n"
+    "  --fault KIND[:COUNT]   checksum, truncate, backtoback, garbage, stall, parity (--device);\n"
+    "                         COUNT faulty frames (default 1), each after --fault-every good ones\n"
+    "  --fault-every N        good frames before each fault (default 2)\n"
+    "  --stall-s SECONDS      length of a stall (default 8, longer than the watchdog)\n"
+    "  --frames N             send N frames (faulty ones included), then keep the line idle\n"
+    "  --gap-ms N             idle time between frames (default 20)\n"
+    "  --wait-for-display     start sending when the first button byte arrives\n"
+    "  --run-for SECONDS      end after this time (default: until interrupted)\n"
+    "  --stats                print frames_sent faulty_sent buttons_received last_button at exit\n"
+    "  --verbose              print every button byte, not only changes\n";
+
+int usage(const std::string& msg) {
+    std::fprintf(stderr, "opdisplay-sim: %s (see --help)\n", msg.c_str());
+    return 2;
+}
+
+enum class Fault { Checksum, Truncate, BackToBack, Garbage, Stall, Parity };
+
+bool fault_of(const std::string& s, Fault* f) {
+    static const struct {
+        const char* name;
+        Fault f;
+    } kNames[] = {{"checksum", Fault::Checksum},     {"truncate", Fault::Truncate},
+                  {"backtoback", Fault::BackToBack}, {"garbage", Fault::Garbage},
+                  {"stall", Fault::Stall},           {"parity", Fault::Parity}};
+    for (const auto& n : kNames)
+        if (s == n.name) {
+            *f = n.f;
+            return true;
+        }
+    return false;
+}
+
+struct Step {
+    double secs;
+    std::vector<std::string> files;
+};
+
+struct PanelEvent {
+    double t;
+    int byte;  // -1 silent
+};
+
+int set_raw(int fd, speed_t speed, bool parity) {
+    termios t{};
+    if (tcgetattr(fd, &t) != 0) return -1;
+    cfmakeraw(&t);
+    t.c_cflag |= CREAD | CLOCAL;
+    if (parity) t.c_cflag |= PARENB;
+    cfsetispeed(&t, speed);
+    cfsetospeed(&t, speed);
+    return tcsetattr(fd, TCSANOW, &t);
+}
+
+// A new pty: the master for us, the slave kept open in raw mode so that nothing the display
+// has not yet read is echoed or edited, and so that the line stays up between its opens.
+bool open_pty(int* master, int* slave, std::string* path) {
+    int m = posix_openpt(O_RDWR | O_NOCTTY);
+    if (m < 0 || grantpt(m) != 0 || unlockpt(m) != 0) return false;
+    const char* name = ptsname(m);
+    if (name == nullptr) return false;
+    *path = name;
+    int s = ::open(name, O_RDWR | O_NOCTTY);
+    if (s < 0) return false;
+    set_raw(s, B115200, false);
+    set_raw(m, B115200, false);
+    fcntl(m, F_SETFL, fcntl(m, F_GETFL) | O_NONBLOCK);
+    *master = m;
+    *slave = s;
+    return true;
+}
+
+std::string dir_of(const std::string& p) {
+    size_t s = p.rfind('/');
+    return s == std::string::npos ? "" : p.substr(0, s + 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool pty = false, panel_pty = false, stats = false, verbose = false, wait_display = false;
+    std::string device, tour_path, panel_script;
+    std::vector<std::string> scenarios;
+    std::vector<std::pair<Fault, int>> faults;
+    int fault_every = 2;
+    long long max_frames = -1;
+    double gap_ms = 20, run_for = -1, stall_s = 8, panel_period_ms = 30;
+
+    auto num = [](const char* s, double* out) {
+        char* e = nullptr;
+        *out = std::strtod(s, &e);
+        return *s && *e == 0;
+    };
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](const char* what) -> const char* {
+            if (i + 1 >= argc) return nullptr;
+            (void)what;
+            return argv[++i];
+        };
+        double d;
+        if (a == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--pty") {
+            pty = true;
+        } else if (a == "--device") {
+            const char* v = value("PATH");
+            if (!v) return usage("--device needs a path");
+            device = v;
+        } else if (a == "--panel-pty") {
+            panel_pty = true;
+        } else if (a == "--panel-script") {
+            const char* v = value("FILE");
+            if (!v) return usage("--panel-script needs a file");
+            panel_script = v;
+        } else if (a == "--panel-period-ms") {
+            const char* v = value("N");
+            if (!v || !num(v, &d) || d < 1) return usage("--panel-period-ms needs a number of ms");
+            panel_period_ms = d;
+        } else if (a == "--scenario") {
+            int n = 0;
+            while (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0) {
+                scenarios.push_back(argv[++i]);
+                ++n;
+            }
+            if (n == 0) return usage("--scenario needs at least one file");
+        } else if (a == "--tour") {
+            const char* v = value("FILE");
+            if (!v) return usage("--tour needs a file");
+            tour_path = v;
+        } else if (a == "--fault") {
+            const char* v = value("KIND");
+            if (!v) return usage("--fault needs a kind");
+            std::string k = v;
+            int count = 1;
+            size_t c = k.find(':');
+            if (c != std::string::npos) {
+                if (!num(k.c_str() + c + 1, &d) || d < 1) return usage("bad count in --fault " + k);
+                count = static_cast<int>(d);
+                k = k.substr(0, c);
+            }
+            Fault f;
+            if (!fault_of(k, &f)) return usage("unknown fault '" + k + "'");
+            faults.push_back({f, count});
+        } else if (a == "--fault-every") {
+            const char* v = value("N");
+            if (!v || !num(v, &d) || d < 0) return usage("--fault-every needs a number");
+            fault_every = static_cast<int>(d);
+        } else if (a == "--stall-s") {
+            const char* v = value("SECONDS");
+            if (!v || !num(v, &d) || d < 0) return usage("--stall-s needs seconds");
+            stall_s = d;
+        } else if (a == "--frames") {
+            const char* v = value("N");
+            if (!v || !num(v, &d) || d < 0) return usage("--frames needs a number");
+            max_frames = static_cast<long long>(d);
+        } else if (a == "--gap-ms") {
+            const char* v = value("N");
+            if (!v || !num(v, &d) || d < 0) return usage("--gap-ms needs a number of ms");
+            gap_ms = d;
+        } else if (a == "--wait-for-display") {
+            wait_display = true;
+        } else if (a == "--run-for") {
+            const char* v = value("SECONDS");
+            if (!v || !num(v, &d) || d < 0) return usage("--run-for needs seconds");
+            run_for = d;
+        } else if (a == "--stats") {
+            stats = true;
+        } else if (a == "--verbose") {
+            verbose = true;
+        } else {
+            return usage("unknown argument " + a);
+        }
+    }
+    if (pty == !device.empty()) return usage("give exactly one of --pty and --device PATH");
+    for (auto& f : faults)
+        if (f.first == Fault::Parity && pty)
+            return usage("parity faults need a real port (--device)");
+
+    // Frame contents: the scenarios, then the tour steps on top.
+    uint8_t base[frame::kSize] = {};
+    std::string err;
+    for (const std::string& s : scenarios)
+        if (!scenario::apply_file(s, base, nullptr, &err)) {
+            std::fprintf(stderr, "opdisplay-sim: %s\n", err.c_str());
+            return 2;
+        }
+    std::vector<Step> tour;
+    std::vector<std::vector<uint8_t>> tour_frames;
+    if (!tour_path.empty()) {
+        std::ifstream in(tour_path);
+        if (!in) return usage(tour_path + " cannot be opened");
+        std::string line;
+        int no = 0;
+        while (std::getline(in, line)) {
+            ++no;
+            size_t h = line.find('#');
+            if (h != std::string::npos) line.resize(h);
+            std::istringstream ls(line);
+            std::string secs;
+            if (!(ls >> secs)) continue;
+            Step st;
+            if (!num(secs.c_str(), &st.secs) || st.secs <= 0)
+                return usage(tour_path + ":" + std::to_string(no) +
+                             ": expected the step's seconds first");
+            std::string f;
+            while (ls >> f) st.files.push_back(f[0] == '/' ? f : dir_of(tour_path) + f);
+            if (st.files.empty())
+                return usage(tour_path + ":" + std::to_string(no) +
+                             ": a step needs a scenario file");
+            std::vector<uint8_t> fr(base, base + frame::kSize);
+            for (const std::string& s : st.files)
+                if (!scenario::apply_file(s, fr.data(), nullptr, &err)) {
+                    std::fprintf(stderr, "opdisplay-sim: %s\n", err.c_str());
+                    return 2;
+                }
+            tour.push_back(st);
+            tour_frames.push_back(fr);
+        }
+        if (tour.empty()) return usage(tour_path + " holds no steps");
+    }
+    std::vector<PanelEvent> panel_events;
+    if (!panel_script.empty()) {
+        std::ifstream in(panel_script);
+        if (!in) return usage(panel_script + " cannot be opened");
+        std::string line;
+        int no = 0;
+        while (std::getline(in, line)) {
+            ++no;
+            size_t h = line.find('#');
+            if (h != std::string::npos) line.resize(h);
+            std::istringstream ls(line);
+            std::string ts, bs;
+            if (!(ls >> ts)) continue;
+            PanelEvent e;
+            char* end = nullptr;
+            if (!num(ts.c_str(), &e.t) || !(ls >> bs))
+                return usage(panel_script + ":" + std::to_string(no) + ": expected 'SECONDS BYTE'");
+            long b = bs == "none" ? -1 : std::strtol(bs.c_str(), &end, 0);
+            if (bs != "none" && (*end != 0 || b < 0 || b > 255))
+                return usage(panel_script + ":" + std::to_string(no) +
+                             ": a byte is 0..255 or none");
+            e.byte = static_cast<int>(b);
+            panel_events.push_back(e);
+        }
+    }
+
+    // The lines.
+    int ctl = -1, ctl_slave = -1, pnl = -1, pnl_slave = -1;
+    std::string ctl_path, pnl_path;
+    if (pty) {
+        if (!open_pty(&ctl, &ctl_slave, &ctl_path))
+            return usage(std::string("cannot make a pty: ") + std::strerror(errno));
+    } else {
+        ctl = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (ctl < 0 || set_raw(ctl, B115200, true) != 0)
+            return usage(device + ": " + std::strerror(errno));
+        ctl_path = device;
+    }
+    if (panel_pty && !open_pty(&pnl, &pnl_slave, &pnl_path))
+        return usage("cannot make the panel pty");
+    if (pty) std::printf("%s\n", ctl_path.c_str());
+    if (panel_pty) std::printf("%s\n", pnl_path.c_str());
+    std::fflush(stdout);
+    signal(SIGINT, on_signal);
+    signal(SIGTERM, on_signal);
+    signal(SIGPIPE, SIG_IGN);
+
+    std::mt19937 rng(12345);
+    long long frames_sent = 0, faulty_sent = 0, buttons_received = 0;
+    int last_button = -1;
+    size_t fault_idx = 0;
+    int fault_left = faults.empty() ? 0 : faults[0].second;
+    int good_since_fault = 0;
+
+    std::vector<uint8_t> wire;  // what is on its way
+    size_t wire_pos = 0;
+    uint64_t wire_start = 0, idle_until = 0;
+    const uint64_t start = now_ns();
+    uint64_t next_panel = start;
+    bool started = !wait_display;
+    size_t tour_step = 0;
+    uint64_t step_end = tour.empty() ? 0 : start + static_cast<uint64_t>(tour[0].secs * 1e9);
+
+    auto build = [&](const uint8_t* data, int delta) {
+        std::vector<uint8_t> w{0xAA, 0x55};
+        uint8_t sum = 0xFF;
+        for (int i = 0; i < frame::kSize; ++i) {
+            w.push_back(data[i]);
+            sum = static_cast<uint8_t>(sum + data[i]);
+        }
+        w.push_back(static_cast<uint8_t>(-sum + delta));
+        return w;
+    };
+
+    // Pace the characters like a UART would: wake on time (real-time priority when allowed).
+    sched_param sp{};
+    sp.sched_priority = sched_get_priority_min(SCHED_FIFO) + 5;
+    (void)sched_setscheduler(0, SCHED_FIFO, &sp);
+    uint64_t t = start, max_late = 0;
+    while (!g_stop) {
+        t += kStepNs;
+        sleep_until(t);
+        const uint64_t now = now_ns();
+        if (now > t && now - t > max_late) max_late = now - t;
+        if (now > t + 100 * kStepNs) t = now;  // after a long stop, do not race to catch up
+        if (run_for >= 0 && now - start >= static_cast<uint64_t>(run_for * 1e9)) break;
+
+        // Button bytes from the display.
+        uint8_t in[256];
+        ssize_t n;
+        while ((n = ::read(ctl, in, sizeof in)) > 0) {
+            for (ssize_t i = 0; i < n; ++i) {
+                ++buttons_received;
+                if (verbose || in[i] != last_button) std::printf("button 0x%02X\n", in[i]);
+                last_button = in[i];
+            }
+            std::fflush(stdout);
+            if (!started) {
+                started = true;
+                idle_until = now + static_cast<uint64_t>(gap_ms * 1e6);
+            }
+        }
+
+        // The panel's byte on its own schedule.
+        if (pnl >= 0 && now >= next_panel) {
+            next_panel += static_cast<uint64_t>(panel_period_ms * 1e6);
+            int b = -1;
+            for (const PanelEvent& e : panel_events)
+                if (now - start >= static_cast<uint64_t>(e.t * 1e9)) b = e.byte;
+            if (b >= 0) {
+                uint8_t c = static_cast<uint8_t>(b);
+                (void)!::write(pnl, &c, 1);
+            }
+            (void)kCharNs9600;
+            while (::read(pnl, in, sizeof in) > 0) {
+            }
+        }
+
+        if (!tour.empty() && now >= step_end) {
+            tour_step = (tour_step + 1) % tour.size();
+            step_end = now + static_cast<uint64_t>(tour[tour_step].secs * 1e9);
+        }
+        if (!started) continue;
+
+        // The frame on its way: every character that is due by now.
+        if (wire_pos < wire.size()) {
+            size_t due = static_cast<size_t>((now - wire_start) / kCharNs115200) + 1;
+            if (due > wire.size()) due = wire.size();
+            while (wire_pos < due) {
+                ssize_t w = ::write(ctl, wire.data() + wire_pos, due - wire_pos);
+                if (w > 0) {
+                    wire_pos += static_cast<size_t>(w);
+                } else {
+                    // Nobody reads (the display is not there): the characters are lost on the wire.
+                    wire_pos = due;
+                }
+            }
+            if (wire_pos >= wire.size()) idle_until = now + static_cast<uint64_t>(gap_ms * 1e6);
+            continue;
+        }
+        if (now < idle_until) continue;
+        if (max_frames >= 0 && frames_sent >= max_frames) continue;
+
+        // The next frame.
+        const uint8_t* data = tour.empty() ? base : tour_frames[tour_step].data();
+        bool faulty = fault_left > 0 && good_since_fault >= fault_every;
+        wire = build(data, 0);
+        if (faulty) {
+            Fault f = faults[fault_idx].first;
+            switch (f) {
+                case Fault::Checksum:
+                    wire.back() = static_cast<uint8_t>(wire.back() + 1);
+                    break;
+                case Fault::Truncate:
+                    wire.resize(wire.size() / 2);
+                    break;
+                case Fault::BackToBack: {
+                    // A good frame and right behind it a second one: only the first can be taken.
+                    std::vector<uint8_t> second = build(data, 0);
+                    wire.insert(wire.end(), second.begin(), second.end());
+                    ++frames_sent;
+                    break;
+                }
+                case Fault::Garbage: {
+                    wire.resize(300);
+                    for (auto& b : wire) b = static_cast<uint8_t>(rng());
+                    wire[0] = 0x00;
+                    break;
+                }
+                case Fault::Stall:
+                    wire.clear();
+                    idle_until = now + static_cast<uint64_t>(stall_s * 1e9);
+                    break;
+                case Fault::Parity: {
+                    // Half a frame, one character with odd parity, the rest.
+                    size_t half = wire.size() / 2;
+                    (void)!::write(ctl, wire.data(), half);
+                    tcdrain(ctl);
+                    termios tt{};
+                    tcgetattr(ctl, &tt);
+                    tt.c_cflag |= PARODD;
+                    tcsetattr(ctl, TCSADRAIN, &tt);
+                    (void)!::write(ctl, wire.data() + half, 1);
+                    tcdrain(ctl);
+                    tt.c_cflag &= ~static_cast<tcflag_t>(PARODD);
+                    tcsetattr(ctl, TCSADRAIN, &tt);
+                    wire.erase(wire.begin(), wire.begin() + static_cast<long>(half) + 1);
+                    break;
+                }
+            }
+            ++faulty_sent;
+            good_since_fault = 0;
+            if (--fault_left == 0 && ++fault_idx < faults.size())
+                fault_left = faults[fault_idx].second;
+        } else {
+            ++good_since_fault;
+        }
+        if (!wire.empty()) ++frames_sent;  // a stall sends nothing
+        wire_pos = 0;
+        wire_start = now;
+    }
+
+    if (stats) {
+        std::printf(
+            "frames_sent=%lld\nfaulty_sent=%lld\nbuttons_received=%lld\nlast_button=0x%02X\n",
+            frames_sent, faulty_sent, buttons_received, last_button < 0 ? 0 : last_button);
+        std::printf("max_late_us=%llu\n", static_cast<unsigned long long>(max_late / 1000));
+    }
+    std::fflush(stdout);
+    if (ctl_slave >= 0) ::close(ctl_slave);
+    if (pnl_slave >= 0) ::close(pnl_slave);
+    ::close(ctl);
+    if (pnl >= 0) ::close(pnl);
+    return 0;
+}
