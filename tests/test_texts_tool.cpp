@@ -66,6 +66,7 @@ const char kCzech[] =
 const char kEnglish[] =
     "id: EN\n"
     "language: 2\n"
+    "also: 5, 9\n"
     "0: ?\n"
     "1: Emergency stop\\rRelease the button\n"
     "7: Nouzové\n";
@@ -78,6 +79,8 @@ TEST_F(TextsTool, BuildThenDumpThenBuildGivesIdenticalFiles) {
     ASSERT_EQ(d.status, 0) << d.err;
     EXPECT_TRUE(fs::exists(dir / "dump/cz.txt"));
     EXPECT_TRUE(fs::exists(dir / "dump/en.txt"));
+    EXPECT_NE(slurp(dir / "dump/en.txt").find("\nalso: 5 9\n"), std::string::npos);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "dump"), fs::directory_iterator()), 2);
     ASSERT_EQ(run("build " + (dir / "dump").string() + " " + (dir / "b").string()).status, 0);
     for (const char* f : {"INDEX.BIN", "TEXT.BIN"})
         EXPECT_EQ(slurp(dir / "a/TEXTS" / f), slurp(dir / "b" / f)) << f;
@@ -109,6 +112,10 @@ TEST_F(TextsTool, BuiltFilesHoldTheDisplayCodesAtTheirPositions) {
     EXPECT_EQ(en % 4, 0u);
     EXPECT_EQ(txt.substr(en + u16(idx, 2 * (2 * 512 + 7)), 8), std::string("Nouzov\x82\0", 8));
     EXPECT_EQ(txt.substr(128 + u16(idx, 2 * 1), 18), "Nouzov\x82 zastaven\xA1\r");
+    // A language named by "also:" shares the block, the index and the id.
+    EXPECT_EQ(u16(txt, 2 * 9), u16(txt, 2 * 2));
+    EXPECT_EQ(txt.substr(64 + 4 * 9, 4), std::string("EN\0\0", 4));
+    EXPECT_EQ(idx.substr(2 * 9 * 512, 1024), idx.substr(2 * 2 * 512, 1024));
 }
 
 TEST_F(TextsTool, GetPrintsATextAsTheDisplayFetchesIt) {
@@ -123,6 +130,9 @@ TEST_F(TextsTool, GetPrintsATextAsTheDisplayFetchesIt) {
               std::string::npos);
     EXPECT_EQ(run("get " + data + " 0 9").out, "?\n");  // missing: text 0
     EXPECT_EQ(run("get " + (dir / "data/TEXTS").string() + " 0 511").out, "last\n");
+    source("en.txt", kEnglish);
+    ASSERT_EQ(run("build " + src() + " " + (dir / "data/TEXTS").string()).status, 0);
+    EXPECT_EQ(run("get " + data + " 9 7").out, "Nouzové\n");  // language 9 shows English
 }
 
 TEST_F(TextsTool, BadSourcesAreRefusedWithFileAndLine) {
@@ -144,6 +154,8 @@ TEST_F(TextsTool, BadSourcesAreRefusedWithFileAndLine) {
         {"id: CZ\n\n   | lost\n", 3, "continuation"},
         {"id: CZ\n1: x\n", 2, "no 'language"},
         {"colour: red\n", 1, "unknown key"},
+        {"id: CZ\nlanguage: 0\nalso: 3 x\n", 3, "'also:' takes"},
+        {"id: CZ\nlanguage: 0\nalso: 3 0\n", 3, "language 0 is already given by"},
         {"id: CZ\nlanguage: 0\n1: \xC3(\n", 3, "malformed UTF-8"},
     };
     for (const auto& c : cases) {

@@ -11,6 +11,7 @@
 //   # a comment line
 //   id: EN                     the identifier shown for the language (at most 4 characters)
 //   language: 2                its number 0..15 (the controller's language byte)
+//   also: 3 4                  languages without texts of their own that show these
 //   98: Link to the controller lost
 //   115: Workpiece diameter measured?\rYES = accept, NO = repeat
 //   400: %bFirst line of a page%b
@@ -89,6 +90,8 @@ struct Source {
     int number_line = 0;
     std::string id;
     bool has_id = false;
+    std::vector<int> also;  // further language numbers that show these texts
+    int also_line = 0;
     std::map<int, Entry> texts;
 };
 
@@ -274,6 +277,21 @@ Source parse(const std::string& path, const std::string& name) {
             src.id = decode(value, name, lineno);
             if (src.id.size() > 4) fail(name, lineno, "a language id has at most 4 characters");
             src.has_id = true;
+        } else if (key == "also") {
+            // "also: 3 4 5": languages without texts of their own that show these.
+            std::string v = value;
+            std::replace(v.begin(), v.end(), ',', ' ');
+            const char* p = v.c_str();
+            while (*p) {
+                char* e = nullptr;
+                const long n = std::strtol(p, &e, 10);
+                if (e == p || n < 0 || n >= kLangs || (*e && *e != ' '))
+                    fail(name, lineno, "'also:' takes language numbers 0..15");
+                src.also.push_back(static_cast<int>(n));
+                p = e;
+                while (*p == ' ') ++p;
+            }
+            src.also_line = lineno;
         } else if (key == "language") {
             char* e = nullptr;
             const long n = std::strtol(value.c_str(), &e, 10);
@@ -426,6 +444,20 @@ int cmd_build(const std::string& srcdir, const std::string& outdir) {
             text[2 * src.number + 1] = static_cast<char>(ptr >> 8);
             std::memcpy(&text[64 + 4 * src.number], src.id.data(), src.id.size());
         }
+        // Languages named by "also:" share the block, the index and the id of their source.
+        for (const Source& src : sources) {
+            for (int a : src.also) {
+                if (seen.count(a))
+                    fail(src.file, src.also_line,
+                         "language " + std::to_string(a) + " is already given by " + seen[a]);
+                seen[a] = src.file;
+                std::copy_n(index.begin() + src.number * kTexts, kTexts,
+                            index.begin() + a * kTexts);
+                text[2 * a] = text[2 * src.number];
+                text[2 * a + 1] = text[2 * src.number + 1];
+                std::memcpy(&text[64 + 4 * a], &text[64 + 4 * src.number], 4);
+            }
+        }
     } catch (const Failure& f) {
         std::fprintf(stderr, "%s\n", f.msg.c_str());
         return 1;
@@ -482,12 +514,25 @@ int cmd_dump(const std::string& data, const std::string& outdir) {
         std::fprintf(stderr, "opdisplay-texts: %s: cannot create the directory\n", outdir.c_str());
         return 1;
     }
+    // A language with the block position, the index and the id of an earlier one shows the same
+    // texts: it is written as an "also:" line of that language.
+    auto same = [&](int a, int b) {
+        return head.compare(2 * a, 2, head, 2 * b, 2) == 0 &&
+               head.compare(64 + 4 * a, 4, head, 64 + 4 * b, 4) == 0 &&
+               idx.compare(2 * a * kTexts, 2 * kTexts, idx, 2 * b * kTexts, 2 * kTexts) == 0;
+    };
     std::map<std::string, int> used;
     int written = 0;
     for (int l = 0; l < kLangs; ++l) {
         bool any = false;
         for (int n = 0; n < kTexts; ++n) any |= u16(idx, 2 * (l * kTexts + n)) != kMissing;
         if (!any) continue;
+        bool alias = false;
+        for (int k = 0; k < l && !alias; ++k) alias = same(k, l);
+        if (alias) continue;
+        std::string also;
+        for (int k = l + 1; k < kLangs; ++k)
+            if (same(l, k)) also += (also.empty() ? "" : " ") + std::to_string(k);
         size_t pos = static_cast<size_t>(u16(head, 2 * l)) * 4;
         if (pos == 0) pos = kHeader;
         std::string block = pos < text.size() ? text.substr(pos, kBlock) : std::string();
@@ -503,7 +548,9 @@ int cmd_dump(const std::string& data, const std::string& outdir) {
         used[base] = l;
 
         std::string out = "# Language texts, dumped by opdisplay-texts.\n";
-        out += "id: " + encode_line(id) + "\nlanguage: " + std::to_string(l) + "\n\n";
+        out += "id: " + encode_line(id) + "\nlanguage: " + std::to_string(l) + "\n";
+        if (!also.empty()) out += "also: " + also + "\n";
+        out += "\n";
         for (int n = 0; n < kTexts; ++n) {
             uint16_t p = u16(idx, 2 * (l * kTexts + n));
             if (p == kMissing) continue;
