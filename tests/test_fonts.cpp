@@ -2,11 +2,13 @@
 // operations' placement rules, transparency, absent glyphs and clipping at the picture edges.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -546,7 +548,9 @@ struct GenResult {
 };
 
 GenResult run_fontgen(const std::string& src) {
-    const std::string dir = ::testing::TempDir();
+    // ctest runs each test in a process of its own, side by side: the files carry the pid.
+    const std::string dir = ::testing::TempDir() + "fontgen" + std::to_string(getpid()) + "/";
+    std::filesystem::create_directories(dir);
     const std::string in = dir + "fontgen_case.txt", out = dir + "fontgen_case.cpp",
                       log = dir + "fontgen_case.log";
     std::ofstream(in) << src;
