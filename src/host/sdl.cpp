@@ -190,10 +190,11 @@ uint8_t fkeys_held() { return g_fkeys.load(); }
 void beeper(bool on) { g_beep.store(on, std::memory_order_relaxed); }
 
 // Vsync paces the loop where the display has it; without it (Xvfb, some KMS set-ups) a pass
-// waits until at least 8 ms have passed since the previous one.
+// waits until at least 16 ms have passed since the previous one: 60 pictures a second are
+// plenty for frames that arrive every 98 ms, and the loop leaves the core to the machine.
 void pace() {
     uint64_t now = monotonic_ns();
-    uint64_t min_gap = 8000000;
+    const uint64_t min_gap = 16000000;
     if (g_last_pace && now - g_last_pace < min_gap)
         SDL_Delay(static_cast<Uint32>((min_gap - (now - g_last_pace)) / 1000000 + 1));
     g_last_pace = monotonic_ns();
