@@ -1,0 +1,241 @@
+// ctest-labels: nosan
+// The display against the controller simulator on a pty: frames counted good and bad as sent,
+// the link lost on a stall and back with the next frame, keys of a key script arriving at the
+// simulator as button bytes, and the operator panel in -p mode.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Bin(const char* name) {
+    const char* dir = std::getenv("OPDISPLAY_BIN");
+    return std::string(dir ? dir : OPDISPLAY_BINARY_DIR "/bin") + "/" + name;
+}
+
+// A child process with its stdout on a pipe.
+struct Proc {
+    pid_t pid = -1;
+    int fd = -1;
+    std::string out;
+
+    void Start(const std::string& exe, const std::vector<std::string>& args) {
+        int p[2];
+        ASSERT_EQ(pipe(p), 0);
+        pid = fork();
+        if (pid == 0) {
+            dup2(p[1], 1);
+            close(p[0]);
+            close(p[1]);
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 2);
+            std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(exe.c_str(), argv.data());
+            _exit(127);
+        }
+        close(p[1]);
+        fd = p[0];
+    }
+    // Reads until n lines arrived (or the timeout); returns line n (1-based).
+    std::string Line(int n, int timeout_ms = 5000) {
+        auto t0 = std::chrono::steady_clock::now();
+        for (;;) {
+            std::istringstream in(out);
+            std::string l;
+            for (int i = 1; std::getline(in, l); ++i)
+                if (i == n && out.find('\n') != std::string::npos && Complete(n)) return l;
+            if (std::chrono::steady_clock::now() - t0 > std::chrono::milliseconds(timeout_ms))
+                return "";
+            Pump(50);
+        }
+    }
+    bool Complete(int n) const { return std::count(out.begin(), out.end(), '\n') >= n; }
+    void Pump(int ms) {
+        pollfd pf{fd, POLLIN, 0};
+        if (poll(&pf, 1, ms) > 0) {
+            char b[4096];
+            ssize_t k = read(fd, b, sizeof b);
+            if (k > 0) out.append(b, static_cast<size_t>(k));
+        }
+    }
+    // Waits for the end (after SIGTERM if asked); returns the exit status.
+    int Finish(bool terminate) {
+        if (terminate) kill(pid, SIGTERM);
+        int st = 0;
+        for (;;) {
+            pid_t r = waitpid(pid, &st, WNOHANG);
+            if (r == pid) break;
+            Pump(20);
+        }
+        for (;;) {
+            char b[4096];
+            ssize_t k = read(fd, b, sizeof b);
+            if (k <= 0) break;
+            out.append(b, static_cast<size_t>(k));
+        }
+        close(fd);
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    }
+};
+
+std::map<std::string, long> Stats(const std::string& out) {
+    std::map<std::string, long> m;
+    std::istringstream in(out);
+    std::string l;
+    while (std::getline(in, l)) {
+        size_t eq = l.find('=');
+        if (eq != std::string::npos)
+            m[l.substr(0, eq)] = std::strtol(l.c_str() + eq + 1, nullptr, 0);
+    }
+    return m;
+}
+
+// The button bytes the simulator printed, in order.
+std::vector<int> Buttons(const std::string& out) {
+    std::vector<int> b;
+    std::istringstream in(out);
+    std::string l;
+    while (std::getline(in, l))
+        if (l.rfind("button ", 0) == 0)
+            b.push_back(static_cast<int>(std::strtol(l.c_str() + 7, nullptr, 16)));
+    return b;
+}
+
+struct Outcome {
+    std::map<std::string, long> sim, display;
+    std::vector<int> buttons;
+    int display_status = -1;
+};
+
+// One session: the simulator with sim_args on a pty (and a panel pty when asked), the display
+// with display_args against it for secs seconds.
+Outcome Session(std::vector<std::string> sim_args, std::vector<std::string> display_args,
+                double secs, bool panel = false) {
+    Outcome r;
+    Proc sim;
+    sim_args.insert(sim_args.begin(), {"--pty", "--wait-for-display", "--stats"});
+    if (panel) sim_args.push_back("--panel-pty");
+    sim.Start(Bin("opdisplay-sim"), sim_args);
+    std::string ctl = sim.Line(1);
+    std::string pnl = panel ? sim.Line(2) : "";
+    EXPECT_EQ(ctl.rfind("/dev/", 0), 0u) << "no pty from the simulator: " << sim.out;
+    if (ctl.empty()) {
+        sim.Finish(true);
+        return r;
+    }
+    std::vector<std::string> args;
+    if (panel) args.push_back("-p");
+    for (const std::string& a :
+         {std::string("--headless"), std::string("--stats"), std::string("--data-dir"),
+          std::string(OPDISPLAY_DATA_DIR), std::string("--controller"), ctl,
+          std::string("--run-for"), std::to_string(secs)})
+        args.push_back(a);
+    if (panel) {
+        args.push_back("--panel");
+        args.push_back(pnl);
+    }
+    for (const std::string& a : display_args) args.push_back(a);
+    Proc disp;
+    disp.Start(Bin("opdisplay"), args);
+    r.display_status = disp.Finish(false);
+    sim.Finish(true);
+    r.sim = Stats(sim.out);
+    r.display = Stats(disp.out);
+    r.buttons = Buttons(sim.out);
+    return r;
+}
+
+TEST(EndToEnd, GoodFramesAreAllTakenAndInjectedFaultsCountAsBad) {
+    struct Case {
+        const char* fault;
+        bool counted_bad;  // the header is seen: frames_bad; otherwise a resync or a dropped frame
+    } cases[] = {
+        {nullptr, false},        {"checksum:3", true}, {"truncate:2", true},
+        {"backtoback:2", false}, {"garbage:2", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault ? c.fault : "no fault");
+        // A load spike on the test machine can still stall a pty for longer than the idle gap;
+        // one more session tells such a loss from a fault of the link.
+        Outcome r;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            std::vector<std::string> sa = {
+                "--frames", "10", "--scenario",
+                std::string(OPDISPLAY_SOURCE_DIR) + "/data/scenarios/link-pattern.txt"};
+            if (c.fault) sa.insert(sa.end(), {"--fault", c.fault});
+            r = Session(sa, {}, 2.2);
+            const long faulty = r.sim["faulty_sent"], good = r.sim["frames_sent"] - faulty;
+            if (r.display["frames_good"] == good &&
+                r.display["frames_bad"] == (c.counted_bad ? faulty : 0))
+                break;
+        }
+        const long faulty = r.sim["faulty_sent"];
+        ASSERT_EQ(r.display_status, 0);
+        EXPECT_EQ(faulty, c.fault ? std::atoi(std::strchr(c.fault, ':') + 1) : 0);
+        // Every good frame, so also the first one after each fault, is taken.
+        EXPECT_EQ(r.display["frames_good"], r.sim["frames_sent"] - faulty);
+        EXPECT_EQ(r.display["frames_bad"], c.counted_bad ? faulty : 0);
+        if (c.fault && !c.counted_bad) {
+            EXPECT_GT(r.display["bytes_dropped"], 0);
+        }
+        EXPECT_EQ(r.display["link_lost"], 0);
+        EXPECT_GT(r.sim["buttons_received"], 0);
+    }
+}
+
+TEST(EndToEnd, AStallLongerThanTheWatchdogLosesTheLinkUntilTheNextFrame) {
+    Outcome r = Session({"--frames", "5", "--fault", "stall:1", "--stall-s", "7.5"}, {}, 9.6);
+    ASSERT_EQ(r.display_status, 0);
+    // One flush 999 ticks into the stall (and one more when the run outlasts the last frame).
+    EXPECT_GE(r.display["watchdog_resets"], 1);
+    EXPECT_LE(r.display["watchdog_resets"], 2);
+    EXPECT_EQ(r.display["link_lost"], 1);
+    EXPECT_EQ(r.display["frames_good"], r.sim["frames_sent"]);  // the frames after the stall too
+    EXPECT_EQ(r.sim["frames_sent"], 5);
+}
+
+TEST(EndToEnd, KeysOfTheKeyScriptArriveAsButtonBytes) {
+    std::string keys = ::testing::TempDir() + "/e2e-keys.txt";
+    std::ofstream(keys) << "0.3 press 5      # function switch 4\n"
+                           "0.6 hold F2 0.5\n"
+                           "1.4 down F4\n1.5 down F1\n1.9 up F4\n2.0 up F1\n"
+                           "2.3 press 1\n";
+    Outcome r = Session({}, {"--keys", keys}, 2.8);
+    ASSERT_EQ(r.display_status, 0);
+    const std::vector<int> want = {0x00, 0x40, 0x42, 0x40, 0x48, 0x49, 0x41, 0x40, 0x00};
+    EXPECT_EQ(r.buttons, want);
+}
+
+TEST(EndToEnd, PanelModeSendsThePanelByteAndBeepsOnRequest) {
+    std::string script = ::testing::TempDir() + "/e2e-panel.txt";
+    std::ofstream(script) << "0 0x25\n1.0 0x83\n";
+    Outcome r = Session({"--panel-script", script}, {}, 2.6, true);
+    ASSERT_EQ(r.display_status, 0);
+    auto has = [&](int b) {
+        return std::find(r.buttons.begin(), r.buttons.end(), b) != r.buttons.end();
+    };
+    EXPECT_TRUE(has(0x25));
+    EXPECT_TRUE(has(0x60));  // the beep request in the bright blink phase
+    EXPECT_TRUE(has(0x83));  // the same byte in the dark phase
+    EXPECT_GE(r.display["beeps"], 1);
+    EXPECT_GT(r.display["panel_polls"], 20);
+}
+
+}  // namespace
