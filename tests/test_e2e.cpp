@@ -19,7 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "host/host.h"
+
 namespace fs = std::filesystem;
+
+// The test support library may pull in the picture code, which needs the host layer behind it
+// in the link order; naming one host function here keeps that order satisfied.
+int (*volatile link_host_anchor)() = &host::video_open;
 
 namespace {
 
@@ -212,7 +218,7 @@ TEST(EndToEnd, AStallLongerThanTheWatchdogLosesTheLinkUntilTheNextFrame) {
 }
 
 TEST(EndToEnd, KeysOfTheKeyScriptArriveAsButtonBytes) {
-    std::string keys = ::testing::TempDir() + "/e2e-keys.txt";
+    std::string keys = ::testing::TempDir() + "/e2e-keys-" + std::to_string(getpid()) + ".txt";
     std::ofstream(keys) << "0.3 press 5      # function switch 4\n"
                            "0.6 hold F2 0.5\n"
                            "1.4 down F4\n1.5 down F1\n1.9 up F4\n2.0 up F1\n"
@@ -224,7 +230,7 @@ TEST(EndToEnd, KeysOfTheKeyScriptArriveAsButtonBytes) {
 }
 
 TEST(EndToEnd, PanelModeSendsThePanelByteAndBeepsOnRequest) {
-    std::string script = ::testing::TempDir() + "/e2e-panel.txt";
+    std::string script = ::testing::TempDir() + "/e2e-panel-" + std::to_string(getpid()) + ".txt";
     std::ofstream(script) << "0 0x25\n1.0 0x83\n";
     Outcome r = Session({"--panel-script", script}, {}, 2.6, true);
     ASSERT_EQ(r.display_status, 0);

@@ -11,7 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "host/host.h"
+
 namespace fs = std::filesystem;
+
+// The test support library may pull in the picture code, which needs the host layer behind it
+// in the link order; naming one host function here keeps that order satisfied.
+int (*volatile link_host_anchor)() = &host::video_open;
 
 namespace {
 
@@ -27,8 +33,9 @@ std::string bin(const char* name) {
 
 // Runs the display with args, stdout and stderr captured, and extra environment settings.
 Result Display(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-    std::string outf = ::testing::TempDir() + "/main_out.txt",
-                errf = ::testing::TempDir() + "/main_err.txt";
+    const std::string tag = std::to_string(getpid());
+    std::string outf = ::testing::TempDir() + "/main_out" + tag + ".txt";
+    std::string errf = ::testing::TempDir() + "/main_err" + tag + ".txt";
     pid_t pid = fork();
     if (pid == 0) {
         for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
@@ -53,7 +60,8 @@ Result Display(const std::vector<std::string>& args, const std::vector<std::stri
 
 // A data directory holding the named files copied from the build's data.
 std::string DataDir(const std::string& name, const std::vector<std::string>& files) {
-    fs::path d = fs::path(::testing::TempDir()) / ("opdisplay-main-" + name);
+    fs::path d = fs::path(::testing::TempDir()) /
+                 ("opdisplay-main-" + name + "-" + std::to_string(getpid()));
     fs::remove_all(d);
     fs::create_directories(d / "TEXTS");
     fs::create_directories(d / "LOGO");
