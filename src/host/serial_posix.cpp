@@ -120,6 +120,17 @@ int open_port(const Port& p) {
         ss.flags |= ASYNC_LOW_LATENCY;
         (void)ioctl(fd, TIOCSSERIAL, &ss);
     }
+    // USB adapters (FTDI and alike) hold received bytes for their latency timer, 16 ms by
+    // default, which blurs the idle gaps; ask for 1 ms where the driver offers it.
+    const size_t slash = p.path.rfind('/');
+    const std::string dev = slash == std::string::npos ? p.path : p.path.substr(slash + 1);
+    if (dev.compare(0, 6, "ttyUSB") == 0) {
+        const std::string knob = "/sys/bus/usb-serial/devices/" + dev + "/latency_timer";
+        if (FILE* f = std::fopen(knob.c_str(), "w")) {
+            std::fputs("1", f);
+            std::fclose(f);
+        }
+    }
     tcflush(fd, TCIOFLUSH);
     return fd;
 }
