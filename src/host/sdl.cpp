@@ -1,10 +1,13 @@
 // The SDL2 back end: a 640 x 480 window (integer scaling when it is larger, full screen on
 // request; KMSDRM works without X on a panel PC), keys, the beeper, and a screenshot key.
 #include <SDL.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "host/backend.h"
@@ -137,8 +140,11 @@ int open(bool fullscreen) {
         return 3;
     }
     if (fullscreen) SDL_ShowCursor(SDL_DISABLE);
-    // The beeper is optional: a machine without sound still shows the picture.
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+    // The beeper is optional: a machine without sound still shows the picture. Without a sound
+    // device or sound server the audio start is not even tried (it only fills the console).
+    const bool sound = access("/dev/snd", F_OK) == 0 || std::getenv("PULSE_SERVER") ||
+                       std::getenv("SDL_AUDIODRIVER");
+    if (sound && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
         SDL_AudioSpec want{}, have{};
         want.freq = 48000;
         want.format = AUDIO_S16SYS;
@@ -152,6 +158,19 @@ int open(bool fullscreen) {
 }
 
 void present() {
+    // An unchanged picture is not sent again: the window keeps showing it, and a display that
+    // stands still costs next to nothing.
+    static uint8_t shown[480][640];
+    static uint8_t shown_palette[16][3];
+    static bool have_shown = false;
+    if (have_shown && std::memcmp(shown, g_frame640, sizeof shown) == 0 &&
+        std::memcmp(shown_palette, g_palette, sizeof shown_palette) == 0) {
+        pump();
+        return;
+    }
+    std::memcpy(shown, g_frame640, sizeof shown);
+    std::memcpy(shown_palette, g_palette, sizeof shown_palette);
+    have_shown = true;
     uint32_t lut[16];
     for (int i = 0; i < 16; ++i)
         lut[i] = 0xFF000000u | (uint32_t(expand6(g_palette[i][0])) << 16) |
