@@ -12,7 +12,13 @@
 //   3    general.txt
 //   2.5  base.txt  p-run.txt
 //
-// Paths are relative to the tour file. The tour loops. Panel scripts hold lines
+// Paths are relative to the tour file. The tour loops. A step may also say how it reacts to
+// the operator's keys: "F2>5" goes to step 5 when the display reports F2 pressed, "F1>+1" to
+// the next step, "F3>-1" to the previous one (a key counts once per press):
+//
+//   6    ScrJ2-question.txt  F1>+1  F4>1
+//
+// Panel scripts hold lines
 // "SECONDS BYTE" (the byte the panel sends from then on, e.g. 0x83) or "SECONDS none".
 #include <fcntl.h>
 #include <poll.h>
@@ -104,6 +110,8 @@ bool fault_of(const std::string& s, Fault* f) {
 struct Step {
     double secs;
     std::vector<std::string> files;
+    int go[4] = {0, 0, 0, 0};  // per soft key: 0 nothing, +-N relative (rel), N absolute
+    bool rel[4] = {false, false, false, false};
 };
 
 struct PanelEvent {
@@ -275,7 +283,20 @@ int main(int argc, char** argv) {
                 return usage(tour_path + ":" + std::to_string(no) +
                              ": expected the step's seconds first");
             std::string f;
-            while (ls >> f) st.files.push_back(f[0] == '/' ? f : dir_of(tour_path) + f);
+            while (ls >> f) {
+                if (f.size() >= 4 && (f[0] == 'F' || f[0] == 'f') && f[1] >= '1' && f[1] <= '4' &&
+                    f[2] == '>') {
+                    const int k = f[1] - '1';
+                    const std::string to = f.substr(3);
+                    double v;
+                    if (!num(to.c_str(), &v) || v == 0)
+                        return usage(tour_path + ":" + std::to_string(no) + ": bad reaction " + f);
+                    st.rel[k] = to[0] == '+' || to[0] == '-';
+                    st.go[k] = static_cast<int>(v);
+                    continue;
+                }
+                st.files.push_back(f[0] == '/' ? f : dir_of(tour_path) + f);
+            }
             if (st.files.empty())
                 return usage(tour_path + ":" + std::to_string(no) +
                              ": a step needs a scenario file");
@@ -384,7 +405,20 @@ int main(int argc, char** argv) {
             for (ssize_t i = 0; i < n; ++i) {
                 ++buttons_received;
                 if (verbose || in[i] != last_button) std::printf("button 0x%02X\n", in[i]);
+                // A soft key just pressed moves the tour where the step says.
+                const int pressed = in[i] & 0x0F & ~(last_button < 0 ? 0 : last_button);
                 last_button = in[i];
+                for (int k = 0; k < 4 && !tour.empty(); ++k) {
+                    const Step& st = tour[tour_step];
+                    if (!(pressed & (1 << k)) || st.go[k] == 0) continue;
+                    const long n = static_cast<long>(tour.size());
+                    long to = st.rel[k] ? static_cast<long>(tour_step) + st.go[k] : st.go[k] - 1;
+                    to = ((to % n) + n) % n;
+                    tour_step = static_cast<size_t>(to);
+                    step_end = now + static_cast<uint64_t>(tour[tour_step].secs * 1e9);
+                    if (verbose) std::printf("step %zu\n", tour_step + 1);
+                    break;
+                }
             }
             std::fflush(stdout);
             if (!started) {
