@@ -37,7 +37,8 @@ const char kUsage[] =
     "  --keys FILE          key script played by the headless display\n"
     "  --run-for SECONDS    end as if Esc was pressed after this time\n"
     "  --stats              print the link counters at exit, one name=value a line\n"
-    "  --idle-gap-us N      quiet time that separates frames (default 858, one tick; 4000 on a pty)\n"
+    "  --idle-gap-us N      quiet time that separates frames (default 858, one tick; 4000 on a "
+    "pty)\n"
     "  --shots DIR          save a picture whenever the screen or the mode byte changes\n"
     "  --help               this text\n";
 
