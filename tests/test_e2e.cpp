@@ -23,10 +23,6 @@
 
 namespace fs = std::filesystem;
 
-// The test support library may pull in the picture code, which needs the host layer behind it
-// in the link order; naming one host function here keeps that order satisfied.
-int (*volatile link_host_anchor)() = &host::video_open;
-
 namespace {
 
 std::string Bin(const char* name) {

@@ -5,10 +5,6 @@
 #include "host/host.h"
 #include "link/link.h"
 
-// The test support library may pull in the picture code, which needs the host layer behind it
-// in the link order; naming one host function here keeps that order satisfied.
-int (*volatile link_host_anchor)() = &host::video_open;
-
 namespace {
 
 class Tick : public ::testing::Test {

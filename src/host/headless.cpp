@@ -25,11 +25,15 @@ void headless_push_key(int code) {
     g_tail = next;
 }
 
-void headless_set_fkeys(uint8_t mask) { g_fkeys.store(mask & 0x0F); }
+void headless_set_fkeys(uint8_t mask) {
+    g_fkeys.store(mask & 0x0F);
+}
 
 namespace headless {
 
-int open() { return 0; }
+int open() {
+    return 0;
+}
 void present() {}
 void close() {}
 
@@ -41,12 +45,16 @@ int key_read() {
     return c;
 }
 
-uint8_t fkeys_held() { return g_fkeys.load(); }
+uint8_t fkeys_held() {
+    return g_fkeys.load();
+}
 void beeper(bool) {}
 
-// Without vsync the loop sleeps a little after each picture so that it does not burn a core;
-// a pass still shows the newest frame, which arrives every 98 ms at most.
-void pace() { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }
+// Without vsync the loop sleeps 16 ms after each picture (60 passes a second) so that it does
+// not burn a core; a pass still shows the newest frame, which arrives every 98 ms at most.
+void pace() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(16));
+}
 
 }  // namespace headless
 }  // namespace host
