@@ -159,6 +159,9 @@ void keyscript_start() {
     if (g_thread.joinable() || g_events.empty()) return;
     g_stop = false;
     g_thread = std::thread(play);
+    // Joined before the statics go, also when a library ends the program with exit().
+    static const bool at_exit = std::atexit([] { keyscript_stop(); }) == 0;
+    (void)at_exit;
 }
 
 void keyscript_stop() {

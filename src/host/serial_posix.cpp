@@ -27,6 +27,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <cstdlib>
 #include <thread>
 
 #include "host/host.h"
@@ -309,6 +310,12 @@ bool serial_start(Line line, const char* path, long baud, long idle_gap_us) {
     }
     p.run = true;
     p.reader = std::thread(reader_main, &p);
+    // Joined before the statics go, also when a library ends the program with exit().
+    static const bool at_exit = std::atexit([] {
+        serial_stop(Line::Controller);
+        serial_stop(Line::Panel);
+    }) == 0;
+    (void)at_exit;
     return ok;
 }
 

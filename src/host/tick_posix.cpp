@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <cstdlib>
 #include <thread>
 
 #include "host/host.h"
@@ -107,6 +108,10 @@ void tick_start() {
     for (auto& h : g_hist) h.store(0, std::memory_order_relaxed);
     g_max_late.store(0, std::memory_order_relaxed);
     g_thread = std::thread(tick_main);
+    // A library may end the program with exit() (Xlib does when the X server goes away): the
+    // thread is stopped and joined then, before the statics that it uses are destroyed.
+    static const bool at_exit = std::atexit([] { tick_stop(); }) == 0;
+    (void)at_exit;
 }
 
 void tick_stop() {
