@@ -59,14 +59,25 @@ have_display() {
     compgen -G "/dev/dri/card*" > /dev/null
 }
 
-if have_display; then
-    echo "demo: F1..F4 soft keys, F6 debug line, Print Screen saves a picture, Esc ends"
-    "$DISP" --controller "$pty" || true
-else
+headless() {
     mkdir -p out/demo
     rm -f out/demo/*.png
-    echo "demo: no display found; running headless for ${SECONDS_HEADLESS} s"
+    echo "demo: running headless for ${SECONDS_HEADLESS} s"
     "$DISP" --headless --controller "$pty" --shots out/demo --run-for "$SECONDS_HEADLESS" || true
     n=$(find out/demo -name '*.png' | wc -l)
     echo "demo: $n pictures of the screens shown are in $(pwd)/out/demo/"
+}
+
+if have_display; then
+    echo "demo: F1..F4 soft keys, F6 debug line, Print Screen saves a picture, Esc ends"
+    rc=0
+    "$DISP" --controller "$pty" || rc=$?
+    # Exit status 3: the window could not be opened (a display that is there but not usable).
+    if [ "$rc" -eq 3 ]; then
+        echo "demo: the window could not be opened; running headless instead"
+        headless
+    fi
+else
+    echo "demo: no display found"
+    headless
 fi
