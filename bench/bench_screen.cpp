@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/screen.h"
+#include "floor.h"
 #include "gfx/gfx.h"
 #include "host/host.h"
 #include "link/frame.h"
@@ -18,30 +19,8 @@
 
 namespace {
 
-uint8_t g_big[480][640];
-
-void CopyAndDouble() {
-    for (int y = 0; y < 240; ++y) {
-        uint8_t* d = g_big[2 * y];
-        const uint8_t* src = VIDEOBUF[y];
-        for (int x = 0; x < 320; ++x) d[2 * x] = d[2 * x + 1] = src[x];
-        std::memcpy(g_big[2 * y + 1], d, 640);
-    }
-    benchmark::DoNotOptimize(g_big);
-    benchmark::ClobberMemory();
-}
-
-double FloorNs() {
-    static double ns = [] {
-        for (int i = 0; i < 200; ++i) CopyAndDouble();
-        const auto t0 = std::chrono::steady_clock::now();
-        constexpr int kRuns = 4000;
-        for (int i = 0; i < kRuns; ++i) CopyAndDouble();
-        const auto t1 = std::chrono::steady_clock::now();
-        return std::chrono::duration<double, std::nano>(t1 - t0).count() / kRuns;
-    }();
-    return ns;
-}
+using bench_floor::CopyAndDouble;
+using bench_floor::FloorNs;
 
 void Put24(int off, int v) {
     DBUF[off] = static_cast<uint8_t>(v >> 16);
