@@ -90,6 +90,26 @@ int usage(const std::string& msg) {
     return 2;
 }
 
+// The lines of a tour or panel script that say something: the text before any '#', with its
+// line number. False when the file cannot be opened.
+struct ScriptLine {
+    int no;
+    std::string text;
+};
+bool read_script(const std::string& path, std::vector<ScriptLine>* out) {
+    std::ifstream in(path);
+    if (!in) return false;
+    std::string line;
+    int no = 0;
+    while (std::getline(in, line)) {
+        ++no;
+        size_t h = line.find('#');
+        if (h != std::string::npos) line.resize(h);
+        if (line.find_first_not_of(" \t\r") != std::string::npos) out->push_back({no, line});
+    }
+    return true;
+}
+
 enum class Fault { Checksum, Truncate, BackToBack, Garbage, Stall, Parity };
 
 bool fault_of(const std::string& s, Fault* f) {
@@ -267,17 +287,13 @@ int main(int argc, char** argv) {
     std::vector<Step> tour;
     std::vector<std::vector<uint8_t>> tour_frames;
     if (!tour_path.empty()) {
-        std::ifstream in(tour_path);
-        if (!in) return usage(tour_path + " cannot be opened");
-        std::string line;
-        int no = 0;
-        while (std::getline(in, line)) {
-            ++no;
-            size_t h = line.find('#');
-            if (h != std::string::npos) line.resize(h);
-            std::istringstream ls(line);
+        std::vector<ScriptLine> lines;
+        if (!read_script(tour_path, &lines)) return usage(tour_path + " cannot be opened");
+        for (const ScriptLine& sl : lines) {
+            const int no = sl.no;
+            std::istringstream ls(sl.text);
             std::string secs;
-            if (!(ls >> secs)) continue;
+            ls >> secs;
             Step st;
             if (!num(secs.c_str(), &st.secs) || st.secs <= 0)
                 return usage(tour_path + ":" + std::to_string(no) +
@@ -313,17 +329,13 @@ int main(int argc, char** argv) {
     }
     std::vector<PanelEvent> panel_events;
     if (!panel_script.empty()) {
-        std::ifstream in(panel_script);
-        if (!in) return usage(panel_script + " cannot be opened");
-        std::string line;
-        int no = 0;
-        while (std::getline(in, line)) {
-            ++no;
-            size_t h = line.find('#');
-            if (h != std::string::npos) line.resize(h);
-            std::istringstream ls(line);
+        std::vector<ScriptLine> lines;
+        if (!read_script(panel_script, &lines)) return usage(panel_script + " cannot be opened");
+        for (const ScriptLine& sl : lines) {
+            const int no = sl.no;
+            std::istringstream ls(sl.text);
             std::string ts, bs;
-            if (!(ls >> ts)) continue;
+            ls >> ts;
             PanelEvent e;
             char* end = nullptr;
             if (!num(ts.c_str(), &e.t) || !(ls >> bs))
