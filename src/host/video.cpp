@@ -1,4 +1,5 @@
 // Back-end selection and the parts both video back ends share.
+#include <bit>
 #include <cstring>
 #include <ctime>
 
@@ -26,13 +27,20 @@ int video_open() {
 
 void present(const uint8_t picture[kPicH][kPicW], const uint8_t palette[16][3]) {
     std::memcpy(g_palette, palette, sizeof g_palette);
-    // Doubling in ascending address order, as the display always has.
+    // Each row is doubled four pixels at a time (bytes spread into a 64-bit word, which puts
+    // them in order on a little-endian machine), then copied.
+    static_assert(std::endian::native == std::endian::little);
     for (int j = 0; j < kPicH; ++j) {
         uint8_t* d0 = g_frame640[2 * j];
         const uint8_t* src = picture[j];
-        for (int x = 0; x < kPicW; ++x) {
-            d0[2 * x] = src[x];
-            d0[2 * x + 1] = src[x];
+        for (int x = 0; x < kPicW; x += 4) {
+            uint32_t v;
+            std::memcpy(&v, src + x, 4);
+            uint64_t w = v;
+            w = (w | (w << 16)) & 0x0000FFFF0000FFFFull;
+            w = (w | (w << 8)) & 0x00FF00FF00FF00FFull;
+            w |= w << 8;
+            std::memcpy(d0 + 2 * x, &w, 8);
         }
         std::memcpy(g_frame640[2 * j + 1], d0, 640);
     }
