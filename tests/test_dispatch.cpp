@@ -289,14 +289,18 @@ TEST_F(Dispatch, TextsAreReloadedOnlyWhenTheCorrectedLanguageChanges) {
     std::filesystem::remove_all(dir);
 }
 
-TEST_F(Dispatch, InitScrShowsTheLogoScreenUntilTheFirstFrame) {
+TEST_F(Dispatch, InitScrRewindsTheListsAndShowsTheLogoScreenUntilTheFirstFrame) {
     std::memset(DBUF, 0xEE, sizeof DBUF);
     LCDOn = 1;
+    int* const positions[] = {&PgmListCPos, &B10APos, &B10BPos, &PPos,  &B1Pos,
+                              &B2Pos,       &B5Pos,   &D1Pos,   &D2Pos, &J6CPos};
+    for (int* p : positions) *p = 7;
     InitScr();
     EXPECT_EQ(DBUF[0x100], 255);
     EXPECT_EQ(DBUF[0x0EB], 0);
     EXPECT_EQ(DBUF[0x14E], 0);
     EXPECT_EQ(LCDOn, 0);
+    for (int* p : positions) EXPECT_EQ(*p, 0);
     std::memset(DBUF, 0, sizeof DBUF);
     InitScr();
     EXPECT_EQ(ScreenOfPass(), "ScrJ7");
