@@ -120,6 +120,7 @@ TEST_F(LogoTool, PicturesThatDoNotFitAndDamagedFilesAreRefusedWithTheReason) {
     write("junk.txt", "hello");
     write("wide.bin", std::string("\x21\x01\x02", 3) + std::string(33, '\0'));
     write("cut.bin", std::string("\x02\x02\x02\x00\x00", 5));
+    write("stub.bin", std::string("\x02\x02", 2));
     struct Case {
         std::string args;
         int status;
@@ -133,6 +134,7 @@ TEST_F(LogoTool, PicturesThatDoNotFitAndDamagedFilesAreRefusedWithTheReason) {
         {"to-bin " + path("missing.png") + " " + path("x"), 1, "cannot read"},
         {"to-png " + path("wide.bin") + " " + path("x"), 1, "wider than the logo window"},
         {"to-png " + path("cut.bin") + " " + path("x"), 1, "ends before its bitmap"},
+        {"to-png " + path("stub.bin") + " " + path("x"), 1, "shorter than its 3-byte header"},
         {"to-bin --colour 16 " + path("wide.pbm") + " " + path("x"), 2, "--colour"},
         {"to-bin " + path("wide.pbm"), 2, "an input and an output"},
         {"flip a b", 2, "unknown command"},

@@ -305,17 +305,34 @@ TEST(LogoProblem, AcceptsFilesThatFitAndNamesWhatIsWrongWithOthers) {
         std::vector<uint8_t> bytes;
         const char* word;
     } bad[] = {
-        {{1, 1}, "header"},
         {{33, 1, 3}, "wider"},
         {{1, 191, 3}, "taller"},
-        {{2, 2, 3, 0, 0, 0}, "ends before"},
+        {{1, 191}, "taller"},
     };
     for (const Case& c : bad) {
         const char* why = LogoProblem(c.bytes.data(), c.bytes.size());
         ASSERT_NE(why, nullptr) << c.word;
         EXPECT_NE(std::string(why).find(c.word), std::string::npos) << why;
     }
-    EXPECT_NE(LogoProblem(nullptr, 0), nullptr);
+}
+
+TEST_F(LogoTest, AFileThatEndsEarlyIsTakenWithTheRestOfTheBufferZero) {
+    // Shorter than the bitmap, shorter than the header, or empty: nothing is refused.
+    const struct {
+        std::vector<uint8_t> bytes;
+        int red;  // pixels drawn from what the file holds
+    } cases[] = {
+        {{2, 2, RED, 0xFF}, 8}, {{2, 2, RED}, 0}, {{2, 2}, 0}, {{7}, 0}, {{}, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LogoProblem(c.bytes.data(), c.bytes.size()), nullptr) << c.bytes.size();
+        std::memset(logo, 0, sizeof logo);
+        std::copy(c.bytes.begin(), c.bytes.end(), logo);
+        std::memset(VIDEOBUF, kBack, sizeof VIDEOBUF);
+        Logo(8, 8);
+        EXPECT_EQ(std::count(&VIDEOBUF[0][0], &VIDEOBUF[0][0] + sizeof VIDEOBUF, RED), c.red);
+    }
+    EXPECT_EQ(LogoProblem(nullptr, 0), nullptr);
 }
 
 }  // namespace

@@ -23,19 +23,15 @@ constexpr int kLogoMaxH = 190;  // rows: the window's height
 static_assert(kLogoHeader + kLogoMaxW * kLogoMaxH <= kLogoSize,
               "a picture of the window's full size fits the logo buffer");
 
+// A file shorter than its header or its bitmap is not damaged: the display uses the bytes it read
+// and the rest of the zero-filled buffer (missing header bytes count as 0, an empty picture).
 const char* LogoProblem(const uint8_t* data, size_t size) {
-    if (data == nullptr || size < static_cast<size_t>(kLogoHeader))
-        return "the logo file is shorter than its 3-byte header";
-    const int w = data[0];
-    const int h = data[1];
+    const int w = data && size > 0 ? data[0] : 0;
+    const int h = data && size > 1 ? data[1] : 0;
     if (w > kLogoMaxW)
         return "the logo is wider than the logo window (more than 32 bytes, 256 pixels)";
     if (h > kLogoMaxH) return "the logo is taller than the logo window (more than 190 rows)";
-    const size_t need = static_cast<size_t>(kLogoHeader + w * h);
-    if (need > static_cast<size_t>(kLogoSize))
-        return "the logo bitmap does not fit the 8192-byte logo buffer";
-    if (need > size) return "the logo file ends before its bitmap does";
-    return nullptr;
+    return nullptr;  // within the window, the bitmap fits the buffer (see the static_assert)
 }
 
 void SunkenField(int x, int y, int r, int b) {

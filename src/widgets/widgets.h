@@ -12,8 +12,9 @@
 constexpr int kLogoSize = 8192;
 extern uint8_t logo[kLogoSize];  // contents of LOGO\LOGO.BIN, zero-filled beyond the file
 
-// Checks a logo file's header against the buffer and the logo window (w <= 32 bytes,
-// h <= 190 rows, 3 + w * h <= 8192). Returns 0 when it fits, otherwise a readable reason.
+// Checks a logo file's header against the logo window (w <= 32 bytes, h <= 190 rows, so the
+// bitmap fits the buffer). Returns null when it fits, otherwise a readable reason. A file that
+// ends early is not refused: what was read is used and the rest of the buffer stays zero.
 const char* LogoProblem(const uint8_t* data, size_t size);
 
 // ---- frame, windows and labels ---------------------------------------------------------------

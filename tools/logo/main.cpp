@@ -177,9 +177,13 @@ int to_bin(const std::string& in, const std::string& out, int colour) {
 int to_png(const std::string& in, const std::string& out) {
     std::vector<uint8_t> d;
     if (!read_file(in, &d)) return fail("cannot read " + in);
+    if (d.size() < 3) return fail(in + ": the logo file is shorter than its 3-byte header");
     if (const char* why = LogoProblem(d.data(), d.size())) return fail(in + ": " + why);
     const int wb = d[0], h = d[1];
     if (wb == 0 || h == 0) return fail(in + ": the logo is empty (no pixels to write)");
+    // The display would take a cut file with the rest zero; converting one is refused instead.
+    if (d.size() < 3 + static_cast<size_t>(wb) * h)
+        return fail(in + ": the logo file ends before its bitmap does");
     const int w = wb * 8;
     std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3, 255);
     for (int y = 0; y < h; ++y)
