@@ -265,6 +265,21 @@ uint16_t row_bits(Font f, int c, int row) {
     return f[c * kGlyphWords + 8 + row];
 }
 
+TEST(FontRepertoire, LettersAndDigitsLeaveTheirLastColumnEmptySoWordsDoNotRunTogether) {
+    // No space is added between characters: the gap is the glyph's own empty right column.
+    const Font texts[] = {SYSTEM, SMALL, LARGE};
+    for (Font f : texts)
+        for (int c = 0x21; c < 256; ++c) {
+            const bool letter = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+                                (c >= 'a' && c <= 'z') || czech(c);
+            const int w = GlyphWidth(f, c);
+            if (!letter || w == 0) continue;
+            const uint16_t last = static_cast<uint16_t>(0x8000u >> (w - 1));
+            for (int row = 0; row < GlyphHeight(f, c); ++row)
+                EXPECT_EQ(row_bits(f, c, row) & last, 0) << where(FontName(f), c) << " row " << row;
+        }
+}
+
 TEST(SymbolFont, ChevronFramesMoveOnePixelLeftAndTheSecondSetRepeatsTheFirst) {
     for (int k = 0; k < 8; ++k) {
         const int now = 0x50 + k, next = 0x50 + (k + 1) % 8;
