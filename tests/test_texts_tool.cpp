@@ -217,6 +217,32 @@ TEST_F(TextsTool, TextsLongerThanTheirPlaceAreBuiltWithAWarning) {
         << r.err;
 }
 
+TEST_F(TextsTool, HelpLinesAndInformationLinesAreMeasuredAsTheScreenDrawsThem) {
+    // A help line is drawn as it stands, so %% is two characters there and earns a warning; the
+    // texts of the information line leave room for the values the screen puts after them.
+    source("en.txt",
+           "id: EN\nlanguage: 2\n"
+           "210: Oz1: speed\\rin %% of the set speed\n"
+           "211: Oz2: speed\\rin % of the set speed\n"
+           "75: Override at 0 %%\n"
+           "151: Traverse grinding\n"
+           "150: Plunge grinding\n"
+           "153: Plunge grinding with the probe\n"
+           "155: Wheel diameter =\\x20\n");
+    Result r = run("build " + src() + " " + (dir / "out").string());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("en.txt:3: warning: text 210: a help line shows %% as two percent signs"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("en.txt:6: warning: text 151, line 1 has 17 characters"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("en.txt:8: warning: text 153, line 1 has 30 characters"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;
+}
+
 TEST_F(TextsTool, UsageErrorsExitWithTwoAndOneLine) {
     for (const char* args : {"", "frobnicate", "build onlyone", "get d 0", "get d 16 1",
                              "get d 0 512", "get d 0 1 --maxlen", "get d 0 1 --fast"}) {

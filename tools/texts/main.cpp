@@ -65,19 +65,42 @@ const char kUsage[] =
 
 // Widths the screens give a text, by number range: the characters of the longest line and the
 // number of lines. A text beyond them is built with a warning: the display would cut it or
-// draw it past its area.
+// draw it past its area. The lines of the program information line carry values after the text,
+// so those texts get the room the values leave.
+enum class Shown {
+    Message,  // through the message expander: %b and %w become hex digits, %% one percent sign
+    Plain,    // drawn as it stands: a percent sign is a percent sign
+    Page,     // a help page: %b switches bold and takes no room, %% is one percent sign
+};
 struct Limit {
     int lo, hi;
     int chars;
     int lines;
     const char* where;
+    Shown shown;
 };
 constexpr Limit kLimits[] = {
-    {0, 126, 40, 2, "the message area"},   {127, 130, 22, 1, "the title label"},
-    {131, 149, 40, 2, "the message area"}, {150, 157, 38, 1, "the program information line"},
-    {160, 161, 15, 1, "a list value"},     {162, 169, 40, 2, "the message area"},
-    {170, 177, 31, 1, "the program list"}, {178, 199, 40, 2, "the message area"},
-    {200, 399, 36, 2, "a help line"},      {400, 511, 50, 20, "a help page"},
+    {0, 126, 40, 2, "the message area", Shown::Message},
+    {127, 130, 22, 1, "the title label", Shown::Plain},
+    {131, 149, 40, 2, "the message area", Shown::Message},
+    // "  FV = " or "  SPEED = " and the value follow.
+    {150, 150, 23, 1, "the program information line before its value", Shown::Plain},
+    // " INCL = ", " INCP = " and two values (four decimals in inch) follow.
+    {151, 151, 10, 1, "the program information line before its values", Shown::Plain},
+    {152, 152, 31, 1, "the program information line before its value", Shown::Plain},
+    {153, 153, 23, 1, "the program information line before its value", Shown::Plain},
+    {154, 154, 38, 1, "the program information line", Shown::Plain},
+    // The length and " mm" follow.
+    {155, 155, 27, 1, "the program information line before its value", Shown::Plain},
+    // The speed and " m/s" follow.
+    {156, 156, 32, 1, "the program information line before its value", Shown::Plain},
+    {157, 157, 38, 1, "the program information line", Shown::Plain},
+    {160, 161, 15, 1, "a list value", Shown::Plain},
+    {162, 169, 40, 2, "the message area", Shown::Message},
+    {170, 177, 31, 1, "the program list", Shown::Plain},
+    {178, 199, 40, 2, "the message area", Shown::Message},
+    {200, 399, 36, 2, "a help line", Shown::Plain},
+    {400, 511, 50, 20, "a help page", Shown::Page},
 };
 
 struct Entry {
@@ -337,10 +360,11 @@ void check_limits(const Source& src) {
         for (const Limit& k : kLimits)
             if (no >= k.lo && no <= k.hi) l = &k;
         if (!l) continue;
-        const bool page = no >= 400;
+        const bool page = l->shown == Shown::Page;
         const bool title = no >= 127 && no <= 130;
         // Characters as the screen shows them: a page's %b switches bold and takes no room, a
-        // message's %b and %w become two and four hex digits, %% one percent sign.
+        // message's %b and %w become two and four hex digits, %% one percent sign; a plain text
+        // shows every character as it stands.
         int lines = 1;
         int shown = 0;
         bool bold = false;
@@ -358,7 +382,7 @@ void check_limits(const Source& src) {
                 ++lines;
                 continue;
             }
-            if (c == '%' && i + 1 < e.text.size()) {
+            if (c == '%' && l->shown != Shown::Plain && i + 1 < e.text.size()) {
                 const char x = e.text[++i];
                 if (x == 'b' && page) bold = !bold;
                 shown += x == '%' ? 1 : x == 'w' ? 4 : (x == 'b' && !page) ? 2 : 0;
@@ -374,6 +398,9 @@ void check_limits(const Source& src) {
             }
         }
         end_line();
+        if (l->shown == Shown::Plain && e.text.find("%%") != std::string::npos)
+            warn(e.line, "text " + std::to_string(no) + ": " + l->where +
+                             " shows %% as two percent signs (write one %)");
         if (lines > l->lines)
             warn(e.line, "text " + std::to_string(no) + " has " + std::to_string(lines) +
                              " lines; " + l->where + " shows " + std::to_string(l->lines));
