@@ -188,6 +188,16 @@ TEST_F(TextsTool, TwoFilesForOneLanguageAndBlocksOver64KAreRefused) {
         << r.err;
 }
 
+TEST_F(TextsTool, AnEmptyTextAtTheVeryEndOfAFullBlockIsStillFoundAsEmpty) {
+    // Text 1 fills the block up to its last byte but one; the empty text 2 would start at
+    // position 0xFFFF, which the index reserves for a missing text.
+    source("a.txt", "id: CZ\nlanguage: 0\n0: ?\n1: " + std::string(65532, 'a') + "\n2:\n");
+    ASSERT_EQ(run("build " + src() + " " + (dir / "out").string()).status, 0);
+    Result r = run("get " + (dir / "out").string() + " 0 2");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "\n");  // empty, not text 0
+}
+
 TEST_F(TextsTool, TextsLongerThanTheirPlaceAreBuiltWithAWarning) {
     source("en.txt",
            "id: EN\nlanguage: 2\n"

@@ -458,9 +458,14 @@ int cmd_build(const std::string& srcdir, const std::string& outdir) {
                         fail(src.file, e.line,
                              "the texts of this language pass 64 KB (at text " +
                                  std::to_string(no) + ")");
-                    it = placed.emplace(e.text, static_cast<uint16_t>(block.size())).first;
-                    block += e.text;
-                    block += '\0';
+                    // Position 0xFFFF marks a missing text; only an empty text can land there,
+                    // and it can stand on the NUL that ends the text before it instead.
+                    const size_t at = block.size() == kMissing ? block.size() - 1 : block.size();
+                    it = placed.emplace(e.text, static_cast<uint16_t>(at)).first;
+                    if (at == block.size()) {
+                        block += e.text;
+                        block += '\0';
+                    }
                 }
                 index[src.number * kTexts + no] = it->second;
             }
