@@ -16,7 +16,7 @@ int count(int color) {
 }
 
 class Primitives : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { std::memset(VIDEOBUF, 0, sizeof VIDEOBUF); }
 };
 
@@ -97,6 +97,27 @@ TEST(Refresh, EveryPixelIsDoubledInBothDirections) {
             ASSERT_EQ(f[(2 * y + 1) * 640 + 2 * x], v);
             ASSERT_EQ(f[(2 * y + 1) * 640 + 2 * x + 1], v);
         }
+    CloseGraph();
+}
+
+TEST(Refresh, IndicesAboveFifteenShowAsTheBlackOfTheirPaletteEntries) {
+    // The logo's colour comes from its file and may be any index; 16..255 are black.
+    host::VideoOptions opt;
+    opt.backend = host::Backend::Headless;
+    host::video_configure(opt);
+    ASSERT_EQ(InitGraph(), 0);
+    std::memset(VIDEOBUF, LIGHTGREY, sizeof VIDEOBUF);
+    const int indices[] = {16, 0x1F, 0x8D, 255};
+    for (int i = 0; i < 4; ++i) PutPixel(10 * i, 5, indices[i]);
+    Refresh();
+    const uint8_t* f = host::last_frame640();
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t shown = f[10 * 640 + 20 * i];  // the host knows the 16 colours only
+        EXPECT_LT(shown, 16) << indices[i];
+        EXPECT_EQ(PALETTE[shown].r + PALETTE[shown].g + PALETTE[shown].b, 0) << indices[i];
+    }
+    EXPECT_EQ(f[10 * 640 + 2], LIGHTGREY);
+    EXPECT_EQ(VIDEOBUF[5][10], 0x1F);  // the picture itself keeps what was drawn
     CloseGraph();
 }
 

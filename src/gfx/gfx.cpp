@@ -8,9 +8,9 @@
 // Bright colours at odd indices 3..13 have their dark shade at the index below; the raised-zone
 // widget relies on that pairing.
 const RGB PALETTE[256] = {
-    {0, 0, 0},    {32, 32, 32}, {0, 0, 40},  {0, 29, 63},  {0, 40, 0},   {0, 63, 0},
-    {0, 40, 40},  {0, 63, 63},  {40, 0, 0},  {63, 0, 0},   {40, 0, 40},  {63, 0, 63},
-    {40, 40, 0},  {63, 63, 0},  {48, 48, 48}, {63, 63, 63},
+    {0, 0, 0},   {32, 32, 32}, {0, 0, 40},   {0, 29, 63},  {0, 40, 0},  {0, 63, 0},
+    {0, 40, 40}, {0, 63, 63},  {40, 0, 0},   {63, 0, 0},   {40, 0, 40}, {63, 0, 63},
+    {40, 40, 0}, {63, 63, 0},  {48, 48, 48}, {63, 63, 63},
 };
 
 uint8_t VIDEOBUF[kScrH][kScrW];
@@ -35,20 +35,28 @@ inline void order(int& a, int& b) {
     }
 }
 
-inline int clampi(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+inline int clampi(int v, int lo, int hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 }  // namespace
 
-int InitGraph() { return host::video_open(); }
+int InitGraph() {
+    return host::video_open();
+}
 
-void CloseGraph() { host::text_mode(); }
+void CloseGraph() {
+    host::text_mode();
+}
 
 const char* GraphErrorText(int code) {
     if (code < 1 || code > 4) return "";
     return kGraphErrors[code];
 }
 
-void ClrScr(int color) { FillWin(0, 0, kScrW - 1, kScrH - 1, color); }
+void ClrScr(int color) {
+    FillWin(0, 0, kScrW - 1, kScrH - 1, color);
+}
 
 void PutPixel(int x, int y, int color) {
     trace::prim("PutPixel", x, y, color & 0xFF);
@@ -93,12 +101,19 @@ void FillWin(int left, int top, int right, int bottom, int color) {
                     static_cast<size_t>(right - left + 1));
 }
 
+// The host shows the 16 colours of the palette; an index above them (only the logo's colour,
+// which comes from its file, can be one) is black like its palette entry, so it goes out as 0.
 void Refresh() {
     static uint8_t pal[16][3];
+    static uint8_t shown[kScrH][kScrW];
     for (int i = 0; i < 16; ++i) {
         pal[i][0] = PALETTE[i].r;
         pal[i][1] = PALETTE[i].g;
         pal[i][2] = PALETTE[i].b;
     }
-    host::present(VIDEOBUF, pal);
+    static_assert(BLACK == 0, "indices 16..255 show as the first palette entry");
+    const uint8_t* src = &VIDEOBUF[0][0];
+    uint8_t* dst = &shown[0][0];
+    for (int i = 0; i < kScrW * kScrH; ++i) dst[i] = src[i] < 16 ? src[i] : uint8_t{BLACK};
+    host::present(shown, pal);
 }
