@@ -227,7 +227,7 @@ TEST_F(TextsTool, TextsLongerThanTheirPlaceAreBuiltWithAWarning) {
         << r.err;
 }
 
-TEST_F(TextsTool, HelpLinesAndInformationLinesAreMeasuredAsTheScreenDrawsThem) {
+TEST_F(TextsTool, HelpLinesTitlesAndInformationLinesAreMeasuredAsTheScreenDrawsThem) {
     // A help line is drawn as it stands, so %% is two characters there and earns a warning; the
     // texts of the information line leave room for the values the screen puts after them.
     source("en.txt",
@@ -238,7 +238,9 @@ TEST_F(TextsTool, HelpLinesAndInformationLinesAreMeasuredAsTheScreenDrawsThem) {
            "151: Traverse grinding\n"
            "150: Plunge grinding\n"
            "153: Plunge grinding with the probe\n"
-           "155: Wheel diameter =\\x20\n");
+           "155: Wheel diameter =\\x20\n"
+           "127: Grinding wheel diameter\n"
+           "130: Laser gauging at both ends\n");
     Result r = run("build " + src() + " " + (dir / "out").string());
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.err.find("en.txt:3: warning: text 210: a help line shows %% as two percent signs"),
@@ -250,7 +252,13 @@ TEST_F(TextsTool, HelpLinesAndInformationLinesAreMeasuredAsTheScreenDrawsThem) {
     EXPECT_NE(r.err.find("en.txt:8: warning: text 153, line 1 has 30 characters"),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;
+    EXPECT_NE(r.err.find("en.txt:10: warning: text 127, line 1 has 23 characters"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("en.txt:11: warning: text 130, line 1 has 26 characters"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 5) << r.err;
 }
 
 TEST_F(TextsTool, UsageErrorsExitWithTwoAndOneLine) {

@@ -81,7 +81,9 @@ struct Limit {
 };
 constexpr Limit kLimits[] = {
     {0, 126, 40, 2, "the message area", Shown::Message},
-    {127, 130, 22, 1, "the title label", Shown::Plain},
+    // The titles of the diameter and dressing screens stand right of a label and a pictogram.
+    {127, 128, 17, 1, "the title beside the label", Shown::Plain},
+    {129, 130, 22, 1, "the title label", Shown::Plain},
     {131, 149, 40, 2, "the message area", Shown::Message},
     // "  FV = " or "  SPEED = " and the value follow.
     {150, 150, 23, 1, "the program information line before its value", Shown::Plain},
