@@ -265,6 +265,56 @@ TEST_F(Messages, HelpTablesHoldTheirListedEntries) {
     }
 }
 
+TEST_F(Messages, EveryHelpRowHoldsExactlyItsTextsAndZeroAfterThem) {
+    // Row lists written from the screens' parameter lists: a run a..b stands for a, a+1, ..., b.
+    auto run = [](std::vector<int> v, int a, int b) {
+        for (int k = a; k <= b; ++k) v.push_back(k);
+        return v;
+    };
+    const std::vector<int> help[16] = {
+        run({264}, 200, 216),
+        run(run(run({264}, 200, 203), 217, 224), 210, 215),
+        run({200, 201}, 225, 232),
+        {233, 234},
+        {236, 235, 237},
+        run({}, 238, 249),
+        {260, 250, 251, 252, 268},
+        {253, 254},
+        {255},
+        {256, 237, 258, 259},
+        run({}, 300, 359),
+        {261, 262, 233, 263},
+        run(run({264, 200, 201, 265}, 217, 224), 210, 215),
+        run({264, 200, 201, 265}, 204, 216),
+        {266, 235, 236, 237},
+        {},
+    };
+    const std::vector<int> pages[10] = {
+        run({400}, 201, 216),
+        run(run({200, 201, 202, 203}, 217, 224), 210, 215),
+        run({200, 201}, 225, 232),
+        {233, 234},
+        {236, 235, 237},
+        run({}, 238, 249),
+        {260, 250, 251, 252},
+        {253, 254},
+        {255},
+        {256, 237, 258, 259},
+    };
+    for (int r = 0; r < 16; ++r) {
+        const std::vector<int>& want = help[r];
+        for (int k = 0; k < 64; ++k)
+            EXPECT_EQ(HelpTbl[r][k], k < static_cast<int>(want.size()) ? want[k] : 0)
+                << "help row " << r << " entry " << k;
+        if (r >= 10) continue;  // row 10 of the pages is checked above, 11..15 below
+        for (int k = 0; k < 64; ++k)
+            EXPECT_EQ(FSHelpTbl[r][k], k < static_cast<int>(pages[r].size()) ? pages[r][k] : 0)
+                << "page row " << r << " entry " << k;
+    }
+    for (int r = 11; r < 16; ++r)
+        for (int k = 0; k < 64; ++k) EXPECT_EQ(FSHelpTbl[r][k], 0) << "page row " << r;
+}
+
 TEST_F(Messages, HelpPageIsOfferedOnTheFourthKeyAndDrawnWhileItIsHeld) {
     Btns[3][0] = "KEEP";
     FSHelp(10, 5);  // no page for this entry
