@@ -184,7 +184,7 @@ TEST(EndToEnd, GoodFramesAreAllTakenAndInjectedFaultsCountAsBad) {
             if (c.fault) sa.insert(sa.end(), {"--fault", c.fault});
             r = Session(sa, {}, 2.2);
             const long faulty = r.sim["faulty_sent"], good = r.sim["frames_sent"] - faulty;
-            if (r.display["frames_good"] == good &&
+            if (r.sim["frames_paused"] == 0 && r.display["frames_good"] == good &&
                 r.display["frames_bad"] == (c.counted_bad ? faulty : 0))
                 break;
         }
@@ -199,6 +199,28 @@ TEST(EndToEnd, GoodFramesAreAllTakenAndInjectedFaultsCountAsBad) {
         }
         EXPECT_EQ(r.display["link_lost"], 0);
         EXPECT_GT(r.sim["buttons_received"], 0);
+    }
+}
+
+TEST(EndToEnd, FramesAtTheShortestIdleGapAreAllTaken) {
+    // The controller may send its frames with little more than two tick periods between them;
+    // every one of them is taken, apart from a frame in which the simulator itself paused
+    // because it ran late (the display rightly drops that one). One more session tells a load
+    // spike on the test machine from a fault of the link.
+    for (const char* gap : {"2", "3"}) {
+        SCOPED_TRACE(std::string("--gap-ms ") + gap);
+        Outcome r;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            r = Session({"--frames", "30", "--gap-ms", gap, "--scenario",
+                         std::string(OPDISPLAY_SOURCE_DIR) + "/data/scenarios/link-pattern.txt"},
+                        {}, 4.2);
+            if (r.display["frames_good"] >= r.sim["frames_sent"] - r.sim["frames_paused"]) break;
+        }
+        ASSERT_EQ(r.display_status, 0);
+        EXPECT_EQ(r.sim["frames_sent"], 30);
+        EXPECT_GE(r.display["frames_good"], r.sim["frames_sent"] - r.sim["frames_paused"]);
+        EXPECT_LE(r.display["frames_good"], r.sim["frames_sent"]);
+        EXPECT_EQ(r.display["link_lost"], 0);
     }
 }
 

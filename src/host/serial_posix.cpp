@@ -17,6 +17,8 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -24,10 +26,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <cstdlib>
 #include <thread>
 
 #include "host/host.h"
@@ -39,10 +41,8 @@ namespace {
 
 constexpr int kRing = 1 << 14;  // bytes between two ticks: far more than a frame
 constexpr int kReadChunk = 512;
-constexpr long kQuietNs = 20000000;  // 20 ms
-constexpr long kPtyGapNs = 4000000;  // 4 ms
-constexpr int kSettleReads = 4;      // reads that may complete a burst
-constexpr long kSettleNs = 200000;   // 0.2 ms
+constexpr long kQuietNs = 20000000;      // 20 ms
+constexpr uint64_t kSettleNs = 4000000;  // 4 ms: how long a seeming gap may still be made up
 
 struct Port {
     const char* name = "";
@@ -193,8 +193,98 @@ void close_fd(Port& p) {
     p.fd = -1;
 }
 
+// Characters on the wire behind raw bytes as PARMRK hands them over (0xFF 0xFF is one data
+// byte, 0xFF 0x00 X one errored byte), from the unescaping state esc; the state after them.
+int wire_chars(int esc, const uint8_t* raw, int n, int* esc_after) {
+    int chars = 0;
+    for (int i = 0; i < n; ++i) {
+        const uint8_t c = raw[i];
+        if (esc == 0) {
+            if (c == 0xFF)
+                esc = 1;
+            else
+                ++chars;
+        } else if (esc == 1) {
+            if (c == 0x00) {
+                esc = 2;
+            } else {
+                chars += c == 0xFF ? 1 : 2;
+                esc = 0;
+            }
+        } else {
+            ++chars;
+            esc = 0;
+        }
+    }
+    *esc_after = esc;
+    return chars;
+}
+
+// Hands over one read's bytes (n at buf, read at now; the previous read was at last) and what
+// follows them closely, each burst with the gap mark when the line was quiet before it.
+//
+// A read of n characters at time t was on the wire for the n character times before t, so the
+// line was quiet before it for about t - n * char_ns - (time of the previous read). What looks
+// like a gap may still be a delivery that stalls and then catches up (a pty's kernel worker, a
+// sender or this thread woken late). So before calling it a gap the reader keeps taking what
+// follows for a while: bytes that were contiguous on the wire make up for the pause (the burst
+// then holds more than the time passed), bytes after a real gap only keep pace with the line.
+// A piece that comes after a quiet time of its own is not merged: it starts the next burst, so
+// the end of one frame and the start of the next are never judged as one.
+void take(Port& p, int fd, uint8_t* buf, int n, uint64_t& now, uint64_t& last, long char_ns) {
+    int from = 0;  // start of the burst being judged
+    for (;;) {
+        int esc = 0;
+        int chars = wire_chars(p.esc, buf + from, n - from, &esc);
+        int64_t before = static_cast<int64_t>(now - last) - static_cast<int64_t>(chars) * char_ns;
+        const uint64_t first = now;
+        int next = -1;  // start of a piece that begins a burst of its own
+        uint64_t piece_prev = now;
+        while (before > p.gap_ns && n < kReadChunk && now - first < kSettleNs) {
+            timespec st{0, static_cast<long>(kSettleNs - (now - first))};
+            pollfd sp{fd, POLLIN, 0};
+            if (ppoll(&sp, 1, &st, nullptr) <= 0) break;
+            const ssize_t m = ::read(fd, buf + n, static_cast<size_t>(kReadChunk - n));
+            if (m <= 0) break;
+            const uint64_t t = monotonic_ns();
+            int esc2 = 0;
+            const int pc = wire_chars(esc, buf + n, static_cast<int>(m), &esc2);
+            const int64_t own =
+                static_cast<int64_t>(t - piece_prev) - static_cast<int64_t>(pc) * char_ns;
+            if (own > p.gap_ns) {
+                next = n;
+                n += static_cast<int>(m);
+                piece_prev = t;
+                break;
+            }
+            n += static_cast<int>(m);
+            esc = esc2;
+            chars += pc;
+            now = t;
+            piece_prev = t;
+            before = static_cast<int64_t>(now - last) - static_cast<int64_t>(chars) * char_ns;
+        }
+        const int end = next >= 0 ? next : n;
+        deliver(p, buf + from, end - from, before > p.gap_ns ? kRxGap : 0);
+        last = now;
+        if (next < 0) return;
+        from = next;
+        now = piece_prev;
+    }
+}
+
+// The reader's arrival stamps are only as good as its wake-ups: under load an ordinary thread
+// wakes milliseconds late, which shortens the gap seen before the next frame. It runs above the
+// tick when the system allows real-time scheduling, and as an ordinary thread otherwise.
+void go_realtime() {
+    sched_param sp{};
+    sp.sched_priority = sched_get_priority_min(SCHED_FIFO) + 11;
+    (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp);
+}
+
 void reader_main(Port* pp) {
     Port& p = *pp;
+    go_realtime();
     const long char_ns = 11L * 1000000000L / p.baud;  // start, 8 data, parity, stop
     bool reported = false;
     uint64_t last = monotonic_ns();
@@ -248,24 +338,8 @@ void reader_main(Port* pp) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         uint64_t now = monotonic_ns();
         if (n > 0) {
-            int64_t before = static_cast<int64_t>(now - last) - static_cast<int64_t>(n) * char_ns;
-            // A late delivery may come in pieces: before calling it a gap, take what follows
-            // within a moment and judge the whole burst.
-            for (int extra = 0; extra < kSettleReads && before > p.gap_ns && n < kReadChunk;
-                 ++extra) {
-                timespec st{0, kSettleNs};
-                pollfd sp{fd, POLLIN, 0};
-                if (ppoll(&sp, 1, &st, nullptr) <= 0) break;
-                const ssize_t m = ::read(fd, buf + n, sizeof buf - static_cast<size_t>(n));
-                if (m <= 0) break;
-                n += m;
-                now = monotonic_ns();
-                before = static_cast<int64_t>(now - last) - static_cast<int64_t>(n) * char_ns;
-            }
-            const bool gap = before > p.gap_ns;
             p.quiet.store(false, std::memory_order_relaxed);
-            deliver(p, buf, static_cast<int>(n), gap ? kRxGap : 0);
-            last = now;
+            take(p, fd, buf, static_cast<int>(n), now, last, char_ns);
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
@@ -291,10 +365,10 @@ bool serial_start(Line line, const char* path, long baud, long idle_gap_us) {
     p.name = line == Line::Controller ? "controller" : "panel";
     p.path = path ? path : "";
     p.baud = baud > 0 ? baud : 115200;
-    // A pty has no wire: its bytes come when the sender and the kernel's worker get to run,
-    // which under load can pause a frame for milliseconds. Unless told otherwise, allow for it.
-    const bool is_pty = p.path.compare(0, 9, "/dev/pts/") == 0;
-    p.gap_ns = idle_gap_us > 0 ? idle_gap_us * 1000L : is_pty ? kPtyGapNs : kTickNs;
+    // One tick period by default, on a pty as well: the system's frames may follow each other
+    // after little more than two periods, and the catch-up rule of take() rides out a pty whose
+    // bytes come when the sender and the kernel's worker get to run.
+    p.gap_ns = idle_gap_us > 0 ? idle_gap_us * 1000L : kTickNs;
     p.quiet_ns = p.gap_ns > kQuietNs ? p.gap_ns : kQuietNs;
     p.head = 0;
     p.tail = 0;
@@ -312,9 +386,9 @@ bool serial_start(Line line, const char* path, long baud, long idle_gap_us) {
     p.reader = std::thread(reader_main, &p);
     // Joined before the statics go, also when a library ends the program with exit().
     static const bool at_exit = std::atexit([] {
-        serial_stop(Line::Controller);
-        serial_stop(Line::Panel);
-    }) == 0;
+                                    serial_stop(Line::Controller);
+                                    serial_stop(Line::Panel);
+                                }) == 0;
     (void)at_exit;
     return ok;
 }

@@ -47,6 +47,9 @@ namespace {
 constexpr long kCharNs115200 = 11L * 1000000000L / 115200;  // start, 8 data, parity, stop
 constexpr long kCharNs9600 = 11L * 1000000000L / 9600;
 constexpr long kStepNs = 250000;  // the sender wakes every 0.25 ms
+// A pause inside a frame longer than this (this program ran late) marks the frame as paused: a
+// little below the display's idle gap of one tick period (0.858 ms).
+constexpr long kPauseNs = 600000;
 
 volatile sig_atomic_t g_stop = 0;
 void on_signal(int) {
@@ -82,7 +85,9 @@ const char kUsage[] =
     "  --gap-ms N             idle time between frames (default 20)\n"
     "  --wait-for-display     start sending when the first button byte arrives\n"
     "  --run-for SECONDS      end after this time (default: until interrupted)\n"
-    "  --stats                print frames_sent faulty_sent buttons_received last_button at exit\n"
+    "  --stats                print frames_sent faulty_sent frames_paused buttons_received\n"
+    "                         last_button at exit (frames_paused: frames this program sent\n"
+    "                         with a pause because it ran late)\n"
     "  --verbose              print every button byte, not only changes\n";
 
 int usage(const std::string& msg) {
@@ -371,7 +376,9 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     std::mt19937 rng(12345);
-    long long frames_sent = 0, faulty_sent = 0, buttons_received = 0;
+    long long frames_sent = 0, faulty_sent = 0, buttons_received = 0, frames_paused = 0;
+    bool paused = false;
+    uint64_t last_write = 0;
     int last_button = -1;
     size_t fault_idx = 0;
     int fault_left = faults.empty() ? 0 : faults[0].second;
@@ -460,10 +467,20 @@ int main(int argc, char** argv) {
         }
         if (!started) continue;
 
-        // The frame on its way: every character that is due by now.
+        // The frame on its way: every character whose last bit is on the wire by now (a UART
+        // hands a character over only when it has received all of it).
         if (wire_pos < wire.size()) {
-            size_t due = static_cast<size_t>((now - wire_start) / kCharNs115200) + 1;
+            size_t due = static_cast<size_t>((now - wire_start) / kCharNs115200);
             if (due > wire.size()) due = wire.size();
+            // The line pauses inside a frame only when this program ran late near the frame's
+            // end (earlier on, the characters that are due make up for the delay): such a frame
+            // is one the display rightly drops, and it is counted apart.
+            if (wire_pos > 0 && due > wire_pos) {
+                const int64_t pause = static_cast<int64_t>(now - last_write) -
+                                      static_cast<int64_t>(due - wire_pos) * kCharNs115200;
+                if (pause > kPauseNs) paused = true;
+            }
+            if (due > wire_pos) last_write = now;
             while (wire_pos < due) {
                 ssize_t w = ::write(ctl, wire.data() + wire_pos, due - wire_pos);
                 if (w > 0) {
@@ -473,7 +490,11 @@ int main(int argc, char** argv) {
                     wire_pos = due;
                 }
             }
-            if (wire_pos >= wire.size()) idle_until = now + static_cast<uint64_t>(gap_ms * 1e6);
+            if (wire_pos >= wire.size()) {
+                idle_until = now + static_cast<uint64_t>(gap_ms * 1e6);
+                if (paused) ++frames_paused;
+                paused = false;
+            }
             continue;
         }
         if (now < idle_until) continue;
@@ -540,8 +561,10 @@ int main(int argc, char** argv) {
 
     if (stats) {
         std::printf(
-            "frames_sent=%lld\nfaulty_sent=%lld\nbuttons_received=%lld\nlast_button=0x%02X\n",
-            frames_sent, faulty_sent, buttons_received, last_button < 0 ? 0 : last_button);
+            "frames_sent=%lld\nfaulty_sent=%lld\nframes_paused=%lld\nbuttons_received=%lld\n"
+            "last_button=0x%02X\n",
+            frames_sent, faulty_sent, frames_paused, buttons_received,
+            last_button < 0 ? 0 : last_button);
         std::printf("max_late_us=%llu\n", static_cast<unsigned long long>(max_late / 1000));
     }
     std::fflush(stdout);
