@@ -103,6 +103,16 @@ TEST(Main, ADamagedLogoIsRefusedWithOneLine) {
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2);
 }
 
+TEST(Main, RunForZeroEndsAfterTheFirstPass) {
+    std::vector<std::string> args = Quiet(DataDir("runfor0", kAll));
+    args[8] = "0";
+    auto t0 = std::chrono::steady_clock::now();
+    Result r = Display(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    EXPECT_NE(r.out.find("frames_good=0\n"), std::string::npos) << r.out;
+}
+
 TEST(Main, OnlyAnExactFirstArgumentMinusPSelectsThePanel) {
     std::string d = DataDir("panel", kAll);
     struct Case {

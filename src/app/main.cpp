@@ -37,8 +37,7 @@ const char kUsage[] =
     "  --keys FILE          key script played by the headless display\n"
     "  --run-for SECONDS    end as if Esc was pressed after this time\n"
     "  --stats              print the link counters at exit, one name=value a line\n"
-    "  --idle-gap-us N      quiet time that separates frames (default 858, one tick; 4000 on a "
-    "pty)\n"
+    "  --idle-gap-us N      quiet time that separates frames (default 858, one tick)\n"
     "  --shots DIR          save a picture whenever the screen or the mode byte changes\n"
     "  --help               this text\n";
 
@@ -225,7 +224,8 @@ int main(int argc, char** argv) {
     host::keyscript_start();
 
     const uint64_t t0 = host::monotonic_ns();
-    const uint64_t run_ns = opt.run_for >= 0 ? static_cast<uint64_t>(opt.run_for * 1e9) : 0;
+    const bool timed = opt.run_for >= 0;
+    const uint64_t run_ns = timed ? static_cast<uint64_t>(opt.run_for * 1e9) : 0;
     char last_name[32] = "";
     int last_mode = -1, shot = 0;
     for (;;) {
@@ -254,7 +254,7 @@ int main(int argc, char** argv) {
             }
             if (c == 27) break;
         }
-        if (run_ns && host::monotonic_ns() - t0 >= run_ns) break;
+        if (timed && host::monotonic_ns() - t0 >= run_ns) break;
         host::pace();
     }
 
