@@ -1,6 +1,10 @@
 // The status frame receiver: framing by idle ticks, checksum, resynchronisation, watchdog and the
 // double-buffer hand-over to DBUF, driven with per-tick byte batches as the host delivers them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <vector>
@@ -293,6 +297,95 @@ TEST_F(Recv, CopyTakesTheSelectedBufferWhileTheOtherOneIsBeingFilled) {
     EXPECT_EQ(comptr.load(), 798);
     EXPECT_EQ(Dbuf(), Pattern(1));
     Feed(Bytes(w.begin() + 800, w.end()));
+    EXPECT_EQ(Dbuf(), Pattern(2));
+}
+
+// The host's serial reader on a pty, fed like the line feeds it: one character every 95.5 us,
+// each handed over when it is complete. The reader judges idle gaps from arrival times.
+class Reader : public Recv {
+  public:
+    void SetUp() override {
+        Recv::SetUp();
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        path = ptsname(master);
+        slave = open(path.c_str(), O_RDWR | O_NOCTTY);  // keeps the line up between opens
+        ASSERT_GE(slave, 0);
+        termios t{};
+        tcgetattr(master, &t);
+        cfmakeraw(&t);
+        tcsetattr(master, TCSANOW, &t);
+        host::serial_start(host::Line::Controller, path.c_str(), 115200, 0);
+        Pace({}, 0, 50000000);  // the reader is settled and the line quiet
+        Collect();
+    }
+    void TearDown() override {
+        host::serial_stop(host::Line::Controller);
+        close(slave);
+        close(master);
+    }
+    static uint64_t Now() {
+        timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return static_cast<uint64_t>(ts.tv_sec) * 1000000000ULL + static_cast<uint64_t>(ts.tv_nsec);
+    }
+    // Sends b at the line's pace; the characters from index pause_at on come pause_ns late.
+    // Then the line stays quiet for quiet_ns.
+    void Pace(const Bytes& b, size_t pause_at, uint64_t pause_ns, uint64_t quiet_ns = 0) {
+        constexpr uint64_t kChar = 11ULL * 1000000000ULL / 115200;
+        const uint64_t t0 = Now();
+        size_t sent = 0;
+        while (sent < b.size()) {
+            const uint64_t el = Now() - t0;
+            size_t due = static_cast<size_t>(el / kChar);
+            if (due > pause_at)
+                due = el < pause_at * kChar + pause_ns
+                          ? pause_at
+                          : static_cast<size_t>((el - pause_ns) / kChar);
+            if (due > b.size()) due = b.size();
+            if (due > sent) {
+                ssize_t w = write(master, b.data() + sent, due - sent);
+                if (w > 0) sent += static_cast<size_t>(w);
+            }
+            timespec st{0, 250000};
+            nanosleep(&st, nullptr);
+        }
+        const uint64_t end = Now() + (quiet_ns ? quiet_ns : pause_ns);
+        while (Now() < end) {
+            timespec st{0, 250000};
+            nanosleep(&st, nullptr);
+        }
+    }
+    // Everything the reader has taken so far, with its flags, handed to the receiver.
+    void Collect() {
+        uint8_t d[8192], f[8192];
+        bool idle = false;
+        const int n = host::serial_take(host::Line::Controller, d, f, 8192, &idle);
+        RecvStep(d, f, n, false);
+    }
+    int master = -1, slave = -1;
+    std::string path;
+};
+
+TEST_F(Reader, APauseAtTheEndOfAFrameDropsItAndTheNextFrameAfterAShortGapIsTaken) {
+    // The first frame's last eight characters come 3 ms late; 2 ms after it the next frame.
+    // The pause costs the first frame; the end of the first frame and the start of the next are
+    // separate bursts, so the next one is taken.
+    uint32_t good = 0, bad = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        LinkReset();
+        const Bytes a = Wire(Pattern(1)), b = Wire(Pattern(2));
+        Pace(a, a.size() - 8, 3000000, 2000000);
+        Pace(b, b.size(), 0, 30000000);
+        Collect();
+        good = linkstats.frames_good.load();
+        bad = linkstats.frames_bad.load();
+        if (good == 1 && bad == 1) break;
+    }
+    EXPECT_EQ(bad, 1u);
+    ASSERT_EQ(good, 1u);
     EXPECT_EQ(Dbuf(), Pattern(2));
 }
 
