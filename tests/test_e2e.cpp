@@ -36,7 +36,8 @@ struct Proc {
     int fd = -1;
     std::string out;
 
-    void Start(const std::string& exe, const std::vector<std::string>& args) {
+    void Start(const std::string& exe, const std::vector<std::string>& args,
+               bool with_stderr = false) {
         int p[2];
         ASSERT_EQ(pipe(p), 0);
         pid = fork();
@@ -44,8 +45,12 @@ struct Proc {
             dup2(p[1], 1);
             close(p[0]);
             close(p[1]);
-            int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, 2);
+            if (with_stderr) {
+                dup2(1, 2);
+            } else {
+                int devnull = open("/dev/null", O_WRONLY);
+                dup2(devnull, 2);
+            }
             std::vector<char*> argv{const_cast<char*>(exe.c_str())};
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
@@ -237,6 +242,51 @@ TEST(EndToEnd, AStallLongerThanTheWatchdogLosesTheLinkUntilTheNextFrame) {
     EXPECT_GE(r.display["frames_good"], r.sim["frames_sent"] - 1);
     EXPECT_GT(r.display["frames_good"], 2);
     EXPECT_EQ(r.sim["frames_sent"], 5);
+}
+
+TEST(EndToEnd, ALineThatGoesAwayIsReportedOnceAndTakenUpAgain) {
+    // The display's port is a link to the simulator's pty; the first simulator ends (its pty
+    // goes away), and a second one takes its place a while later under the same name.
+    const std::string link =
+        ::testing::TempDir() + "/e2e-line-" + std::to_string(getpid()) + ".tty";
+    const std::string pattern =
+        std::string(OPDISPLAY_SOURCE_DIR) + "/data/scenarios/link-pattern.txt";
+    Proc sim1, sim2, disp;
+    sim1.Start(Bin("opdisplay-sim"), {"--pty", "--scenario", pattern});
+    const std::string pty1 = sim1.Line(1);
+    ASSERT_EQ(pty1.rfind("/dev/", 0), 0u) << sim1.out;
+    unlink(link.c_str());
+    ASSERT_EQ(symlink(pty1.c_str(), link.c_str()), 0);
+    disp.Start(Bin("opdisplay"),
+               {"--headless", "--stats", "--data-dir", OPDISPLAY_DATA_DIR, "--controller", link,
+                "--run-for", "5"},
+               true);
+    disp.Pump(1500);
+    sim1.Finish(true);
+    disp.Pump(1500);
+    sim2.Start(Bin("opdisplay-sim"), {"--pty", "--scenario", pattern});
+    const std::string pty2 = sim2.Line(1);
+    ASSERT_EQ(pty2.rfind("/dev/", 0), 0u) << sim2.out;
+    unlink(link.c_str());
+    ASSERT_EQ(symlink(pty2.c_str(), link.c_str()), 0);
+    const int status = disp.Finish(false);
+    sim2.Finish(true);
+    unlink(link.c_str());
+    ASSERT_EQ(status, 0);
+    auto count = [&](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = disp.out.find(what); at != std::string::npos;
+             at = disp.out.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("lost the controller line"), 1u) << disp.out;
+    EXPECT_EQ(count("cannot open the controller line"), 0u) << disp.out;
+    EXPECT_EQ(count("the controller line " + link + " is open"), 1u) << disp.out;
+    // Frames from both simulators were taken (about 10 a second for 1.5 s, then for 1 s).
+    std::map<std::string, long> st = Stats(disp.out);
+    EXPECT_GT(st["frames_good"], 15);
+    EXPECT_EQ(st["link_lost"], 0);
 }
 
 TEST(EndToEnd, KeysOfTheKeyScriptArriveAsButtonBytes) {
