@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/host.h"
@@ -27,8 +29,10 @@ std::string bin(const char* name) {
     return std::string(dir ? dir : OPDISPLAY_BINARY_DIR "/bin") + "/" + name;
 }
 
-// Runs the display with args, stdout and stderr captured, and extra environment settings.
-Result Display(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+// Runs the display with args, stdout and stderr captured, and extra environment settings; with
+// sig set, that signal is sent to it after signal_after_ms.
+Result Display(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+               int sig = 0, int signal_after_ms = 0) {
     const std::string tag = std::to_string(getpid());
     std::string outf = ::testing::TempDir() + "/main_out" + tag + ".txt";
     std::string errf = ::testing::TempDir() + "/main_err" + tag + ".txt";
@@ -43,6 +47,10 @@ Result Display(const std::vector<std::string>& args, const std::vector<std::stri
         argv.push_back(nullptr);
         execv(b.c_str(), argv.data());
         _exit(127);
+    }
+    if (sig) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(signal_after_ms));
+        kill(pid, sig);
     }
     int st = 0;
     waitpid(pid, &st, 0);
@@ -180,6 +188,19 @@ TEST(Main, EscFromTheKeyScriptEndsTheProgramNormally) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
     EXPECT_NE(r.out.find("link_lost=0"), std::string::npos);
+}
+
+TEST(Main, InterruptAndTerminateEndTheProgramAsEscDoes) {
+    std::string d = DataDir("signal", kAll);
+    for (int sig : {SIGINT, SIGTERM}) {
+        std::vector<std::string> args = Quiet(d);
+        args[8] = "20";  // --run-for far beyond the signal
+        auto t0 = std::chrono::steady_clock::now();
+        Result r = Display(args, {}, sig, 500);
+        EXPECT_EQ(r.status, 0) << "signal " << sig << ": " << r.err;
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+        EXPECT_NE(r.out.find("ticks="), std::string::npos) << "the statistics of a normal end";
+    }
 }
 
 }  // namespace

@@ -219,6 +219,8 @@ int main(int argc, char** argv) {
     if (gr != 0) return fail(GraphErrorText(gr), kExitVideo);
 
     // 5. The tick, the controller line and the keys or the panel; then the screen state.
+    // From here on Ctrl-C and a stop by the system end the program as Esc does.
+    host::quit_signals_install();
     InitInt(opt);
     InitScr();
     host::keyscript_start();
@@ -255,6 +257,7 @@ int main(int argc, char** argv) {
             if (c == 27) break;
         }
         if (timed && host::monotonic_ns() - t0 >= run_ns) break;
+        if (host::quit_requested()) break;
         host::pace();
     }
 

@@ -25,6 +25,16 @@ void headless_push_key(int code) {
     g_tail = next;
 }
 
+// A function key is two codes; they go in together, so that a read between them cannot find
+// the 0 without its scan code.
+void headless_push_fkey(int scan) {
+    std::lock_guard<std::mutex> lock(g_mu);
+    if ((g_tail + 2) % kQueue == g_head || (g_tail + 1) % kQueue == g_head) return;
+    g_keys[g_tail] = 0;
+    g_keys[(g_tail + 1) % kQueue] = scan;
+    g_tail = (g_tail + 2) % kQueue;
+}
+
 void headless_set_fkeys(uint8_t mask) {
     g_fkeys.store(mask & 0x0F);
 }

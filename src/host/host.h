@@ -44,8 +44,15 @@ int key_read();
 // F1..F4 held, bit k for F(k+1); make/break tracking that does not take the keys from key_read.
 uint8_t fkeys_held();
 // Headless back end: keys come from a key script instead of a keyboard.
-void headless_push_key(int code);       // queued for key_read (0 and the scan code: two calls)
+void headless_push_key(int code);       // queued for key_read
+void headless_push_fkey(int scan);      // 0 and the scan code, queued together
 void headless_set_fkeys(uint8_t mask);  // F1..F4 held state
+
+// ---- ending -------------------------------------------------------------------------------
+// SIGINT, SIGTERM and SIGHUP end the program the way Esc does (the main loop asks after each
+// pass), so the console and the lines are given back in order.
+void quit_signals_install();
+bool quit_requested();
 
 // ---- beeper ----------------------------------------------------------------------------------
 void beeper(bool on);

@@ -66,8 +66,7 @@ int fkey_number(const std::string& k) {
 
 void type(int code) {
     if (code >= 0x100) {
-        headless_push_key(0);
-        headless_push_key(code - 0x100);
+        headless_push_fkey(code - 0x100);
     } else {
         headless_push_key(code);
     }
