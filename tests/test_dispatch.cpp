@@ -16,6 +16,7 @@
 #include "app/screen.h"
 #include "host/host.h"
 #include "link/link.h"
+#include "support/screen_state.h"
 #include "support/trace_capture.h"
 #include "text/lang.h"
 #include "text/msg.h"
@@ -42,11 +43,7 @@ std::string PlainScreen(int mode) {
 class Dispatch : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::memset(DBUF, 0, sizeof DBUF);
-        InitScr();
-        comerr = 0;
-        comptr = 0;
-        Buttons = 0;
+        ResetScreenState();
     }
     void TearDown() override {
         Buttons = 0;

@@ -11,6 +11,7 @@
 #include "host/host.h"
 #include "link/link.h"
 #include "support/golden.h"
+#include "support/screen_state.h"
 #include "support/trace_capture.h"
 #include "text/lang.h"
 #include "widgets/widgets.h"
@@ -47,12 +48,7 @@ class GeneralScreens : public ::testing::Test {
         data_ok_ &= host::file_read(".\\LOGO\\LOGO.BIN", logo, sizeof logo) > 0;
     }
     void SetUp() override {
-        std::memset(DBUF, 0, sizeof DBUF);
-        InitScr();
-        comerr = 0;
-        Buttons = 0;
-        bflag = 0;
-        anm = 0;
+        ResetScreenState();
     }
     void TearDown() override {
         Buttons = 0;
