@@ -104,16 +104,23 @@ void FillWin(int left, int top, int right, int bottom, int color) {
 // The host shows the 16 colours of the palette; an index above them (only the logo's colour,
 // which comes from its file, can be one) is black like its palette entry, so it goes out as 0.
 void Refresh() {
-    static uint8_t pal[16][3];
+    // The palette never changes: its 16 colours are laid out for the host once.
+    struct HostPalette {
+        uint8_t rgb[16][3];
+    };
+    static const HostPalette pal = [] {
+        HostPalette p{};
+        for (int i = 0; i < 16; ++i) {
+            p.rgb[i][0] = PALETTE[i].r;
+            p.rgb[i][1] = PALETTE[i].g;
+            p.rgb[i][2] = PALETTE[i].b;
+        }
+        return p;
+    }();
     static uint8_t shown[kScrH][kScrW];
-    for (int i = 0; i < 16; ++i) {
-        pal[i][0] = PALETTE[i].r;
-        pal[i][1] = PALETTE[i].g;
-        pal[i][2] = PALETTE[i].b;
-    }
     static_assert(BLACK == 0, "indices 16..255 show as the first palette entry");
     const uint8_t* src = &VIDEOBUF[0][0];
     uint8_t* dst = &shown[0][0];
     for (int i = 0; i < kScrW * kScrH; ++i) dst[i] = src[i] < 16 ? src[i] : uint8_t{BLACK};
-    host::present(shown, pal);
+    host::present(shown, pal.rgb);
 }
