@@ -318,6 +318,157 @@ TEST_F(PScreens, ParameterListKeepsItsScrollPositionAcrossPasses) {
     }
 }
 
+// ---- ScrD1 -----------------------------------------------------------------------------------
+
+// The last number of the bar-graph line: the widget's state word.
+int BarState(const ParTrace& p) {
+    const std::string l = p.One("ZBarGraph");
+    return std::stoi(l.substr(l.rfind(' ') + 1));
+}
+
+TEST_F(PScreens, RunScreenMarksEachStepAndShowsTheRunningCountInItsTRow) {
+    struct Case {
+        int state;
+        int row;    // marked row, 255 none
+        int bar;    // bar-graph mode bits in the widget's state word
+        int t_row;  // the T row that shows the count, -1 none
+    };
+    const Case cases[] = {
+        {0, 255, 0, -1}, {1, 255, 0, -1},     {2, 5, 0, -1},       {3, 8, 0, 8},
+        {4, 6, 0, -1},   {5, 255, 0, -1},     {6, 9, 0, 9},        {7, 7, 0, -1},
+        {8, 10, 0, 10},  {9, 255, 0, -1},     {10, 17, 0, -1},     {11, 255, 0, -1},
+        {12, 1, 0, -1},  {13, 255, 0x80, -1}, {14, 255, 0x80, -1}, {15, 255, 0, -1},
+        {20, 17, 0, -1}, {24, 255, 0, -1},    {26, 255, 0, -1},    {255, 255, 0, -1},
+    };
+    const char* t_rows[3] = {"T1=", "T2=", "T3="};
+    const int set_times[3] = {5, 10, 30};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("state " + std::to_string(c.state));
+        ResetScreenState();
+        FillProgram();
+        DBUF[0x100] = 27;
+        DBUF[0x103] = static_cast<uint8_t>(c.state);
+        DBUF[0x102] = 77;
+        const ParTrace p = ParPass();
+        EXPECT_EQ(p.Screen(), "screen ScrD1");
+        const int pos = c.row != 255 && c.row > 11 ? c.row - 11 : 0;
+        EXPECT_EQ(p.List(), "List 173 14 91 12 18 " + std::to_string(c.row) + " " +
+                                std::to_string(pos) + " 1");
+        EXPECT_EQ(BarState(p) & 0x88, c.bar | (c.state != 0 ? 0x08 : 0));
+        // Every T row shows its set time, except the one of the current dwell step.
+        for (int i = 0; i < 3; ++i) {
+            const int row = 8 + i;
+            if (row < pos || row >= pos + 12) continue;
+            const bool counting = row == c.t_row;
+            const std::string want = "ListRow " + std::to_string(row) + " \"" + t_rows[i] +
+                                     "\" \"" + std::to_string(counting ? 77 : set_times[i]) +
+                                     "\" " + (row == c.row ? "9" : "0");
+            EXPECT_EQ(p.Row(row), want);
+        }
+        EXPECT_EQ(p.Msg(), "Msg 255 0");
+        const bool regrind = c.state == 24 || c.state == 26;
+        EXPECT_EQ(p.One("CText"), regrind ? "CText 110 45 \"Nachschlaifen\" system 0" : "");
+    }
+}
+
+TEST_F(PScreens, RunScreenKeysWheelsAndTitleFollowTheController) {
+    struct Case {
+        const char* what;
+        int state, runflags, flags, hwconf, diag, star;
+        Lines wheels;
+        Lines keys;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"no cycle, nothing edited",
+         0,
+         0x10,
+         0x00,
+         0,
+         0,
+         0,
+         {},
+         ParKeys("GO\\x03TO", "WSP", "", "", "SET", "OFFS", "X/Z", ""),
+         "\"\""},
+        {"no cycle, editing: the symbol beside the axis panel",
+         0,
+         0x10,
+         0x01,
+         0,
+         1,
+         0x04,
+         {"HandWheel 150 91 0"},
+         ParKeys("GO\\x03TO", "WSP", "", "", "SET", "OFFS", "I/O", "X/Z"),
+         "\"*\""},
+        {"cycle hides the offset key and the symbol",
+         3,
+         0x10,
+         0x01,
+         0,
+         1,
+         0,
+         {},
+         ParKeys("GO\\x03TO", "WSP", "", "", "", "", "I/O", "X/Z"),
+         "\"\""},
+        {"cycle without the hiding flag",
+         3,
+         0x00,
+         0x01,
+         0,
+         1,
+         0,
+         {"HandWheel 150 91 0"},
+         ParKeys("GO\\x03TO", "WSP", "", "", "SET", "OFFS", "I/O", "X/Z"),
+         "\"\""},
+        {"Z selected, with its indicator",
+         6,
+         0x00,
+         0x28,
+         0,
+         0,
+         0,
+         {"HandWheel 150 151 2"},
+         ParKeys("GO\\x03TO", "WSP", "", "", "SET", "OFFS", "X/Z", ""),
+         "\"\""},
+        {"shared wheels while editing",
+         2,
+         0x00,
+         0x01,
+         2,
+         0,
+         0x04,
+         {"HandWheel 150 91 0", "HandWheel 150 151 0"},
+         ParKeys("GO\\x03TO", "WSP", "", "", "SET", "OFFS", "X/Z", ""),
+         "\"*\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetScreenState();
+        FillProgram();
+        DBUF[0x100] = 27;
+        DBUF[0x103] = static_cast<uint8_t>(c.state);
+        DBUF[0x145] = static_cast<uint8_t>(c.runflags);
+        DBUF[0x07B] = static_cast<uint8_t>(c.flags);
+        DBUF[0x250] = static_cast<uint8_t>(c.hwconf);
+        DBUF[0x16E] = static_cast<uint8_t>(c.diag);
+        DBUF[0x143] = static_cast<uint8_t>(c.star);
+        const ParTrace p = ParPass();
+        EXPECT_EQ(p.Label(), std::string("ScrLabel 0 \"P3\" \"0\\x15$%\" ") + c.title);
+        EXPECT_EQ(p.Wheels(), c.wheels);
+        EXPECT_EQ(p.Keys(), c.keys);
+    }
+}
+
+TEST_F(PScreens, RunScreenTimeKeyTakesTheOffsetKey) {
+    DBUF[0x100] = 27;
+    DBUF[0x254] = 1;
+    DBUF[0x150] = 0x10;
+    EXPECT_EQ(ParPass().Keys()[2], ParKey(2, "SET", "T"));
+    DBUF[0x103] = 3;
+    DBUF[0x145] = 0x10;  // the cycle hides the offset key, not the time key
+    EXPECT_EQ(ParPass().Keys()[2], ParKey(2, "SET", "T"));
+}
+
 // ---- both screens ----------------------------------------------------------------------------
 
 TEST_F(PScreens, FourthKeyOpensDiagnosticsOnlyWithTheControllersAccess) {

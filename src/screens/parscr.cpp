@@ -155,6 +155,40 @@ void KeysSetRes(const ParList& l, int r, const char* res) {
     }
 }
 
+// ---- run screens ----------------------------------------------------------------------------
+
+namespace {
+
+// While a cycle runs the controller may hide the offset key and the edit symbol.
+bool RunHides(int state) {
+    return state != 0 && frame::Bit(DBUF, frame::kRunFlags, 4);
+}
+
+}  // namespace
+
+void KeysRun(int state) {
+    Btns[0][0] = "GO\x03TO";
+    Btns[0][1] = "WSP";
+    if (!RunHides(state)) {
+        Btns[2][0] = "SET";
+        Btns[2][1] = "OFFS";
+    }
+    KeyIOXZ(3);
+    DispTlacT();
+}
+
+const char* RunTitle() {
+    return frame::Bit(DBUF, frame::kStar, 2) ? "*" : nullptr;
+}
+
+const char* RunBanner(int state) {
+    return state == 24 || state == 26 ? "Nachschlaifen" : nullptr;
+}
+
+Wheel RunWheel(int state) {
+    return AxisBit(kBitEditing) && !RunHides(state) ? Wheel{150, 91, 0} : kNoWheel;
+}
+
 ParRun ParRunStep(const ParStep* steps, int n, int state) {
     for (int i = 0; i < n; ++i) {
         const ParStep& st = steps[i];

@@ -119,6 +119,19 @@ void KeyIOXZ(int key);
 // ("RES", "100%") over it on key 1. Nothing when r is no row.
 void KeysSetRes(const ParList& l, int r, const char* res);
 
+// ---- run screens ----------------------------------------------------------------------------
+// The keys of a program's run screen in `state`: "GO TO" over "WSP" on key 0, "SET" over "OFFS"
+// on key 2 unless the controller hides it during the cycle, "I/O" / "X/Z" on key 3, then the
+// time key (which may take key 2).
+void KeysRun(int state);
+// The "*" title of the label box while the controller asks for it, else null.
+const char* RunTitle();
+// "Nachschlaifen" above the axis panel while the cycle regrinds (states 24 and 26), else null.
+const char* RunBanner(int state);
+// The symbol beside the axis panel while the value is being edited, unless the controller hides
+// it during the cycle.
+Wheel RunWheel(int state);
+
 // A step of a run screen: the cycle state, the row it marks, where the controller's running
 // count is copied into the frame for that row (0: nowhere), and the bar graph mode.
 struct ParStep {

@@ -94,6 +94,22 @@ constexpr const char* kB1Key1[23] = {
     "100%",  "100%",  "100%",  "100%",  "100%",  "100%",  "RES",
 };
 
+// The steps of the cycle that the run screen marks; in the dwell steps the list shows the
+// controller's running count in the T row.
+constexpr ParStep kStepsD1[] = {
+    {2, 5},
+    {3, 8, frame::kT1},
+    {4, 6},
+    {6, 9, frame::kT2},
+    {7, 7},
+    {8, 10, frame::kT3},
+    {10, 17},
+    {20, 17},
+    {12, 1},
+    {13, ParNone, 0, 0x80},
+    {14, ParNone, 0, 0x80},
+};
+
 constexpr ParDesc kDescB1 = {'P', nullptr, "\x30\x15\x22\x23", 3};
 constexpr ParDesc kDescD1 = {'P', nullptr, "\x30\x15\x24\x25", 3};
 
@@ -125,4 +141,17 @@ void ScrB1() {
 
 // [SECTION] ScrD1
 
-void ScrD1() {}
+void ScrD1() {
+    const int state = DBUF[frame::kAutState];
+    KeysRun(state);
+    const ParRun run = ParRunStep(kStepsD1, state);
+    ParScreen(kDescD1, {.list = &kB1,
+                        .sel = run.row,
+                        .pos = &D1Pos,
+                        .hlt = 1,
+                        .title = RunTitle(),
+                        .banner = RunBanner(state),
+                        .wheel = RunWheel(state),
+                        .zwheel = ZWheel::SharedOrSelected,
+                        .bar = run.bar});
+}
