@@ -155,6 +155,23 @@ void KeysSetRes(const ParList& l, int r, const char* res) {
     }
 }
 
+// ---- parameter screens ----------------------------------------------------------------------
+
+void ParEditScreen(const ParDesc& d, const ParEdit& e) {
+    const int r = ParRow(*e.list, e.k);
+    KeyXZ(3);
+    KeysSetRes(*e.list, r, e.key1);
+    ParScreen(d, {.list = e.list,
+                  .sel = r,
+                  .pos = e.pos,
+                  .hlt = Editing(),
+                  .wheel = ListWheel(e.wheel_m),
+                  .zwheel = e.zwheel,
+                  .bar = 0,
+                  .help_row = e.help_row,
+                  .help_entry = e.help_entry});
+}
+
 // ---- run screens ----------------------------------------------------------------------------
 
 namespace {
@@ -197,4 +214,19 @@ ParRun ParRunStep(const ParStep* steps, int n, int state) {
         return {st.row, st.bar};
     }
     return {ParNone, 2};
+}
+
+void ParRunScreen(const ParDesc& d, const ParList& l, const ParStep* steps, int n, int* pos) {
+    const int state = DBUF[frame::kAutState];
+    KeysRun(state);
+    const ParRun run = ParRunStep(steps, n, state);
+    ParScreen(d, {.list = &l,
+                  .sel = run.row,
+                  .pos = pos,
+                  .hlt = 1,
+                  .title = RunTitle(),
+                  .banner = RunBanner(state),
+                  .wheel = RunWheel(state),
+                  .zwheel = ZWheel::SharedOrSelected,
+                  .bar = run.bar});
 }

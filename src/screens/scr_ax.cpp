@@ -102,40 +102,17 @@ constexpr ParDesc kDescD2 = {'A', nullptr, "\x31\x32\x15\x24\x25", 3};
 
 void ScrB2() {
     const int k = DBUF[frame::kParam];
-    // Only the value 1 selects the gauge variant here.
+    // Only the value 1 selects the gauge variant here; the symbol beside the list is always
+    // drawn, with the legend of the first table.
     const bool gauge = DBUF[frame::kPD] == 1;
     const ParList& v = gauge ? kB2m : kB2;
-    const int r = ParRow(v, k);
-
-    KeyXZ(3);
-    KeysSetRes(v, r, ParAt(kB2Key1, k, static_cast<const char*>(nullptr)));
-
-    // The symbol beside the list is always drawn, with the legend of the first table.
-    ParScreen(kDescB2, {.list = &v,
-                        .sel = r,
-                        .pos = &B2Pos,
-                        .hlt = Editing(),
-                        .wheel = ListWheel(ParWheelMode(kB2, k)),
-                        .zwheel = ZWheel::Shared,
-                        .bar = 0,
-                        .help_row = gauge ? 12 : 1,
-                        .help_entry = r});
+    ParEditScreen(kDescB2, {&v, k, ParAt(kB2Key1, k), &B2Pos, ParWheelMode(kB2, k), ZWheel::Shared,
+                            gauge ? 12 : 1, ParRow(v, k)});
 }
 
 // [SECTION] ScrD2
 
 void ScrD2() {
-    const int state = DBUF[frame::kAutState];
-    KeysRun(state);
-    const ParRun run = ParRunStep(kStepsD2, state);
     // D2Pos also serves the longer list of the W run screen; the list keeps it in range.
-    ParScreen(kDescD2, {.list = &kB2,
-                        .sel = run.row,
-                        .pos = &D2Pos,
-                        .hlt = 1,
-                        .title = RunTitle(),
-                        .banner = RunBanner(state),
-                        .wheel = RunWheel(state),
-                        .zwheel = ZWheel::SharedOrSelected,
-                        .bar = run.bar});
+    ParRunScreen(kDescD2, kB2, kStepsD2, &D2Pos);
 }
