@@ -402,3 +402,12 @@ TEST_F(AScreens, FourthKeyOpensDiagnosticsOnlyWithTheControllersAccess) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AScreenPictures, MatchTheirGoldens) {
+    for (const char* name : {"ScrB2-gauge", "ScrD2-strokes"})
+        EXPECT_TRUE(ScenarioMatchesGolden(name)) << name;
+}
+
+}  // namespace

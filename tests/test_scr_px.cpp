@@ -490,3 +490,12 @@ TEST_F(PScreens, FourthKeyOpensDiagnosticsOnlyWithTheControllersAccess) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PScreenPictures, MatchTheirGoldens) {
+    for (const char* name : {"ScrB1-positions", "ScrD1-dwell"})
+        EXPECT_TRUE(ScenarioMatchesGolden(name)) << name;
+}
+
+}  // namespace

@@ -64,3 +64,28 @@ inline void ParPut24(uint8_t* f, int off, int v) {
     f[off + 1] = static_cast<uint8_t>(v >> 8);
     f[off + 2] = static_cast<uint8_t>(v);
 }
+
+#include <cstring>
+
+#include "host/host.h"
+#include "host/scenario.h"
+#include "link/link.h"
+#include "support/golden.h"
+#include "support/screen_state.h"
+#include "text/lang.h"
+
+// Draws the scenario data/scenarios/<name>.txt with the built texts and compares the picture
+// with the golden picture screens-<name>.
+inline ::testing::AssertionResult ScenarioMatchesGolden(const std::string& name) {
+    host::set_data_dir(OPDISPLAY_DATA_DIR);
+    if (InitLang() != 0) return ::testing::AssertionFailure() << "texts missing";
+    ResetScreenState();
+    uint8_t frame[1024] = {};
+    std::string err;
+    const std::string path = OPDISPLAY_SOURCE_DIR "/data/scenarios/" + name + ".txt";
+    if (!scenario::load(path, frame, nullptr, &err))
+        return ::testing::AssertionFailure() << path << ": " << err;
+    std::memcpy(DBUF, frame, sizeof frame);
+    ::Screen();
+    return MatchesGolden(("screens-" + name).c_str());
+}
