@@ -44,15 +44,7 @@ class AScreens : public ::testing::Test {
 // ---- ScrB2 -----------------------------------------------------------------------------------
 
 TEST_F(AScreens, ParameterScreenShowsTheSelectedParameterItsKeysWheelsAndHelp) {
-    struct Case {
-        const char* what;
-        int pd, k, flags, hwconf, diag;
-        const char* list;
-        Lines wheels;
-        const char* msg;
-        Lines keys;
-    };
-    const Case cases[] = {
+    const std::vector<ParEditCase> cases = {
         {"FINC: no reset",
          0,
          9,
@@ -194,24 +186,7 @@ TEST_F(AScreens, ParameterScreenShowsTheSelectedParameterItsKeysWheelsAndHelp) {
          "Msg 12 255",
          ParKeys("", "", "", "", "", "", "X/Z", "")},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ResetScreenState();
-        FillProgram();
-        DBUF[0x100] = 33;
-        DBUF[0x00F] = static_cast<uint8_t>(c.pd);
-        DBUF[0x104] = static_cast<uint8_t>(c.k);
-        DBUF[0x07B] = static_cast<uint8_t>(c.flags);
-        DBUF[0x250] = static_cast<uint8_t>(c.hwconf);
-        DBUF[0x16E] = static_cast<uint8_t>(c.diag);
-        const ParTrace p = ParPass();
-        EXPECT_EQ(p.Screen(), "screen ScrB2");
-        EXPECT_EQ(p.Label(), "ScrLabel 0 \"A5\" \"12\\x15\\\"#\" \"\"");
-        EXPECT_EQ(p.List(), c.list);
-        EXPECT_EQ(p.Wheels(), c.wheels);
-        EXPECT_EQ(p.Msg(), c.msg);
-        EXPECT_EQ(p.Keys(), c.keys);
-    }
+    CheckEditCases(33, "ScrB2", "ScrLabel 0 \"A5\" \"12\\x15\\\"#\" \"\"", FillProgram, cases);
 }
 
 TEST_F(AScreens, ParameterListsShowBothVariantsInMetricAndInch) {
@@ -271,100 +246,31 @@ TEST_F(AScreens, ParameterListsShowBothVariantsInMetricAndInch) {
 
 // ---- ScrD2 -----------------------------------------------------------------------------------
 
-int BarState(const ParTrace& p) {
-    const std::string l = p.One("ZBarGraph");
-    return std::stoi(l.substr(l.rfind(' ') + 1));
-}
-
 TEST_F(AScreens, RunScreenMarksEachStepAndShowsTheStrokeCountInItsDwRow) {
-    struct Case {
-        int state;
-        int row;     // marked row, 255 none
-        int bar;     // bar-graph mode bits in the widget's state word
-        int dw_row;  // the DW row that shows the count, -1 none
-    };
-    const Case cases[] = {
+    const std::vector<ParStepCase> cases = {
         {0, 255, 0, -1},     {1, 255, 0, -1},   {2, 255, 0, -1},  {3, 5, 0, -1},   {4, 5, 0, -1},
         {5, 5, 0, -1},       {6, 9, 0, 9},      {7, 5, 0, -1},    {8, 255, 0, -1}, {9, 7, 0, -1},
         {10, 7, 0, -1},      {11, 7, 0, -1},    {12, 255, 0, -1}, {13, 11, 0, 11}, {14, 255, 0, -1},
         {15, 255, 0x80, -1}, {20, 6, 0, -1},    {21, 6, 0, -1},   {22, 10, 0, 10}, {23, 6, 0, -1},
         {24, 255, 0, -1},    {255, 255, 0, -1},
     };
-    const char* dw_rows[3] = {"DW1=", "DW2=", "DW3="};
-    const int set_counts[3] = {2, 3, 4};
-    for (const Case& c : cases) {
-        SCOPED_TRACE("state " + std::to_string(c.state));
-        ResetScreenState();
-        FillProgram();
-        DBUF[0x100] = 32;
-        DBUF[0x103] = static_cast<uint8_t>(c.state);
-        DBUF[0x102] = 12;
-        const ParTrace p = ParPass();
-        EXPECT_EQ(p.Screen(), "screen ScrD2");
-        EXPECT_EQ(p.Label().rfind("ScrLabel 0 \"A5\" \"12\\x15$%\" ", 0), 0u);
-        EXPECT_EQ(p.List(), "List 173 14 91 12 16 " + std::to_string(c.row) + " 0 1");
-        EXPECT_EQ(BarState(p) & 0x88, c.bar | (c.state != 0 ? 0x08 : 0));
-        for (int i = 0; i < 3; ++i) {
-            const int row = 9 + i;
-            const bool counting = row == c.dw_row;
-            const std::string want = "ListRow " + std::to_string(row) + " \"" + dw_rows[i] +
-                                     "\" \"" + std::to_string(counting ? 12 : set_counts[i]) +
-                                     "\" " + (row == c.row ? "9" : "0");
-            EXPECT_EQ(p.Row(row), want);
-        }
-        EXPECT_EQ(p.Msg(), "Msg 255 0");
-        const bool regrind = c.state == 24 || c.state == 26;
-        EXPECT_EQ(p.One("CText"), regrind ? "CText 110 45 \"Nachschlaifen\" system 0" : "");
-    }
+    CheckRunSteps(32, "ScrD2", 16, FillProgram, {9, {"DW1=", "DW2=", "DW3="}, {2, 3, 4}}, 12,
+                  cases);
 }
 
 TEST_F(AScreens, RunScreenKeysAndWheelsFollowTheController) {
-    struct Case {
-        const char* what;
-        int state, runflags, flags, hwconf, diag;
-        Lines wheels;
-        Lines keys;
+    // clang-format off
+    const std::vector<ParRunKeyCase> cases = {
+        {"no cycle", 0, 0x10, 0x01, 0, 0, 0, {"HandWheel 150 91 0"},
+         ParKeys("GO\\x03TO", "WSP", "", "", "SET", "OFFS", "X/Z", ""), "\"\""},
+        {"cycle hides the offset key and the symbol", 6, 0x10, 0x09, 0, 1, 0x04,
+         {"HandWheel 150 151 0"}, ParKeys("GO\\x03TO", "WSP", "", "", "", "", "I/O", "X/Z"),
+         "\"*\""},
+        {"shared wheels", 22, 0x00, 0x21, 2, 1, 0, {"HandWheel 150 91 0", "HandWheel 150 151 2"},
+         ParKeys("GO\\x03TO", "WSP", "", "", "SET", "OFFS", "I/O", "X/Z"), "\"\""},
     };
-    const Case cases[] = {
-        {"no cycle",
-         0,
-         0x10,
-         0x01,
-         0,
-         0,
-         {"HandWheel 150 91 0"},
-         ParKeys("GO\\x03TO", "WSP", "", "", "SET", "OFFS", "X/Z", "")},
-        {"cycle hides the offset key and the symbol",
-         6,
-         0x10,
-         0x09,
-         0,
-         1,
-         {"HandWheel 150 151 0"},
-         ParKeys("GO\\x03TO", "WSP", "", "", "", "", "I/O", "X/Z")},
-        {"shared wheels",
-         22,
-         0x00,
-         0x21,
-         2,
-         1,
-         {"HandWheel 150 91 0", "HandWheel 150 151 2"},
-         ParKeys("GO\\x03TO", "WSP", "", "", "SET", "OFFS", "I/O", "X/Z")},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ResetScreenState();
-        FillProgram();
-        DBUF[0x100] = 32;
-        DBUF[0x103] = static_cast<uint8_t>(c.state);
-        DBUF[0x145] = static_cast<uint8_t>(c.runflags);
-        DBUF[0x07B] = static_cast<uint8_t>(c.flags);
-        DBUF[0x250] = static_cast<uint8_t>(c.hwconf);
-        DBUF[0x16E] = static_cast<uint8_t>(c.diag);
-        const ParTrace p = ParPass();
-        EXPECT_EQ(p.Wheels(), c.wheels);
-        EXPECT_EQ(p.Keys(), c.keys);
-    }
+    // clang-format on
+    CheckRunKeys(32, "ScrLabel 0 \"A5\" \"12\\x15$%\" ", FillProgram, cases);
 }
 
 TEST_F(AScreens, RunScreenTakesUpAScrollPositionLeftByALongerList) {
@@ -384,21 +290,11 @@ TEST_F(AScreens, RunScreenTakesUpAScrollPositionLeftByALongerList) {
 // ---- both screens ----------------------------------------------------------------------------
 
 TEST_F(AScreens, FourthKeyOpensDiagnosticsOnlyWithTheControllersAccess) {
-    struct Case {
-        int mode, diag, buttons;
-        const char* screen;
+    const std::vector<ParKeyRuleCase> cases = {
+        {33, 0, 8, "ScrB2"}, {33, 1, 0, "ScrB2"}, {33, 1, 7, "ScrB2"},  {33, 1, 8, "ScrDGN"},
+        {32, 0, 8, "ScrD2"}, {32, 1, 4, "ScrD2"}, {32, 1, 8, "ScrDGN"}, {32, 3, 9, "ScrDGN"},
     };
-    const Case cases[] = {
-        {33, 0, 8, "screen ScrB2"},  {33, 1, 0, "screen ScrB2"},  {33, 1, 7, "screen ScrB2"},
-        {33, 1, 8, "screen ScrDGN"}, {32, 0, 8, "screen ScrD2"},  {32, 1, 4, "screen ScrD2"},
-        {32, 1, 8, "screen ScrDGN"}, {32, 3, 9, "screen ScrDGN"},
-    };
-    for (const Case& c : cases) {
-        DBUF[0x100] = static_cast<uint8_t>(c.mode);
-        DBUF[0x16E] = static_cast<uint8_t>(c.diag);
-        Buttons = static_cast<uint8_t>(c.buttons);
-        EXPECT_EQ(ParPass().Screen(), c.screen) << c.mode << " " << c.diag << " " << c.buttons;
-    }
+    CheckKeyRule(cases);
 }
 
 }  // namespace

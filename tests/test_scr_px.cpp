@@ -47,15 +47,7 @@ class PScreens : public ::testing::Test {
 // ---- ScrB1 -----------------------------------------------------------------------------------
 
 TEST_F(PScreens, ParameterScreenShowsTheSelectedParameterItsKeysWheelAndHelp) {
-    struct Case {
-        const char* what;
-        int pd, k, flags, hwconf, diag;
-        const char* list;
-        Lines wheels;
-        const char* msg;
-        Lines keys;
-    };
-    const Case cases[] = {
+    const std::vector<ParEditCase> cases = {
         {"ZOFF, first list",
          0,
          22,
@@ -207,25 +199,7 @@ TEST_F(PScreens, ParameterScreenShowsTheSelectedParameterItsKeysWheelAndHelp) {
          "Msg 13 255",
          ParKeys("", "", "", "", "", "", "X/Z", "")},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ResetScreenState();
-        FillProgram();
-        DBUF[0x100] = 26;
-        DBUF[0x00F] = static_cast<uint8_t>(c.pd);
-        DBUF[0x104] = static_cast<uint8_t>(c.k);
-        DBUF[0x07B] = static_cast<uint8_t>(c.flags);
-        DBUF[0x250] = static_cast<uint8_t>(c.hwconf);
-        DBUF[0x16E] = static_cast<uint8_t>(c.diag);
-        const ParTrace p = ParPass();
-        EXPECT_EQ(p.Screen(), "screen ScrB1");
-        EXPECT_EQ(p.Label(), "ScrLabel 0 \"P3\" \"0\\x15\\\"#\" \"\"");
-        EXPECT_EQ(p.List(), c.list);
-        EXPECT_EQ(p.Wheels(), c.wheels);
-        EXPECT_EQ(p.One("ZBarGraph").rfind("ZBarGraph 118 ", 0), 0u);
-        EXPECT_EQ(p.Msg(), c.msg);
-        EXPECT_EQ(p.Keys(), c.keys);
-    }
+    CheckEditCases(26, "ScrB1", "ScrLabel 0 \"P3\" \"0\\x15\\\"#\" \"\"", FillProgram, cases);
 }
 
 TEST_F(PScreens, ParameterScreenDrawsInTheOrderOfItsSteps) {
@@ -320,66 +294,19 @@ TEST_F(PScreens, ParameterListKeepsItsScrollPositionAcrossPasses) {
 
 // ---- ScrD1 -----------------------------------------------------------------------------------
 
-// The last number of the bar-graph line: the widget's state word.
-int BarState(const ParTrace& p) {
-    const std::string l = p.One("ZBarGraph");
-    return std::stoi(l.substr(l.rfind(' ') + 1));
-}
-
 TEST_F(PScreens, RunScreenMarksEachStepAndShowsTheRunningCountInItsTRow) {
-    struct Case {
-        int state;
-        int row;    // marked row, 255 none
-        int bar;    // bar-graph mode bits in the widget's state word
-        int t_row;  // the T row that shows the count, -1 none
-    };
-    const Case cases[] = {
+    const std::vector<ParStepCase> cases = {
         {0, 255, 0, -1}, {1, 255, 0, -1},     {2, 5, 0, -1},       {3, 8, 0, 8},
         {4, 6, 0, -1},   {5, 255, 0, -1},     {6, 9, 0, 9},        {7, 7, 0, -1},
         {8, 10, 0, 10},  {9, 255, 0, -1},     {10, 17, 0, -1},     {11, 255, 0, -1},
         {12, 1, 0, -1},  {13, 255, 0x80, -1}, {14, 255, 0x80, -1}, {15, 255, 0, -1},
         {20, 17, 0, -1}, {24, 255, 0, -1},    {26, 255, 0, -1},    {255, 255, 0, -1},
     };
-    const char* t_rows[3] = {"T1=", "T2=", "T3="};
-    const int set_times[3] = {5, 10, 30};
-    for (const Case& c : cases) {
-        SCOPED_TRACE("state " + std::to_string(c.state));
-        ResetScreenState();
-        FillProgram();
-        DBUF[0x100] = 27;
-        DBUF[0x103] = static_cast<uint8_t>(c.state);
-        DBUF[0x102] = 77;
-        const ParTrace p = ParPass();
-        EXPECT_EQ(p.Screen(), "screen ScrD1");
-        const int pos = c.row != 255 && c.row > 11 ? c.row - 11 : 0;
-        EXPECT_EQ(p.List(), "List 173 14 91 12 18 " + std::to_string(c.row) + " " +
-                                std::to_string(pos) + " 1");
-        EXPECT_EQ(BarState(p) & 0x88, c.bar | (c.state != 0 ? 0x08 : 0));
-        // Every T row shows its set time, except the one of the current dwell step.
-        for (int i = 0; i < 3; ++i) {
-            const int row = 8 + i;
-            if (row < pos || row >= pos + 12) continue;
-            const bool counting = row == c.t_row;
-            const std::string want = "ListRow " + std::to_string(row) + " \"" + t_rows[i] +
-                                     "\" \"" + std::to_string(counting ? 77 : set_times[i]) +
-                                     "\" " + (row == c.row ? "9" : "0");
-            EXPECT_EQ(p.Row(row), want);
-        }
-        EXPECT_EQ(p.Msg(), "Msg 255 0");
-        const bool regrind = c.state == 24 || c.state == 26;
-        EXPECT_EQ(p.One("CText"), regrind ? "CText 110 45 \"Nachschlaifen\" system 0" : "");
-    }
+    CheckRunSteps(27, "ScrD1", 18, FillProgram, {8, {"T1=", "T2=", "T3="}, {5, 10, 30}}, 77, cases);
 }
 
 TEST_F(PScreens, RunScreenKeysWheelsAndTitleFollowTheController) {
-    struct Case {
-        const char* what;
-        int state, runflags, flags, hwconf, diag, star;
-        Lines wheels;
-        Lines keys;
-        const char* title;
-    };
-    const Case cases[] = {
+    const std::vector<ParRunKeyCase> cases = {
         {"no cycle, nothing edited",
          0,
          0x10,
@@ -441,22 +368,7 @@ TEST_F(PScreens, RunScreenKeysWheelsAndTitleFollowTheController) {
          ParKeys("GO\\x03TO", "WSP", "", "", "SET", "OFFS", "X/Z", ""),
          "\"*\""},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ResetScreenState();
-        FillProgram();
-        DBUF[0x100] = 27;
-        DBUF[0x103] = static_cast<uint8_t>(c.state);
-        DBUF[0x145] = static_cast<uint8_t>(c.runflags);
-        DBUF[0x07B] = static_cast<uint8_t>(c.flags);
-        DBUF[0x250] = static_cast<uint8_t>(c.hwconf);
-        DBUF[0x16E] = static_cast<uint8_t>(c.diag);
-        DBUF[0x143] = static_cast<uint8_t>(c.star);
-        const ParTrace p = ParPass();
-        EXPECT_EQ(p.Label(), std::string("ScrLabel 0 \"P3\" \"0\\x15$%\" ") + c.title);
-        EXPECT_EQ(p.Wheels(), c.wheels);
-        EXPECT_EQ(p.Keys(), c.keys);
-    }
+    CheckRunKeys(27, "ScrLabel 0 \"P3\" \"0\\x15$%\" ", FillProgram, cases);
 }
 
 TEST_F(PScreens, RunScreenTimeKeyTakesTheOffsetKey) {
@@ -472,21 +384,12 @@ TEST_F(PScreens, RunScreenTimeKeyTakesTheOffsetKey) {
 // ---- both screens ----------------------------------------------------------------------------
 
 TEST_F(PScreens, FourthKeyOpensDiagnosticsOnlyWithTheControllersAccess) {
-    struct Case {
-        int mode, diag, buttons;
-        const char* screen;
+    const std::vector<ParKeyRuleCase> cases = {
+        {26, 0, 0, "ScrB1"}, {26, 0, 8, "ScrB1"},  {26, 1, 0, "ScrB1"},
+        {26, 1, 7, "ScrB1"}, {26, 1, 8, "ScrDGN"}, {26, 2, 15, "ScrDGN"},
+        {27, 0, 8, "ScrD1"}, {27, 1, 0, "ScrD1"},  {27, 1, 8, "ScrDGN"},
     };
-    const Case cases[] = {
-        {26, 0, 0, "screen ScrB1"}, {26, 0, 8, "screen ScrB1"},  {26, 1, 0, "screen ScrB1"},
-        {26, 1, 7, "screen ScrB1"}, {26, 1, 8, "screen ScrDGN"}, {26, 2, 15, "screen ScrDGN"},
-        {27, 0, 8, "screen ScrD1"}, {27, 1, 0, "screen ScrD1"},  {27, 1, 8, "screen ScrDGN"},
-    };
-    for (const Case& c : cases) {
-        DBUF[0x100] = static_cast<uint8_t>(c.mode);
-        DBUF[0x16E] = static_cast<uint8_t>(c.diag);
-        Buttons = static_cast<uint8_t>(c.buttons);
-        EXPECT_EQ(ParPass().Screen(), c.screen) << c.mode << " " << c.diag << " " << c.buttons;
-    }
+    CheckKeyRule(cases);
 }
 
 }  // namespace
