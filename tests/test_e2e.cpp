@@ -17,6 +17,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/host.h"
@@ -134,7 +135,7 @@ struct Outcome {
 // One session: the simulator with sim_args on a pty (and a panel pty when asked), the display
 // with display_args against it for secs seconds.
 Outcome Session(std::vector<std::string> sim_args, std::vector<std::string> display_args,
-                double secs, bool panel = false) {
+                double secs, bool panel = false, bool headless = true) {
     Outcome r;
     Proc sim;
     sim_args.insert(sim_args.begin(), {"--pty", "--wait-for-display", "--stats"});
@@ -149,10 +150,10 @@ Outcome Session(std::vector<std::string> sim_args, std::vector<std::string> disp
     }
     std::vector<std::string> args;
     if (panel) args.push_back("-p");
+    if (headless) args.push_back("--headless");
     for (const std::string& a :
-         {std::string("--headless"), std::string("--stats"), std::string("--data-dir"),
-          std::string(OPDISPLAY_DATA_DIR), std::string("--controller"), ctl,
-          std::string("--run-for"), std::to_string(secs)})
+         {std::string("--stats"), std::string("--data-dir"), std::string(OPDISPLAY_DATA_DIR),
+          std::string("--controller"), ctl, std::string("--run-for"), std::to_string(secs)})
         args.push_back(a);
     if (panel) {
         args.push_back("--panel");
@@ -314,6 +315,120 @@ TEST(EndToEnd, PanelModeSendsThePanelByteAndBeepsOnRequest) {
     EXPECT_TRUE(has(0x83));  // the same byte in the dark phase
     EXPECT_GE(r.display["beeps"], 1);
     EXPECT_GT(r.display["panel_polls"], 20);
+}
+
+// Touches on the soft keys, played by the key script, reach the controller as the keys they
+// hold; each case is one session, and the simulator prints every new button byte.
+TEST(EndToEnd, TouchesOnTheSoftKeysArriveAsButtonBytes) {
+    struct Case {
+        const char* what;
+        const char* script;
+        std::vector<std::string> options;
+        std::vector<int> want;
+    } cases[] = {
+        {"press and release", "0.4 touch-down 0 key 2\n0.9 touch-up 0\n", {}, {0x00, 0x02, 0x00}},
+        {"two fingers on two keys",
+         "0.4 touch-down 0 key 1\n0.8 touch-down 1 key 3\n1.2 touch-up 0\n1.6 touch-up 1\n",
+         {},
+         {0x00, 0x01, 0x05, 0x04, 0x00}},
+        {"slide out, and back in",
+         "0.4 touch-down 0 key 4\n0.8 touch-move 0 200 120\n1.2 touch-move 0 key 4\n"
+         "1.6 touch-up 0\n",
+         {},
+         {0x00, 0x08, 0x00}},
+        {"cancelled by the system",
+         "0.4 touch-down 3 key 1\n0.8 touch-cancel 3\n",
+         {},
+         {0x00, 0x01, 0x00}},
+        {"focus lost",
+         "0.4 touch-down 0 key 1\n0.4 mouse-down key 3\n0.8 focus-lost\n",
+         {},
+         {0x00, 0x05, 0x00}},
+        {"mouse leaves the window",
+         "0.4 mouse-down key 2\n0.8 mouse-leave\n",
+         {},
+         {0x00, 0x02, 0x00}},
+        {"touch and keyboard together",
+         "0.4 touch-down 0 key 2\n0.8 down F2\n1.2 touch-up 0\n1.6 up F2\n",
+         {},
+         {0x00, 0x02, 0x00}},
+        {"outside the keys", "0.4 touch-down 0 100 100\n0.6 mouse-down 300 5\n", {}, {0x00}},
+        {"--no-touch", "0.4 touch-down 0 key 2\n0.6 mouse-down key 1\n", {"--no-touch"}, {0x00}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string keys = ::testing::TempDir() + "/e2e-touch-" + std::to_string(getpid()) + "-" +
+                           std::to_string(n++) + ".txt";
+        std::ofstream(keys) << c.script;
+        std::vector<std::string> args = {"--keys", keys};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        Outcome r = Session({}, args, 2.0);
+        ASSERT_EQ(r.display_status, 0);
+        EXPECT_EQ(r.buttons, c.want);
+    }
+}
+
+// With the operator panel the button byte is the panel's: a touch holds nothing, as the keyboard
+// holds nothing.
+TEST(EndToEnd, WithThePanelTouchesAreIgnored) {
+    std::string dir = ::testing::TempDir() + "/e2e-ptouch-" + std::to_string(getpid());
+    std::ofstream(dir + "-panel.txt") << "0 0x20\n";
+    std::ofstream(dir + "-keys.txt") << "0.3 touch-down 0 key 1\n0.5 mouse-down key 4\n";
+    Outcome r =
+        Session({"--panel-script", dir + "-panel.txt"}, {"--keys", dir + "-keys.txt"}, 1.6, true);
+    ASSERT_EQ(r.display_status, 0);
+    ASSERT_FALSE(r.buttons.empty());
+    for (int b : r.buttons) EXPECT_EQ(b & 0x0F, 0) << b;
+}
+
+// The real window under a virtual X server: the mouse pressed on the second soft key reaches
+// the controller as button byte 0x02, released as 0x00, and a click beside the keys sends
+// nothing new.
+TEST(EndToEnd, AMouseButtonOnASoftKeyOfTheRealWindowHoldsThatKey) {
+    if (std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") != 0)
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t x = fork();
+    if (x == 0) {
+        close(fds[0]);
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten",
+               "tcp", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string display;
+    char ch;
+    while (read(fds[0], &ch, 1) == 1 && ch != '\n') display += ch;
+    close(fds[0]);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    setenv("DISPLAY", (":" + display).c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    // The window's soft key 2 covers picture rows 74..105 and columns 272..316: window pixel
+    // (580, 180) is inside it, (100, 100) is in the screen's own picture.
+    std::thread mouse([] {
+        const char* cmd =
+            "w=$(timeout 10 xdotool search --sync --name '^opdisplay$' | head -n 1) && sleep 0.5 "
+            "&& "
+            "xdotool mousemove --window $w 580 180 mousedown 1 && sleep 0.8 && xdotool mouseup 1 "
+            "&& "
+            "sleep 0.5 && xdotool mousemove --window $w 100 100 click 1";
+        EXPECT_EQ(std::system(cmd), 0);
+    });
+    Outcome r = Session({}, {}, 4.0, false, false);
+    mouse.join();
+    kill(x, SIGTERM);
+    waitpid(x, nullptr, 0);
+    unsetenv("DISPLAY");
+    unsetenv("SDL_VIDEODRIVER");
+    ASSERT_EQ(r.display_status, 0);
+    const std::vector<int> want = {0x00, 0x02, 0x00};
+    EXPECT_EQ(r.buttons, want);
 }
 
 }  // namespace

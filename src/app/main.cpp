@@ -39,6 +39,7 @@ const char kUsage[] =
     "  --stats              print the link counters at exit, one name=value a line\n"
     "  --idle-gap-us N      quiet time that separates frames (default 858, one tick)\n"
     "  --shots DIR          save a picture whenever the screen or the mode byte changes\n"
+    "  --no-touch           touching (or clicking) the soft keys does not hold them\n"
     "  --help               this text\n";
 
 struct Options {
@@ -52,6 +53,7 @@ struct Options {
     bool stats = false;
     long idle_gap_us = 0;
     const char* shots = nullptr;
+    bool no_touch = false;
 };
 
 int usage_error(const char* what, const char* opt) {
@@ -94,7 +96,8 @@ int parse(int argc, char** argv, Options* o) {
             if (v == nullptr || *v == 0) return usage_error("needs a value", name);
         } else if (eq) {
             if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "--headless") == 0 ||
-                std::strcmp(name, "--fullscreen") == 0 || std::strcmp(name, "--stats") == 0)
+                std::strcmp(name, "--fullscreen") == 0 || std::strcmp(name, "--stats") == 0 ||
+                std::strcmp(name, "--no-touch") == 0)
                 return usage_error("takes no value", name);
         }
         double d;
@@ -125,6 +128,8 @@ int parse(int argc, char** argv, Options* o) {
             o->idle_gap_us = static_cast<long>(d);
         } else if (std::strcmp(name, "--shots") == 0) {
             o->shots = v;
+        } else if (std::strcmp(name, "--no-touch") == 0) {
+            o->no_touch = true;
         } else {
             std::fprintf(stderr, "opdisplay: ignoring the unknown option %s\n", a);
         }
@@ -215,6 +220,7 @@ int main(int argc, char** argv) {
     vo.backend = opt.headless ? host::Backend::Headless : host::Backend::Sdl;
     vo.fullscreen = opt.fullscreen;
     host::video_configure(vo);
+    host::touch_enable(!opt.no_touch);
     const int gr = InitGraph();
     if (gr != 0) return fail(GraphErrorText(gr), kExitVideo);
 

@@ -7,6 +7,19 @@
 //   SECONDS  up    Fn         F1..F4 released
 //   SECONDS  hold  Fn  LEN    down now, up LEN seconds later
 //
+// Touches and the mouse on the soft keys, as the window would report them. AT is a picture
+// point "X Y" (0..319, 0..239) or "key K", the middle of soft key K (1..4):
+//
+//   SECONDS  touch-down   N AT   finger N (0..9) touches the screen
+//   SECONDS  touch-move   N AT   finger N slides to AT
+//   SECONDS  touch-up     N      finger N is lifted
+//   SECONDS  touch-cancel N      the system cancels finger N's touch
+//   SECONDS  mouse-down   AT     the left button is pressed at AT
+//   SECONDS  mouse-move   AT
+//   SECONDS  mouse-up
+//   SECONDS  mouse-leave         the pointer leaves the window
+//   SECONDS  focus-lost          the window loses the focus (or is hidden)
+//
 // SECONDS counts from the start of the main loop (decimals allowed). KEY is one printable
 // character ('1'..'8' set the function switch), Esc, Enter, Space, F1..F10 (typed as 0 and the
 // scan code), or code N for any key code. Events run in time order.
@@ -26,17 +39,51 @@
 #include <vector>
 
 #include "host/host.h"
+#include "widgets/widgets.h"
 
 namespace host {
 
 namespace {
 
+enum Kind { kType, kFDown, kFUp, kTouchDown, kTouchMove, kTouchUp, kFocusLost };
+
 struct Event {
     double t;
-    int kind;  // 0 type key codes, 1 F-key down, 2 F-key up
-    int code;  // key code, or the F-key number 1..4
+    int kind;  // a Kind
+    int code;  // key code, the F-key number 1..4, or the finger (-1 the mouse)
     int seq;   // file order for equal times
+    double x = 0, y = 0;
 };
+
+// Reads a picture point: "X Y" or "key K". False when it is neither.
+bool read_point(std::istringstream& ls, double* x, double* y) {
+    std::string a;
+    if (!(ls >> a)) return false;
+    if (a == "key") {
+        int k = 0;
+        if (!(ls >> k) || k < 1 || k > 4) return false;
+        *x = (kKeyLeft + kKeyRight) / 2.0;
+        *y = KeyTop(k - 1) + kKeyHeight / 2.0;
+        return true;
+    }
+    char* end = nullptr;
+    *x = std::strtod(a.c_str(), &end);
+    if (end == a.c_str() || *end != 0) return false;
+    return static_cast<bool>(ls >> *y);
+}
+
+void touch(const Event& e) {
+    const int64_t device = e.code < 0 ? kMouse : 0;
+    const int64_t finger = e.code < 0 ? 0 : e.code;
+    if (e.kind == kTouchDown)
+        touch_down(device, finger, e.x, e.y);
+    else if (e.kind == kTouchMove)
+        touch_move(device, finger, e.x, e.y);
+    else if (e.kind == kTouchUp)
+        touch_up(device, finger);
+    else
+        touch_release_all();
+}
 
 std::vector<Event> g_events;
 std::thread g_thread;
@@ -81,9 +128,11 @@ void play() {
                                     std::chrono::duration<double>(e.t));
         if (g_cv.wait_until(lock, at, [] { return g_stop; })) return;
         lock.unlock();
-        if (e.kind == 0) {
+        if (e.kind >= kTouchDown) {
+            touch(e);
+        } else if (e.kind == kType) {
             type(e.code);
-        } else if (e.kind == 1) {
+        } else if (e.kind == kFDown) {
             held = static_cast<uint8_t>(held | (1 << (e.code - 1)));
             headless_set_fkeys(held);
             type(0x100 + 58 + e.code);
@@ -120,7 +169,29 @@ const char* keyscript_load(const char* path) {
         double t = std::strtod(ts.c_str(), &end);
         if (end == ts.c_str() || *end != 0 || t < 0)
             return bad("expected the time in seconds first");
-        if (!(ls >> what >> key)) return bad("expected 'SECONDS press|down|up|hold KEY'");
+        if (!(ls >> what)) return bad("expected an action after the time");
+        const bool mouse = what.rfind("mouse-", 0) == 0;
+        if (what.rfind("touch-", 0) == 0 || mouse || what == "focus-lost") {
+            Event e{t, kFocusLost, -1, seq++};
+            if (!mouse && what != "focus-lost" && (!(ls >> e.code) || e.code < 0 || e.code > 9))
+                return bad("a finger is 0..9");
+            const std::string act = what.substr(what.find('-') + 1);
+            if (what == "focus-lost") {
+                e.kind = kFocusLost;
+            } else if (act == "down" || act == "move") {
+                e.kind = act == "down" ? kTouchDown : kTouchMove;
+                if (!read_point(ls, &e.x, &e.y))
+                    return bad("expected a picture point 'X Y' or 'key 1..4'");
+            } else if (act == "up" || (mouse ? act == "leave" : act == "cancel")) {
+                e.kind = kTouchUp;
+            } else {
+                return bad("unknown action '" + what + "'");
+            }
+            if (ls >> extra) return bad("unexpected '" + extra + "' at the end of the line");
+            g_events.push_back(e);
+            continue;
+        }
+        if (!(ls >> key)) return bad("expected 'SECONDS press|down|up|hold KEY'");
         if (what == "press") {
             int c;
             if (strcasecmp(key.c_str(), "code") == 0) {
@@ -131,20 +202,21 @@ const char* keyscript_load(const char* path) {
                 c = key_code(key);
             }
             if (c < 0) return bad("unknown key '" + key + "'");
-            g_events.push_back({t, 0, c, seq++});
+            g_events.push_back({t, kType, c, seq++});
         } else if (what == "down" || what == "up" || what == "hold") {
             int f = fkey_number(key);
             if (f < 0) return bad("only F1..F4 are held and released");
             if (what == "hold") {
                 double len = 0;
                 if (!(ls >> len) || len < 0) return bad("hold needs a length in seconds");
-                g_events.push_back({t, 1, f, seq++});
-                g_events.push_back({t + len, 2, f, seq++});
+                g_events.push_back({t, kFDown, f, seq++});
+                g_events.push_back({t + len, kFUp, f, seq++});
             } else {
-                g_events.push_back({t, what == "down" ? 1 : 2, f, seq++});
+                g_events.push_back({t, what == "down" ? kFDown : kFUp, f, seq++});
             }
         } else {
-            return bad("unknown action '" + what + "' (press, down, up, hold)");
+            return bad("unknown action '" + what +
+                       "' (press, down, up, hold, touch-..., mouse-..., focus-lost)");
         }
         if (ls >> extra) return bad("unexpected '" + extra + "' at the end of the line");
     }

@@ -75,9 +75,70 @@ int fkey_bit(SDL_Keycode k) {
     }
 }
 
+// Whether the window system still has this pointer down: a lift it never reported (a touch it
+// cancelled, a grab that ended elsewhere) must not leave a key held.
+bool still_down(int64_t device, int64_t finger) {
+    if (device == kMouse) return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0;
+    const int n = SDL_GetNumTouchFingers(device);
+    for (int i = 0; i < n; ++i) {
+        const SDL_Finger* f = SDL_GetTouchFinger(device, i);
+        if (f && f->id == finger) return true;
+    }
+    return false;
+}
+
+// Mouse and finger events on the soft keys. The renderer has already turned their
+// coordinates into the 640 x 480 logical picture (fingers as fractions of it); the keys are
+// laid out on the 320 x 240 picture. Mouse events that SDL makes up from touches are left out:
+// the finger itself is handled.
+void pointer_event(const SDL_Event& ev) {
+    switch (ev.type) {
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            if (ev.button.which == SDL_TOUCH_MOUSEID || ev.button.button != SDL_BUTTON_LEFT) break;
+            if (ev.type == SDL_MOUSEBUTTONDOWN)
+                touch_down(kMouse, 0, ev.button.x / 2.0, ev.button.y / 2.0);
+            else
+                touch_up(kMouse, 0);
+            break;
+        case SDL_MOUSEMOTION:
+            if (ev.motion.which == SDL_TOUCH_MOUSEID) break;
+            touch_move(kMouse, 0, ev.motion.x / 2.0, ev.motion.y / 2.0);
+            break;
+        case SDL_FINGERDOWN:
+            touch_down(ev.tfinger.touchId, ev.tfinger.fingerId, ev.tfinger.x * kPicW,
+                       ev.tfinger.y * kPicH);
+            break;
+        case SDL_FINGERMOTION:
+            touch_move(ev.tfinger.touchId, ev.tfinger.fingerId, ev.tfinger.x * kPicW,
+                       ev.tfinger.y * kPicH);
+            break;
+        case SDL_FINGERUP:
+            touch_up(ev.tfinger.touchId, ev.tfinger.fingerId);
+            break;
+        case SDL_WINDOWEVENT:
+            switch (ev.window.event) {
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                case SDL_WINDOWEVENT_HIDDEN:
+                case SDL_WINDOWEVENT_MINIMIZED:
+                    touch_release_all();
+                    break;
+                case SDL_WINDOWEVENT_LEAVE:
+                    touch_up(kMouse, 0);
+                    break;
+                default:
+                    break;
+            }
+            break;
+        default:
+            break;
+    }
+}
+
 void pump() {
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
+        pointer_event(ev);
         if (ev.type == SDL_QUIT) {
             queue_key(27);  // closing the window ends the program like Esc
         } else if (ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP) {
@@ -104,6 +165,7 @@ void pump() {
             }
         }
     }
+    touch_release_missing(still_down);
 }
 
 }  // namespace

@@ -78,8 +78,11 @@ int key_read() {
     return g_opt.backend == Backend::Sdl && g_open ? sdl::key_read() : headless::key_read();
 }
 
+// The keyboard's F1..F4 and the pointers on the soft keys add up.
 uint8_t fkeys_held() {
-    return g_opt.backend == Backend::Sdl && g_open ? sdl::fkeys_held() : headless::fkeys_held();
+    const uint8_t keys =
+        g_opt.backend == Backend::Sdl && g_open ? sdl::fkeys_held() : headless::fkeys_held();
+    return static_cast<uint8_t>(keys | touch_held());
 }
 
 void beeper(bool on) {

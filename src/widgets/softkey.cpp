@@ -13,7 +13,7 @@ void BtnLabel(int b, const char* const table[4][2]) {
     trace::call("BtnLabel", b, trace::Str{up}, trace::Str{lo});
     trace::Scope in;
     if (b < 0 || b > 3) return;
-    const int y = 60 * b + 14;
+    const int y = KeyTop(b);
     FillWin(273, y + 1, 308, y + 30, BLUE);
     HLine(272, 308, y, WHITE);
     VLine(272, y + 1, y + 31, WHITE);

@@ -49,3 +49,11 @@ void ZBarGraph(int x, int lx, int px, int mx, int nx, int sts);
 extern const char* Btns[4][2];  // labels of this pass: [key][upper, lower]; null = empty line
 extern char btxt[16];           // scratch caption shared by the screens
 void BtnLabel(int b, const char* const table[4][2]);
+// Where key b sits on the picture: columns kKeyLeft..kKeyRight, rows KeyTop(b)..KeyTop(b) +
+// kKeyHeight - 1 (the face and its arrow tip).
+constexpr int kKeyLeft = 272;
+constexpr int kKeyRight = 316;
+constexpr int kKeyHeight = 32;
+constexpr int KeyTop(int b) {
+    return 60 * b + 14;
+}
