@@ -81,6 +81,12 @@ long Differences(const std::string& png, const std::vector<uint8_t>& want) {
     return n;
 }
 
+// Every step of a tour shows up among the shots from `first` on, in tour order, as the picture
+// of its scenario.
+template <size_t N>
+void ExpectTourPictures(const Step (&steps)[N], const std::vector<std::string>& shots,
+                        size_t first);
+
 TEST(EndToEnd, DisplayOnTheSimulatorShowsEachScreenOfTheTour) {
     const fs::path dir =
         fs::temp_directory_path() / ("opdisplay-e2e-screens-" + std::to_string(getpid()));
@@ -132,12 +138,21 @@ TEST(EndToEnd, DisplayOnTheSimulatorShowsEachScreenOfTheTour) {
     EXPECT_NE(shots[0].find("-ScrJ7.png"), std::string::npos) << shots[0];
 
     // Every step of the tour shows up, in tour order, as the picture of its scenario.
+    ExpectTourPictures(kTour, shots, 1);
+    fs::remove_all(dir);
+}
+
+// ---- diagnostics and touch-probe screens ----
+
+template <size_t N>
+void ExpectTourPictures(const Step (&steps)[N], const std::vector<std::string>& shots,
+                        size_t first) {
     host::set_data_dir(OPDISPLAY_DATA_DIR);
     ASSERT_EQ(InitLang(), 0);
     ASSERT_GT(host::file_read(".\\LOGO\\LOGO.BIN", logo, sizeof logo), 0);
     InitScr();
-    size_t next = 1;
-    for (const Step& st : kTour) {
+    size_t next = first;
+    for (const Step& st : steps) {
         const std::string tag = std::string("-") + st.screen + ".png";
         while (next < shots.size() && shots[next].find(tag) == std::string::npos) ++next;
         ASSERT_LT(next, shots.size()) << "no picture of " << st.screen << " after the others";
@@ -145,10 +160,7 @@ TEST(EndToEnd, DisplayOnTheSimulatorShowsEachScreenOfTheTour) {
             << shots[next] << " is not the picture of " << st.scenario;
         ++next;
     }
-    fs::remove_all(dir);
 }
-
-// ---- diagnostics and touch-probe screens ----
 
 // Runs the simulator on a tour and the display headless on it (with a key script when keys is
 // not empty) for run_for seconds; returns the display's shots in order.
@@ -196,18 +208,7 @@ TEST(EndToEnd, DiagnosticsAndTouchProbeScreensOfTheTourArriveAsDrawn) {
     for (const Step& st : steps) tour.push_back("1.2 " + kScen + st.scenario);
     const std::vector<std::string> shots = ShotsOf("dgn", tour, {}, 7.5);
     ASSERT_FALSE(shots.empty());
-    host::set_data_dir(OPDISPLAY_DATA_DIR);
-    ASSERT_EQ(InitLang(), 0);
-    InitScr();
-    size_t next = 0;
-    for (const Step& st : steps) {
-        const std::string tag = std::string("-") + st.screen + ".png";
-        while (next < shots.size() && shots[next].find(tag) == std::string::npos) ++next;
-        ASSERT_LT(next, shots.size()) << "no picture of " << st.screen << " after the others";
-        EXPECT_EQ(Differences(shots[next], Expected(kScen + st.scenario)), 0)
-            << shots[next] << " is not the picture of " << st.scenario;
-        ++next;
-    }
+    ExpectTourPictures(steps, shots, 0);
     fs::remove_all(fs::path(shots[0]).parent_path().parent_path());
 }
 

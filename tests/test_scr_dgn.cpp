@@ -19,17 +19,7 @@ namespace {
 
 using namespace screen_pass;
 
-class Diagnostics : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        host::set_data_dir(OPDISPLAY_DATA_DIR);
-        data_ok_ = InitLang() == 0;
-    }
-    void SetUp() override { ResetScreenState(); }
-    void TearDown() override { Buttons = 0; }
-    static bool data_ok_;
-};
-bool Diagnostics::data_ok_ = false;
+using Diagnostics = ScreenTest;
 
 // The diagnostics page of ScrJ6-page.txt, every table in order.
 TEST_F(Diagnostics, PageShowsEveryTableWithItsLabelsBitRowsAndSignedValues) {
@@ -70,12 +60,8 @@ TEST_F(Diagnostics, PageShowsEveryTableWithItsLabelsBitRowsAndSignedValues) {
         "List 204 176 56 1 1 255 0 0",
         "ListRow 0 \"Zd\\x03=\" \"64\" 0",  // the third output byte, 0x40
         "Msg 255 0",
-        Key(0),
-        Key(1),
-        Key(2),
-        Key(3),
     };
-    EXPECT_EQ(Pass(), want);
+    EXPECT_EQ(Pass(), Cat(want, Keys()));
 }
 
 // Sub-modes select single outputs (9..24), analogue outputs (28, 29) or the INC key (3).
@@ -112,7 +98,7 @@ TEST_F(Diagnostics, SubModeSelectsTheOutputToSetWithItsKeyAndHandWheel) {
         EXPECT_EQ(ListAt(pass, 144, 127)[0], c.analog) << c.sub;
         const Lines wheels = Starting(pass, "HandWheel");
         EXPECT_EQ(wheels, c.wheel[0] ? Lines{c.wheel} : Lines{}) << c.sub;
-        EXPECT_EQ(KeysOf(pass), (Lines{Key(0), Key(1), Key(2, c.key2), Key(3)})) << c.sub;
+        EXPECT_EQ(KeysOf(pass), Keys("", "", c.key2)) << c.sub;
     }
 }
 
@@ -215,16 +201,12 @@ TEST_F(Diagnostics, EepromPageShowsBothServoTablesAndTheResetKeyOnlyWhenOffered)
         "ListRow 8 \"Denominator =\" \"9\" 0",
         "ListRow 9 \"Lubrication =\" \"60\" 0",
         "ListRow 10 \"Delay in Ends =\" \"3\" 0",
-        Key(0),
-        Key(1),
-        Key(2),
-        Key(3),
     };
-    EXPECT_EQ(Pass(), want);  // no message box
+    EXPECT_EQ(Pass(), Cat(want, Keys()));  // no message box
     DBUF[0x07B] = 0x04;
     EXPECT_EQ(KeysOf(Pass()), (Lines{Key(0), Key(1), Key(2, "RES", "EEPROM"), Key(3)}));
     DBUF[0x07B] = 0xFB;  // every other bit
-    EXPECT_EQ(KeysOf(Pass()), (Lines{Key(0), Key(1), Key(2), Key(3)}));
+    EXPECT_EQ(KeysOf(Pass()), Keys());
     DBUF[0x257] = 1;  // the travel in inch: halved, four decimals
     EXPECT_EQ(Starting(Pass(), "ListRow 10 \"Travel")[0],
               "ListRow 10 \"Travel    =\" \"12.5000\" 0");
@@ -272,12 +254,8 @@ TEST_F(Diagnostics, OverlayShowsInputsOutputsOffsetsAndTheStateBytesInHex) {
         "ListRow 4 \"TCH_STAV =\" \"03\" 0",
         "ListRow 5 \"ZSTAV = \" \"05\" 0",
         "Msg 255 0",
-        Key(0),
-        Key(1),
-        Key(2),
-        Key(3),
     };
-    EXPECT_EQ(Pass(), want);
+    EXPECT_EQ(Pass(), Cat(want, Keys()));
 }
 
 // Each mode with an overlay, pass by pass: the overlay lasts exactly as long as its condition,
@@ -326,7 +304,7 @@ TEST_F(Diagnostics, OverlayComesAndGoesPassByPassWithItsCondition) {
             if (st.overlay) {
                 EXPECT_EQ(pass[0], "screen ScrDGN") << where;
                 EXPECT_EQ(Starting(pass, "Box 139 104 264 196 \"Status\"").size(), 1u) << where;
-                EXPECT_EQ(KeysOf(pass), (Lines{Key(0), Key(1), Key(2), Key(3)})) << where;
+                EXPECT_EQ(KeysOf(pass), Keys()) << where;
             } else {
                 EXPECT_EQ(pass[0], std::string("screen ") + c.normal) << where;
                 EXPECT_TRUE(Starting(pass, "Box 139 104").empty()) << where;
@@ -347,21 +325,11 @@ TEST_F(Diagnostics, OverlayComesAndGoesPassByPassWithItsCondition) {
 
 TEST_F(Diagnostics, PicturesMatchTheirGoldens) {
     ASSERT_TRUE(data_ok_) << "texts missing in " << OPDISPLAY_DATA_DIR;
-    struct Case {
-        const char* golden;
-        const char* scenario;
-    };
-    const Case cases[] = {
+    ExpectGoldens({
         {"screens-ScrJ6-output-selected", "ScrJ6-output-selected.txt"},
         {"screens-ScrSee-reset", "ScrSee-reset.txt"},
         {"screens-ScrDGN-manual", "ScrDGN-manual.txt"},
-    };
-    for (const Case& c : cases) {
-        ResetScreenState();
-        ASSERT_TRUE(Scenario(c.scenario)) << c.scenario;
-        Screen();
-        EXPECT_TRUE(MatchesGolden(c.golden)) << c.golden;
-    }
+    });
 }
 
 }  // namespace

@@ -18,17 +18,7 @@ namespace {
 
 using namespace screen_pass;
 
-class TouchProbe : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        host::set_data_dir(OPDISPLAY_DATA_DIR);
-        data_ok_ = InitLang() == 0;
-    }
-    void SetUp() override { ResetScreenState(); }
-    void TearDown() override { Buttons = 0; }
-    static bool data_ok_;
-};
-bool TouchProbe::data_ok_ = false;
+using TouchProbe = ScreenTest;
 
 TEST_F(TouchProbe, StartStateShowsLabelAxesValueListBarGraphAndTheStartKey) {
     ASSERT_TRUE(Scenario("ScrB3-start.txt"));
@@ -88,10 +78,7 @@ TEST_F(TouchProbe, SequenceScreensFollowTheProbeStatePassByPass) {
         {10, 2, 0x00, 0, "", "", false, {}, "Msg 255 0"},
     };
     for (const Case& c : cases) {
-        DBUF[0x100] = static_cast<uint8_t>(c.mode);
-        DBUF[0x102] = static_cast<uint8_t>(c.state);
-        DBUF[0x07B] = static_cast<uint8_t>(c.flags);
-        DBUF[0x250] = static_cast<uint8_t>(c.hwconf);
+        Put({{0x100, c.mode}, {0x102, c.state}, {0x07B, c.flags}, {0x250, c.hwconf}});
         const Lines pass = Pass();
         const std::string where = "mode " + std::to_string(c.mode) + " state " +
                                   std::to_string(c.state) + " flags " + std::to_string(c.flags);
@@ -144,14 +131,14 @@ TEST_F(TouchProbe, RunScreensOfferGoToOrAdjustAndTheTimeKey) {
          {Z + "0"}},
     };
     for (const Case& c : cases) {
-        DBUF[0x100] = static_cast<uint8_t>(c.mode);
-        DBUF[0x101] = 3;
-        DBUF[0x07B] = static_cast<uint8_t>(c.flags);
-        DBUF[0x103] = static_cast<uint8_t>(c.aut);
-        DBUF[0x250] = static_cast<uint8_t>(c.hwconf);
-        DBUF[0x143] = static_cast<uint8_t>(c.star);
-        DBUF[0x254] = static_cast<uint8_t>(c.endtime);
-        DBUF[0x150] = static_cast<uint8_t>(c.bar);
+        Put({{0x100, c.mode},
+             {0x101, 3},
+             {0x07B, c.flags},
+             {0x103, c.aut},
+             {0x250, c.hwconf},
+             {0x143, c.star},
+             {0x254, c.endtime},
+             {0x150, c.bar}});
         const Lines pass = Pass();
         const std::string where = "mode " + std::to_string(c.mode) + " flags " +
                                   std::to_string(c.flags) + " aut " + std::to_string(c.aut);
@@ -239,22 +226,12 @@ TEST_F(TouchProbe, TouchMessageIsText122InEveryLanguage) {
 
 TEST_F(TouchProbe, PicturesMatchTheirGoldens) {
     ASSERT_TRUE(data_ok_) << "texts missing in " << OPDISPLAY_DATA_DIR;
-    struct Case {
-        const char* golden;
-        const char* scenario;
-    };
-    const Case cases[] = {
+    ExpectGoldens({
         {"screens-ScrB3-start", "ScrB3-start.txt"},
         {"screens-ScrB3-touch", "ScrB3-touch.txt"},
         {"screens-ScrD3-adjust", "ScrD3-adjust.txt"},
         {"screens-ScrD3-time-key", "ScrD3-time-key.txt"},
-    };
-    for (const Case& c : cases) {
-        ResetScreenState();
-        ASSERT_TRUE(Scenario(c.scenario)) << c.scenario;
-        Screen();
-        EXPECT_TRUE(MatchesGolden(c.golden)) << c.golden;
-    }
+    });
 }
 
 }  // namespace
