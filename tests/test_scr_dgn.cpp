@@ -68,36 +68,29 @@ TEST_F(Diagnostics, PageShowsEveryTableWithItsLabelsBitRowsAndSignedValues) {
 TEST_F(Diagnostics, SubModeSelectsTheOutputToSetWithItsKeyAndHandWheel) {
     struct Case {
         int sub;
-        const char* outputs;  // the single-output List line
-        const char* analog;   // the analogue-output List line
-        const char* wheel;    // "" for none
+        int out, top;  // selected single output (255: none) and the window's top row
+        int aout;      // selected analogue output
+        int wheel_y;   // row of the hand wheel at x 243; 0: none
         const char* key2;
     };
     const Case cases[] = {
-        {0, "List 144 91 91 2 24 255 0 1", "List 144 127 91 2 2 255 0 1", "", ""},
-        {9, "List 144 91 91 2 24 0 0 1", "List 144 127 91 2 2 255 0 1", "HandWheel 243 91 0",
-         "SET"},
-        {20, "List 144 91 91 2 24 11 10 1", "List 144 127 91 2 2 255 0 1", "HandWheel 243 91 0",
-         "SET"},
-        {25, "List 144 91 91 2 24 255 10 1", "List 144 127 91 2 2 255 0 1", "", ""},
-        {27, "List 144 91 91 2 24 255 10 1", "List 144 127 91 2 2 255 0 1", "", ""},
-        {28, "List 144 91 91 2 24 255 10 1", "List 144 127 91 2 2 0 0 1", "HandWheel 243 128 0",
-         "SET"},
-        {29, "List 144 91 91 2 24 255 10 1", "List 144 127 91 2 2 1 0 1", "HandWheel 243 128 0",
-         "SET"},
-        {3, "List 144 91 91 2 24 255 10 1", "List 144 127 91 2 2 255 0 1", "", "INC"},
-        {31, "List 144 91 91 2 24 255 10 1", "List 144 127 91 2 2 255 0 1", "", ""},
-        {255, "List 144 91 91 2 24 255 10 1", "List 144 127 91 2 2 255 0 1", "", ""},
+        {0, 255, 0, 255, 0, ""},      {9, 0, 0, 255, 91, "SET"},   {20, 11, 10, 255, 91, "SET"},
+        {25, 255, 10, 255, 0, ""},    {27, 255, 10, 255, 0, ""},   {28, 255, 10, 0, 128, "SET"},
+        {29, 255, 10, 1, 128, "SET"}, {3, 255, 10, 255, 0, "INC"}, {31, 255, 10, 255, 0, ""},
+        {255, 255, 10, 255, 0, ""},
     };
     DBUF[0x100] = 22;
     DBUF[0x07B] = 0x01;  // highlight in both selectable lists
     for (const Case& c : cases) {
         DBUF[0x101] = static_cast<uint8_t>(c.sub);
         const Lines pass = Pass();
-        EXPECT_EQ(ListAt(pass, 144, 91)[0], c.outputs) << c.sub;
-        EXPECT_EQ(ListAt(pass, 144, 127)[0], c.analog) << c.sub;
-        const Lines wheels = Starting(pass, "HandWheel");
-        EXPECT_EQ(wheels, c.wheel[0] ? Lines{c.wheel} : Lines{}) << c.sub;
+        const std::string out = std::to_string(c.out) + " " + std::to_string(c.top);
+        EXPECT_EQ(ListAt(pass, 144, 91)[0], "List 144 91 91 2 24 " + out + " 1") << c.sub;
+        EXPECT_EQ(ListAt(pass, 144, 127)[0],
+                  "List 144 127 91 2 2 " + std::to_string(c.aout) + " 0 1")
+            << c.sub;
+        const Lines wheel = {"HandWheel 243 " + std::to_string(c.wheel_y) + " 0"};
+        EXPECT_EQ(Starting(pass, "HandWheel"), c.wheel_y ? wheel : Lines{}) << c.sub;
         EXPECT_EQ(KeysOf(pass), Keys("", "", c.key2)) << c.sub;
     }
 }
