@@ -89,6 +89,12 @@ long Differences(const std::string& png, const std::vector<uint8_t>& want) {
     return n;
 }
 
+// Every step of a tour shows up among the shots from `first` on, in tour order, as the picture
+// of its scenario.
+template <size_t N>
+void ExpectTourPictures(const Step (&steps)[N], const std::vector<std::string>& shots,
+                        size_t first);
+
 TEST(EndToEnd, DisplayOnTheSimulatorShowsEachScreenOfTheTour) {
     const fs::path dir =
         fs::temp_directory_path() / ("opdisplay-e2e-screens-" + std::to_string(getpid()));
@@ -141,12 +147,21 @@ TEST(EndToEnd, DisplayOnTheSimulatorShowsEachScreenOfTheTour) {
     EXPECT_NE(shots[0].find("-ScrJ7.png"), std::string::npos) << shots[0];
 
     // Every step of the tour shows up, in tour order, as the picture of its scenario.
+    ExpectTourPictures(kTour, shots, 1);
+    fs::remove_all(dir);
+}
+
+// ---- diagnostics and touch-probe screens ----
+
+template <size_t N>
+void ExpectTourPictures(const Step (&steps)[N], const std::vector<std::string>& shots,
+                        size_t first) {
     host::set_data_dir(OPDISPLAY_DATA_DIR);
     ASSERT_EQ(InitLang(), 0);
     ASSERT_GT(host::file_read(".\\LOGO\\LOGO.BIN", logo, sizeof logo), 0);
     InitScr();
-    size_t next = 1;
-    for (const Step& st : kTour) {
+    size_t next = first;
+    for (const Step& st : steps) {
         const std::string tag = std::string("-") + st.screen + ".png";
         while (next < shots.size() && shots[next].find(tag) == std::string::npos) ++next;
         ASSERT_LT(next, shots.size()) << "no picture of " << st.screen << " after the others";
@@ -154,7 +169,70 @@ TEST(EndToEnd, DisplayOnTheSimulatorShowsEachScreenOfTheTour) {
             << shots[next] << " is not the picture of " << st.scenario;
         ++next;
     }
+}
+
+// Runs the simulator on a tour and the display headless on it (with a key script when keys is
+// not empty) for run_for seconds; returns the display's shots in order.
+std::vector<std::string> ShotsOf(const std::string& name, const std::vector<std::string>& tour,
+                                 const std::vector<std::string>& keys, double run_for) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("opdisplay-e2e-" + name + "-" + std::to_string(getpid()));
     fs::remove_all(dir);
+    fs::create_directories(dir / "shots");
+    std::ofstream(dir / "tour.txt") << [&] {
+        std::string t;
+        for (const auto& l : tour) t += l + "\n";
+        return t;
+    }();
+    std::ofstream(dir / "keys.txt") << [&] {
+        std::string t;
+        for (const auto& l : keys) t += l + "\n";
+        return t;
+    }();
+    // The simulator prints its pseudo-terminal first; the display runs on it, then the
+    // simulator is stopped.
+    const std::string d = dir.string();
+    const std::string cmd =
+        "cd " + d + " && (" + kBin +
+        "opdisplay-sim --pty --tour tour.txt > sim.out & echo $! > sim.pid) && " +
+        "for i in $(seq 50); do [ -s sim.out ] && break; sleep 0.1; done && " + kBin +
+        "opdisplay --headless --controller $(head -n 1 sim.out) --data-dir " + OPDISPLAY_DATA_DIR +
+        " --shots shots --run-for " + std::to_string(run_for) +
+        (keys.empty() ? std::string() : std::string(" --keys keys.txt")) +
+        "; rc=$?; kill $(cat sim.pid); exit $rc";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::vector<std::string> shots;
+    for (const auto& e : fs::directory_iterator(dir / "shots")) shots.push_back(e.path().string());
+    std::sort(shots.begin(), shots.end());
+    return shots;
+}
+
+TEST(EndToEnd, DiagnosticsAndTouchProbeScreensOfTheTourArriveAsDrawn) {
+    const Step steps[] = {
+        {"ScrJ6-output-selected.txt", "ScrJ6"}, {"ScrSee-reset.txt", "ScrSee"},
+        {"ScrDGN-flag.txt", "ScrDGN"},          {"ScrB3-touch.txt", "ScrB3"},
+        {"ScrD3-adjust.txt", "ScrD3"},
+    };
+    std::vector<std::string> tour;
+    for (const Step& st : steps) tour.push_back("1.2 " + kScen + st.scenario);
+    const std::vector<std::string> shots = ShotsOf("dgn", tour, {}, 7.5);
+    ASSERT_FALSE(shots.empty());
+    ExpectTourPictures(steps, shots, 0);
+    fs::remove_all(fs::path(shots[0]).parent_path().parent_path());
+}
+
+// Holding F4 on the manual screen of a controller that allows diagnostics opens the status
+// overlay; letting go closes it.
+TEST(EndToEnd, HoldingTheFourthKeyOnTheManualScreenShowsTheOverlayWhileHeld) {
+    const std::vector<std::string> shots = ShotsOf("dgn-key", {"10 " + kScen + "ScrDGN-manual.txt"},
+                                                   {"1.0 down F4", "2.5 up F4"}, 3.5);
+    std::vector<std::string> names;
+    for (const auto& s : shots) {
+        const size_t dash = s.rfind('-');
+        names.push_back(s.substr(dash + 1, s.size() - dash - 5));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"ScrJ7", "ScrA1", "ScrDGN", "ScrA1"}));
+    if (!shots.empty()) fs::remove_all(fs::path(shots[0]).parent_path().parent_path());
 }
 
 }  // namespace

@@ -47,9 +47,7 @@ class GeneralScreens : public ::testing::Test {
         std::memset(logo, 0, sizeof logo);
         data_ok_ &= host::file_read(".\\LOGO\\LOGO.BIN", logo, sizeof logo) > 0;
     }
-    void SetUp() override {
-        ResetScreenState();
-    }
+    void SetUp() override { ResetScreenState(); }
     void TearDown() override {
         Buttons = 0;
         LCDOn = 0;

@@ -8,8 +8,6 @@
 //   ScrB6, ScrB7, ScrD6, ScrD7  scr_a_p       single P and A program screens
 //   ScrB10, ScrD10              scr_xx        program group screens
 //   ScrA1                       scr_man       manual mode
-//   ScrDGN, ScrSee, ScrJ6       scr_dgn       diagnostics, inputs/outputs, servo settings
-//   ScrD3, ScrB3, ScrD4, ScrB4  scr_tch       touch-probe screens
 //   ScrKK, ScrKKP               scr_kk        camber screens
 //   ScrKuzel, ScrPKuzel         scr_kuz       taper screens
 //   ScrE1, ScrB11               scr_dia       diameter and dressing screens
@@ -33,15 +31,6 @@ void ScrB10() {}
 void ScrD10() {}
 
 void ScrA1() {}
-
-void ScrDGN() {}
-void ScrSee() {}
-void ScrJ6() {}
-
-void ScrD3() {}
-void ScrB3() {}
-void ScrD4() {}
-void ScrB4() {}
 
 void ScrKK() {}
 void ScrKKP() {}
