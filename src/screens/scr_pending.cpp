@@ -12,9 +12,6 @@
 //   ScrA1                       scr_man       manual mode
 //   ScrDGN, ScrSee, ScrJ6       scr_dgn       diagnostics, inputs/outputs, servo settings
 //   ScrD3, ScrB3, ScrD4, ScrB4  scr_tch       touch-probe screens
-//   ScrKK, ScrKKP               scr_kk        camber screens
-//   ScrKuzel, ScrPKuzel         scr_kuz       taper screens
-//   ScrE1, ScrB11               scr_dia       diameter and dressing screens
 //   ScrKOR                      scr_kor       correction screen
 //   ScrLaser                    scr_lsr       laser gauge screen
 //   ScrRadius, ScrPRadius       scr_rad       radius screens
@@ -50,15 +47,6 @@ void ScrD3() {}
 void ScrB3() {}
 void ScrD4() {}
 void ScrB4() {}
-
-void ScrKK() {}
-void ScrKKP() {}
-
-void ScrKuzel() {}
-void ScrPKuzel() {}
-
-void ScrE1() {}
-void ScrB11() {}
 
 void ScrKOR() {}
 
