@@ -12,10 +12,10 @@
 #include "link/frame.h"
 #include "link/link.h"
 #include "screens/disp.h"
+#include "screens/parscr.h"
 #include "screens/screens.h"
 #include "text/lang.h"
 #include "text/msg.h"
-#include "text/prm.h"
 #include "text/util.h"
 #include "widgets/widgets.h"
 
@@ -42,6 +42,16 @@ constexpr prm PrmTblDIA[2] = {
     {1, 13, 1, &DBUF[frame::kDec]},
 };
 
+constexpr ParList kB11 = MakeParList(PrmListB11, PrmTblB11);
+constexpr ParList kDIAA = MakeParList(PrmListDIAA, PrmTblDIAA);
+constexpr ParList kDIA = MakeParList(PrmListDIA, PrmTblDIA);
+
+// The pictogram of the function is a wheel with its diamond; 0x15 is a five-pixel space.
+constexpr ParDesc kDescB11 = {0, "DIA", "\x36\x15\x22\x23", 0, 173, 40, 91, 12};
+// Where the operating screen's two lists stand.
+constexpr ParDesc kDescDIAA = {0, "DIA", "\x36", 0, 173, 40, 91, 12};
+constexpr ParDesc kDescDIA = {0, "DIA", "\x36", 0, 173, 60, 91, 11};
+
 constexpr int kHelpRow = 6;  // help page of the parameter screen
 
 bool Flag(int bit) {
@@ -57,12 +67,17 @@ const char* Title() {
     return s;
 }
 
+// "I/O" under the fourth key while the controller opens the diagnostics.
+void KeyIO() {
+    if (DBUF[frame::kDiag] != 0) Btns[3][1] = "I/O";
+}
+
 }  // namespace
 
 // [SECTION] ScrE1
 
 void ScrE1() {
-    ScrLabel(0, "DIA", "\x36", Title());
+    ScrLabel(0, kDescDIA.label, kDescDIA.pict, Title());
     if (frame::Bit(DBUF, frame::kStar, 2)) CText(240, 18, "*", LARGE, 0);
     DispXAZ(0);
 
@@ -78,45 +93,33 @@ void ScrE1() {
     }
     if (dressing) Btns[2][0] = "RES";
     Btns[3][0] = "X/Z";
-    if (DBUF[frame::kDiag] != 0) Btns[3][1] = "I/O";
+    KeyIO();
 
-    if (DBUF[frame::kDress] != 0) {
-        prm2s(PrmTblDIAA, 4);
-        List(173, 40, 91, 12, PrmListDIAA, PrmP, nullptr, 4, 255, nullptr, Flag(0));
-    }
+    if (DBUF[frame::kDress] != 0) ParDrawList(kDescDIAA, kDIAA, ParNone, nullptr, Editing());
     if (dressing) {
-        // Drawn over part of the four-row list when both are shown.
-        prm2s(PrmTblDIA, 2);
-        List(173, 60, 91, 11, PrmListDIA, PrmP, nullptr, 2, 255, nullptr, Flag(0));
+        // Drawn over part of the four-row list when both are shown; the bracket joins the two
+        // reset keys.
+        ParDrawList(kDescDIA, kDIA, ParNone, nullptr, Editing());
         HLine(261, 270, 99, 0);
         VLine(261, 99, 140, 0);
         HLine(261, 270, 140, 0);
     }
-
-    const bool both = DBUF[frame::kHwConf] == 2;
-    if (both || !Flag(3)) HandWheel(HWPos[0].x, HWPos[0].y, Flag(4) ? 1 : 0);
-    if (both || Flag(3)) HandWheel(HWPos[1].x, HWPos[1].y, Flag(5) ? 2 : 0);
-    DispZBarGraph(1);
-    Msg(255, 0);
+    ParWheels({150, 61, Flag(4) ? 1 : 0}, ZWheel::Exclusive);
+    ParTail(1, 255, 0);
 }
 
 // [SECTION] ScrB11
 
 void ScrB11() {
-    ScrLabel(0, "DIA", "\x36\x15\x22\x23", Title());
-    DispXAZ(0);
-
-    const int r = DBUF[frame::kParam];
-    const prm* e = r < 5 ? &PrmTblB11[r] : nullptr;
-    btxt[0] = 0;
-    if (e) strccpy(btxt, PrmListB11[e->n], '=');
-    Btns[2][0] = "SET";
-    Btns[2][1] = btxt;
-    if (DBUF[frame::kDiag] != 0) Btns[3][1] = "I/O";
-
-    prm2s(PrmTblB11, 5);
-    List(173, 40, 91, 12, PrmListB11, PrmP, nullptr, 5, e ? e->n : 255, nullptr, Flag(0));
-    HandWheel(156, 35, 0);
-    DispZBarGraph(1);
-    Msg(kHelpRow, e ? e->n : 255);
+    const int r = ParRow(kB11, DBUF[frame::kParam]);
+    KeysSetRes(kB11, r, nullptr);
+    KeyIO();
+    ParScreen(kDescB11, {.list = &kB11,
+                         .sel = r,
+                         .hlt = Editing(),
+                         .title = Title(),
+                         .wheel = {156, 35, 0},
+                         .bar = 1,
+                         .help_row = kHelpRow,
+                         .help_entry = r});
 }

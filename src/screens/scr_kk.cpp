@@ -10,38 +10,31 @@
 
 #include "link/frame.h"
 #include "link/link.h"
-#include "screens/disp.h"
 #include "screens/screens.h"
-#include "text/msg.h"
 #include "text/util.h"
 #include "widgets/widgets.h"
 
 namespace {
 
 // Cycle pictograms of the symbol font; 0x15 is a five-pixel space.
-constexpr const char* kRunPicto = "\x31\x32\x15\x24\x25";
-constexpr const char* kParamPicto = "\x31\x32\x15\x22\x23";
+constexpr ParDesc RunDesc(const char* code) {
+    return {0, code, "\x31\x32\x15\x24\x25", 3, 173, 14, 91, 5};
+}
+constexpr ParDesc ParamDesc(const char* code) {
+    return {0, code, "\x31\x32\x15\x22\x23", 3};
+}
 
-constexpr int kListX = 173, kListY = 14, kListW = 91;
-constexpr int kHelpRow = 9;  // help page of both parameter screens
+constexpr int kHelpRow = 9;   // help page of both parameter screens
+constexpr int kPrumRow = 2;   // the diameter row: its value can be reset
+constexpr int kDwRow = 1;     // the spark-out row
+constexpr int kSparkOut = 4;  // cycle state in which that row counts the strokes
+
+// In cycle state 4 the "DW=" row shows the controller's stroke count in place of the
+// parameter; the next frame copy brings the parameter back.
+constexpr ParStep kRunSteps[] = {{kSparkOut, kDwRow, frame::kT1, 0}};
 
 bool Flag(int bit) {
     return frame::Bit(DBUF, frame::kAxisFlags, bit);
-}
-
-// The Z wheel (20x legend with bit 5) and the X wheel (10x legend with bit 4): both with the
-// hand-wheel configuration 2, otherwise the one of the selected axis.
-void AxisWheels() {
-    const bool both = DBUF[frame::kHwConf] == 2;
-    if (both || Flag(3)) HandWheel(HWPos[1].x, HWPos[1].y, Flag(5) ? 2 : 0);
-    if (both || !Flag(3)) HandWheel(HWPos[0].x, HWPos[0].y, Flag(4) ? 1 : 0);
-}
-
-// The table entry of the parameter the controller has selected, or null when its number has no
-// entry in this family's table.
-const prm* Selected(const KFamily& f) {
-    const int r = DBUF[frame::kParam];
-    return r < f.rows ? &f.tbl[r] : nullptr;
 }
 
 void LengthAndCamber() {
@@ -59,9 +52,6 @@ void LengthAndCamber() {
 // [SECTION] family
 
 void KRunScreen(const KFamily& f) {
-    ScrLabel(0, f.code, kRunPicto, nullptr);
-    DispXAZ(3);
-
     const bool z = Flag(3);
     Btns[0][0] = Flag(7) && DBUF[frame::kAutState] == 0 ? "SET" : "GO\x03TO";
     Btns[0][1] = "WSP";
@@ -76,47 +66,28 @@ void KRunScreen(const KFamily& f) {
     Btns[2][1] = "INC";
     Btns[3][0] = "X/Z";
 
-    // While the cycle is in state 4 the "DW=" row shows the controller's count in place of the
-    // parameter; the next frame copy brings the parameter back.
-    int sel = 255;
-    if (Flag(0)) {
-        sel = 0;
-    } else if (DBUF[frame::kAutState] == 4) {
-        DBUF[frame::kT1] = DBUF[frame::kTchState];
-        sel = 1;
-    }
-    prm2s(f.tbl, f.rows);
-    List(kListX, kListY, kListW, 5, f.labels, PrmP, nullptr, f.rows, sel, nullptr, Flag(0));
-    AxisWheels();
-    DispZBarGraph(0);
-    Msg(255, 0);
+    const int sel = Editing() ? 0 : ParRunStep(kRunSteps, DBUF[frame::kAutState]).row;
+    ParScreen(RunDesc(f.code), {.list = &f.list,
+                                .sel = sel,
+                                .hlt = Editing(),
+                                .wheel = {150, 61, Flag(4) ? 1 : 0},
+                                .zwheel = ZWheel::Exclusive,
+                                .bar = 0,
+                                .help_row = 255});
 }
 
 void KParamScreen(const KFamily& f) {
-    ScrLabel(0, f.code, kParamPicto, nullptr);
-    DispXAZ(3);
-
-    const prm* e = Selected(f);
-    btxt[0] = 0;
-    if (e) strccpy(btxt, f.labels[e->n], '=');
-    Btns[2][0] = "SET";
-    Btns[2][1] = btxt;
+    const int k = DBUF[frame::kParam];
+    const int r = ParRow(f.list, k);
+    KeysSetRes(f.list, r, r == kPrumRow ? "RES" : nullptr);
     Btns[3][0] = "X/Z";
-    if (e && e->n == 2) {
-        Btns[1][0] = "RES";
-        Btns[1][1] = btxt;
-    }
 
-    prm2s(f.tbl, f.rows);
-    List(kListX, kListY, kListW, 12, f.labels, PrmP, nullptr, f.rows, e ? e->n : 255, nullptr,
-         Flag(0));
-    if (Flag(3))
-        HandWheel(HWPos[1].x, HWPos[1].y, Flag(5) ? 2 : 0);
-    else
-        HandWheel(HWPos[4].x, HWPos[4].y, Flag(4) && e ? e->m : 0);
+    const ParDesc d = ParamDesc(f.code);
+    ParHead(d, nullptr, nullptr);
+    ParDrawList(d, f.list, r, nullptr, Editing());
+    ParWheels(ListWheel(ParWheelMode(f.list, k)), ZWheel::Selected);
     if (f.camber) LengthAndCamber();
-    DispZBarGraph(0);
-    Msg(kHelpRow, e ? e->n : 255);
+    ParTail(0, kHelpRow, r);
 }
 
 // [SECTION] ScrKK
@@ -128,7 +99,7 @@ constexpr prm PrmTblKK[5] = {
     {0, 18, 1, &DBUF[frame::kInc]},   {1, 1, 0, &DBUF[frame::kT1]}, {2, 12, 1, &DBUF[frame::kPrum]},
     {3, 12, 1, &DBUF[frame::kDiaPr]}, {4, 13, 1, &DBUF[frame::kE]},
 };
-constexpr KFamily kCamber = {"K/K", PrmListKK, PrmTblKK, 5, true};
+constexpr KFamily kCamber = {"K/K", MakeParList(PrmListKK, PrmTblKK), true};
 
 }  // namespace
 

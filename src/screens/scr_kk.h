@@ -3,14 +3,12 @@
 // parameter screen's length and camber windows are drawn).
 #pragma once
 
-#include "text/prm.h"
+#include "screens/parscr.h"
 
 struct KFamily {
-    const char* code;           // code text of the title label: "K/K" or "KUG"
-    const char* const* labels;  // list labels, one per row
-    const prm* tbl;             // parameter table, indexed by the controller's parameter number
-    int rows;                   // entries of tbl (and rows of labels)
-    bool camber;                // the parameter screen shows length and camber
+    const char* code;  // code text of the title label: "K/K" or "KUG"
+    ParList list;      // labels and parameter table, shared by both screens of the family
+    bool camber;       // the parameter screen shows length and camber
 };
 
 // The running screen (mode 13) and the parameter screen (mode 15) of a family.

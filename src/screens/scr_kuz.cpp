@@ -14,7 +14,7 @@ constexpr prm PrmTblKuz[4] = {
     {2, 12, 1, &DBUF[frame::kPrum]},
     {3, 13, 1, &DBUF[frame::kE]},
 };
-constexpr KFamily kTaper = {"KUG", PrmListKuz, PrmTblKuz, 4, false};
+constexpr KFamily kTaper = {"KUG", MakeParList(PrmListKuz, PrmTblKuz), false};
 
 }  // namespace
 
