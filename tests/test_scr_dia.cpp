@@ -12,8 +12,8 @@
 #include "host/host.h"
 #include "host/scenario.h"
 #include "link/link.h"
-#include "support/golden.h"
 #include "support/par_screen.h"
+#include "support/scenario_golden.h"
 #include "support/screen_state.h"
 #include "text/lang.h"
 #include "text/msg.h"
@@ -80,108 +80,34 @@ const Lines kDressRows = {"ListRow 0 \"ABI=\" \"-5\" 0", "ListRow 1 \"KAUD=\" \"
                           "ListRow 2 \"NXD=\" \"4\" 0", "ListRow 3 \"XBACK=\" \"2.000\" 0"};
 
 TEST_F(DiaScreens, OperatingScreenFollowsTheTypeAndTheControllersFlags) {
+    const Lines x0 = {"HandWheel 150 61 0"}, x1 = {"HandWheel 150 61 1"};
+    const Lines z2 = {"HandWheel 150 151 2"};
+    const Lines both = {"HandWheel 150 151 2", "HandWheel 150 61 1"};
     struct Case {
-        const char* what;
         uint8_t type, flags, dress, diag, star, hwconf;
-        const char* label;
-        Lines lists;  // List lines and their rows
+        const char* key1;  // under "RES", or "" for no key
         Lines wheels;
-        Lines keys;
     };
     const Case cases[] = {
-        {"diameter: RES DIA, no lists",
-         0,
-         0x00,
-         0,
-         0,
-         0,
-         0,
-         kDiameter,
-         {},
-         {"HandWheel 150 61 0"},
-         ParKeys("GO\\x03TO", "DIA", "RES", "DIA", "", "", "X/Z", "")},
-        {"dressing, value not set: RES on the third key only",
-         1,
-         0x00,
-         0,
-         0,
-         0,
-         0,
-         kDressing,
-         {"List 173 60 91 11 2 255 0 0", kDiaRows[0], kDiaRows[1]},
-         {"HandWheel 150 61 0"},
-         ParKeys("GO\\x03TO", "DIA", "", "", "RES", "", "X/Z", "")},
-        {"dressing, value set: RES DIA highlighted list",
-         1,
-         0x01,
-         0,
-         0,
-         0,
-         0,
-         kDressing,
-         {"List 173 60 91 11 2 255 0 1", kDiaRows[0], kDiaRows[1]},
-         {"HandWheel 150 61 0"},
-         ParKeys("GO\\x03TO", "DIA", "RES", "DIA", "RES", "", "X/Z", "")},
-        {"Z selected: RES Z, the Z wheel",
-         0,
-         0x28,
-         0,
-         0,
-         0,
-         0,
-         kDiameter,
-         {},
-         {"HandWheel 150 151 2"},
-         ParKeys("GO\\x03TO", "DIA", "RES", " Z", "", "", "X/Z", "")},
-        {"four dressing values, diameter",
-         0,
-         0x10,
-         1,
-         0,
-         0,
-         0,
-         kDiameter,
-         {"List 173 40 91 12 4 255 0 0", kDressRows[0], kDressRows[1], kDressRows[2],
-          kDressRows[3]},
-         {"HandWheel 150 61 1"},
-         ParKeys("GO\\x03TO", "DIA", "RES", "DIA", "", "", "X/Z", "")},
-        {"both lists, the second over the first",
-         2,
-         0x00,
-         1,
-         0,
-         0,
-         0,
-         kDressing,
-         {"List 173 40 91 12 4 255 0 0", kDressRows[0], kDressRows[1], kDressRows[2], kDressRows[3],
-          "List 173 60 91 11 2 255 0 0", kDiaRows[0], kDiaRows[1]},
-         {"HandWheel 150 61 0"},
-         ParKeys("GO\\x03TO", "DIA", "", "", "RES", "", "X/Z", "")},
-        {"diagnostics access: I/O, the star mark",
-         0,
-         0x00,
-         0,
-         1,
-         0x04,
-         0,
-         kDiameter,
-         {},
-         {"HandWheel 150 61 0"},
-         ParKeys("GO\\x03TO", "DIA", "RES", "DIA", "", "", "X/Z", "I/O")},
-        {"configuration 2: both wheels",
-         0,
-         0x38,
-         0,
-         0,
-         0xFB,
-         2,
-         kDiameter,
-         {},
-         {"HandWheel 150 151 2", "HandWheel 150 61 1"},
-         ParKeys("GO\\x03TO", "DIA", "RES", " Z", "", "", "X/Z", "")},
+        // Diameter: RES DIA, no lists.
+        {0, 0x00, 0, 0, 0, 0, "DIA", x0},
+        // Dressing, value not set: RES on the third key only; set: RES DIA, list highlighted.
+        {1, 0x00, 0, 0, 0, 0, "", x0},
+        {1, 0x01, 0, 0, 0, 0, "DIA", x0},
+        // Z selected: RES Z and the Z wheel.
+        {0, 0x28, 0, 0, 0, 0, " Z", z2},
+        // The four dressing values; with dressing, the two-row list is drawn over them.
+        {0, 0x10, 1, 0, 0, 0, "DIA", x1},
+        {2, 0x00, 1, 0, 0, 0, "", x0},
+        // Diagnostics access: I/O under X/Z; the star mark (bit 2 only).
+        {0, 0x00, 0, 1, 0x04, 0, "DIA", x0},
+        {0, 0x00, 0, 0, 0xFB, 0, "DIA", x0},
+        // Configuration 2: both wheels.
+        {0, 0x38, 0, 0, 0, 2, " Z", both},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(testing::Message() << "type " << int(c.type) << " flags " << int(c.flags)
+                                        << " dress " << int(c.dress));
         ResetScreenState();
         FillValues(1);
         DBUF[0x06E] = c.type;
@@ -193,20 +119,33 @@ TEST_F(DiaScreens, OperatingScreenFollowsTheTypeAndTheControllersFlags) {
         TraceCapture cap(trace::All);
         Screen();
         const ParTrace p{cap.stop()};
-        EXPECT_EQ(p.Screen(), "screen ScrE1");
-        EXPECT_EQ(p.Label(), c.label);
+        const std::string hlt = std::to_string(c.flags & 1);
         Lines lists;
+        if (c.dress) {
+            lists.push_back("List 173 40 91 12 4 255 0 " + hlt);
+            lists.insert(lists.end(), kDressRows.begin(), kDressRows.end());
+        }
+        if (c.type) {
+            lists.push_back("List 173 60 91 11 2 255 0 " + hlt);
+            lists.insert(lists.end(), kDiaRows.begin(), kDiaRows.end());
+        }
+        Lines drawn;
         for (const auto& l : p.lines)
-            if (l.rfind("List ", 0) == 0 || l.rfind("ListRow ", 0) == 0) lists.push_back(l);
-        EXPECT_EQ(lists, c.lists);
+            if (l.rfind("List ", 0) == 0 || l.rfind("ListRow ", 0) == 0) drawn.push_back(l);
+
+        EXPECT_EQ(p.Screen(), "screen ScrE1");
+        EXPECT_EQ(p.Label(), c.type ? kDressing : kDiameter);
+        EXPECT_EQ(drawn, lists);
         EXPECT_EQ(p.Wheels(), c.wheels);
-        EXPECT_EQ(p.Keys(), c.keys);
+        EXPECT_EQ(p.Keys(), ParKeys("GO\\x03TO", "DIA", *c.key1 ? "RES" : "", c.key1,
+                                    c.type ? "RES" : "", "", "X/Z", c.diag ? "I/O" : ""));
         EXPECT_EQ(p.Msg(), "Msg 255 0");
         EXPECT_EQ(p.All("CText 240 18").size(), (c.star & 4) ? 1u : 0u);
+        const auto once = [&p](const char* l) {
+            return std::count(p.lines.begin(), p.lines.end(), l) == 1;
+        };
         const bool bracket =
-            std::count(p.lines.begin(), p.lines.end(), "VLine 261 99 140 0") == 1 &&
-            std::count(p.lines.begin(), p.lines.end(), "HLine 261 270 99 0") == 1 &&
-            std::count(p.lines.begin(), p.lines.end(), "HLine 261 270 140 0") == 1;
+            once("HLine 261 270 99 0") && once("VLine 261 99 140 0") && once("HLine 261 270 140 0");
         EXPECT_EQ(bracket, c.type != 0);
     }
 }
@@ -214,30 +153,18 @@ TEST_F(DiaScreens, OperatingScreenFollowsTheTypeAndTheControllersFlags) {
 TEST_F(DiaScreens, ParameterScreenFollowsTheSelectedParameterPastTheFiveRows) {
     struct Case {
         uint8_t type, k, flags, diag;
-        const char* label;
-        const char* list;
-        const char* msg;
+        int row;  // the selected row, 255 for none
         int help;
-        Lines keys;
+        const char* caption;  // under "SET", null for no key
     };
     const Case cases[] = {
-        {0, 0, 0x01, 0, kDiameterB11, "List 173 40 91 12 5 0 0 1", "Msg 6 0", 260,
-         ParKeys("", "", "", "", "SET", "TYPO", "", "")},
-        {1, 1, 0x00, 1, kDressingB11, "List 173 40 91 12 5 1 0 0", "Msg 6 1", 250,
-         ParKeys("", "", "", "", "SET", "ABI", "", "I/O")},
-        {1, 2, 0x38, 0, kDressingB11, "List 173 40 91 12 5 2 0 0", "Msg 6 2", 251,
-         ParKeys("", "", "", "", "SET", "KAUD", "", "")},
-        {1, 3, 0x10, 0, kDressingB11, "List 173 40 91 12 5 3 0 0", "Msg 6 3", 252,
-         ParKeys("", "", "", "", "SET", "NXD", "", "")},
-        {1, 4, 0x10, 1, kDressingB11, "List 173 40 91 12 5 4 0 0", "Msg 6 4", 268,
-         ParKeys("", "", "", "", "SET", "XBACK", "", "I/O")},
-        {1, 5, 0x00, 1, kDressingB11, "List 173 40 91 12 5 255 0 0", "Msg 6 255", 0,
-         ParKeys("", "", "", "", "", "", "", "I/O")},
-        {0, 255, 0x01, 0, kDiameterB11, "List 173 40 91 12 5 255 0 1", "Msg 6 255", 0,
-         ParKeys("", "", "", "", "", "", "", "")},
+        {0, 0, 0x01, 0, 0, 260, "TYPO"},    {1, 1, 0x00, 1, 1, 250, "ABI"},
+        {1, 2, 0x38, 0, 2, 251, "KAUD"},    {1, 3, 0x10, 0, 3, 252, "NXD"},
+        {1, 4, 0x10, 1, 4, 268, "XBACK"},   {1, 5, 0x00, 1, 255, 0, nullptr},
+        {0, 255, 0x01, 0, 255, 0, nullptr},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.k));
+        SCOPED_TRACE(testing::Message() << "parameter " << int(c.k));
         ResetScreenState();
         FillValues(38);
         DBUF[0x06E] = c.type;
@@ -246,33 +173,27 @@ TEST_F(DiaScreens, ParameterScreenFollowsTheSelectedParameterPastTheFiveRows) {
         DBUF[0x16E] = c.diag;
         DBUF[0x250] = 2;
         const ParTrace p = ParPass();
+        const int hlt = c.flags & 1;
         EXPECT_EQ(p.Screen(), "screen ScrB11");
-        EXPECT_EQ(p.Label(), c.label);
-        EXPECT_EQ(p.List(), c.list);
+        EXPECT_EQ(p.Label(), c.type ? kDressingB11 : kDiameterB11);
+        EXPECT_EQ(p.List(),
+                  "List 173 40 91 12 5 " + std::to_string(c.row) + " 0 " + std::to_string(hlt));
         EXPECT_EQ(p.All("ListRow").size(), 5u);
         EXPECT_EQ(p.Row(0), std::string("ListRow 0 \"TYPO=\" \"") + (c.type ? "1" : "0") + "\" " +
-                                (c.k == 0 ? "9" : "0"));
+                                (c.row == 0 ? (hlt ? "9" : "15") : "0"));
         EXPECT_EQ(p.Wheels(), (Lines{"HandWheel 156 35 0"}));
-        EXPECT_EQ(p.Msg(), c.msg);
-        const int entry = std::stoi(c.msg + 6);
-        EXPECT_EQ(entry < 64 ? HelpTbl[6][entry] : 0, c.help);
-        EXPECT_EQ(p.Keys(), c.keys);
+        EXPECT_EQ(p.Msg(), "Msg 6 " + std::to_string(c.row));
+        EXPECT_EQ(c.row < 64 ? HelpTbl[6][c.row] : 0, c.help);
+        EXPECT_EQ(p.Keys(), ParKeys("", "", "", "", c.caption ? "SET" : "",
+                                    c.caption ? c.caption : "", "", c.diag ? "I/O" : ""));
     }
 }
 
 // ---- pictures --------------------------------------------------------------------------------
 
 TEST_F(DiaScreens, ScenariosMatchTheirGoldens) {
-    for (const char* name : {"ScrE1-diameter", "ScrE1-dressing", "ScrB11-param"}) {
-        ResetScreenState();
-        std::string err;
-        ASSERT_TRUE(
-            scenario::load(std::string(OPDISPLAY_SOURCE_DIR "/data/scenarios/") + name + ".txt",
-                           DBUF, nullptr, &err))
-            << err;
-        Screen();
-        EXPECT_TRUE(MatchesGolden((std::string("screens-") + name).c_str())) << name;
-    }
+    for (const char* name : {"ScrE1-diameter", "ScrE1-dressing", "ScrB11-param"})
+        EXPECT_TRUE(ScenarioMatchesGolden(name));
 }
 
 }  // namespace

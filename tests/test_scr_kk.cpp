@@ -13,8 +13,8 @@
 #include "host/scenario.h"
 #include "link/link.h"
 #include "screens/scr_kk.h"
-#include "support/golden.h"
 #include "support/par_screen.h"
+#include "support/scenario_golden.h"
 #include "support/screen_state.h"
 #include "text/lang.h"
 #include "text/msg.h"
@@ -141,141 +141,48 @@ TEST_F(KScreens, DispatcherPicksCamberForProgram12AndTaperOtherwiseWithoutTheKey
     }
 }
 
+// The list line of a run screen: five visible rows, the selection, the highlight.
+std::string RunList(int rows, int sel, int hlt) {
+    return "List 173 14 91 5 " + std::to_string(rows) + " " + std::to_string(sel) + " 0 " +
+           std::to_string(hlt);
+}
+
 TEST_F(KScreens, CamberRunningScreenKeysSelectedRowAndHandWheels) {
+    const Lines x0 = {"HandWheel 150 61 0"}, x1 = {"HandWheel 150 61 1"};
+    const Lines z0 = {"HandWheel 150 151 0"}, z2 = {"HandWheel 150 151 2"};
+    const Lines both = {"HandWheel 150 151 2", "HandWheel 150 61 1"};
+    const char* go = "GO\\x03TO";
     struct Case {
-        const char* what;
         uint8_t flags, state, count, hwconf;
-        int x, z;
-        const char* list;
-        const char* dw;
+        int x, z, sel;
+        const char* dw;  // the value in the "DW=" row
+        const char* key0;
+        const char* key1;  // under "RES", or "" for no key
         Lines wheels;
-        Lines keys;
     };
     const Case cases[] = {
-        {"X selected, Z away from zero",
-         0x00,
-         0,
-         0,
-         0,
-         1000,
-         2000,
-         "List 173 14 91 5 5 255 0 0",
-         "ListRow 1 \"DW=\" \"3\" 0",
-         {"HandWheel 150 61 0"},
-         ParKeys("GO\\x03TO", "WSP", "", "", "SET", "INC", "X/Z", "")},
-        {"set key offered while no cycle runs",
-         0x90,
-         0,
-         0,
-         0,
-         1000,
-         2000,
-         "List 173 14 91 5 5 255 0 0",
-         "ListRow 1 \"DW=\" \"3\" 0",
-         {"HandWheel 150 61 1"},
-         ParKeys("SET", "WSP", "", "", "SET", "INC", "X/Z", "")},
-        {"set key withheld while a cycle runs",
-         0x80,
-         1,
-         0,
-         0,
-         1000,
-         2000,
-         "List 173 14 91 5 5 255 0 0",
-         "ListRow 1 \"DW=\" \"3\" 0",
-         {"HandWheel 150 61 0"},
-         ParKeys("GO\\x03TO", "WSP", "", "", "SET", "INC", "X/Z", "")},
-        {"X selected at Z zero resets X",
-         0x00,
-         0,
-         0,
-         0,
-         1000,
-         0,
-         "List 173 14 91 5 5 255 0 0",
-         "ListRow 1 \"DW=\" \"3\" 0",
-         {"HandWheel 150 61 0"},
-         ParKeys("GO\\x03TO", "WSP", "RES", "X ", "SET", "INC", "X/Z", "")},
-        {"Z selected with X away from zero: no reset",
-         0x28,
-         0,
-         0,
-         0,
-         1000,
-         0,
-         "List 173 14 91 5 5 255 0 0",
-         "ListRow 1 \"DW=\" \"3\" 0",
-         {"HandWheel 150 151 2"},
-         ParKeys("GO\\x03TO", "WSP", "", "", "SET", "INC", "X/Z", "")},
-        {"Z selected at X zero resets Z",
-         0x08,
-         0,
-         0,
-         0,
-         0,
-         2000,
-         "List 173 14 91 5 5 255 0 0",
-         "ListRow 1 \"DW=\" \"3\" 0",
-         {"HandWheel 150 151 0"},
-         ParKeys("GO\\x03TO", "WSP", "RES", " Z", "SET", "INC", "X/Z", "")},
-        {"both wheels with configuration 2, Z first",
-         0x38,
-         0,
-         0,
-         2,
-         1000,
-         2000,
-         "List 173 14 91 5 5 255 0 0",
-         "ListRow 1 \"DW=\" \"3\" 0",
-         {"HandWheel 150 151 2", "HandWheel 150 61 1"},
-         ParKeys("GO\\x03TO", "WSP", "", "", "SET", "INC", "X/Z", "")},
-        {"increment being set: row 0 highlighted",
-         0x01,
-         0,
-         0,
-         0,
-         1000,
-         2000,
-         "List 173 14 91 5 5 0 0 1",
-         "ListRow 1 \"DW=\" \"3\" 0",
-         {"HandWheel 150 61 0"},
-         ParKeys("GO\\x03TO", "WSP", "", "", "SET", "INC", "X/Z", "")},
-        {"spark-out: DW shows the stroke count, selected, not highlighted",
-         0x00,
-         4,
-         7,
-         0,
-         1000,
-         2000,
-         "List 173 14 91 5 5 1 0 0",
-         "ListRow 1 \"DW=\" \"7\" 15",
-         {"HandWheel 150 61 0"},
-         ParKeys("GO\\x03TO", "WSP", "", "", "SET", "INC", "X/Z", "")},
-        {"spark-out while the increment is set: INC selected, DW its own value",
-         0x01,
-         4,
-         7,
-         0,
-         1000,
-         2000,
-         "List 173 14 91 5 5 0 0 1",
-         "ListRow 1 \"DW=\" \"3\" 0",
-         {"HandWheel 150 61 0"},
-         ParKeys("GO\\x03TO", "WSP", "", "", "SET", "INC", "X/Z", "")},
-        {"another cycle state selects nothing",
-         0x00,
-         3,
-         7,
-         0,
-         1000,
-         2000,
-         "List 173 14 91 5 5 255 0 0",
-         "ListRow 1 \"DW=\" \"3\" 0",
-         {"HandWheel 150 61 0"},
-         ParKeys("GO\\x03TO", "WSP", "", "", "SET", "INC", "X/Z", "")},
+        // X selected, Z away from zero: no reset key.
+        {0x00, 0, 0, 0, 1000, 2000, 255, "3", go, "", x0},
+        // The set key is offered while no cycle runs, withheld while one does.
+        {0x90, 0, 0, 0, 1000, 2000, 255, "3", "SET", "", x1},
+        {0x80, 1, 0, 0, 1000, 2000, 255, "3", go, "", x0},
+        // X selected at Z zero resets X; Z selected at X zero resets Z.
+        {0x00, 0, 0, 0, 1000, 0, 255, "3", go, "X ", x0},
+        {0x28, 0, 0, 0, 1000, 0, 255, "3", go, "", z2},
+        {0x08, 0, 0, 0, 0, 2000, 255, "3", go, " Z", z0},
+        // Configuration 2 shows both wheels, Z first.
+        {0x38, 0, 0, 2, 1000, 2000, 255, "3", go, "", both},
+        // The increment being set: row 0, highlighted.
+        {0x01, 0, 0, 0, 1000, 2000, 0, "3", go, "", x0},
+        // Spark-out: "DW=" shows the stroke count and is selected, not highlighted.
+        {0x00, 4, 7, 0, 1000, 2000, 1, "7", go, "", x0},
+        // ...unless the increment is being set: then "DW=" keeps its own value.
+        {0x01, 4, 7, 0, 1000, 2000, 0, "3", go, "", x0},
+        // Another cycle state selects nothing.
+        {0x00, 3, 7, 0, 1000, 2000, 255, "3", go, "", x0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(testing::Message() << "flags " << int(c.flags) << " state " << int(c.state));
         ResetScreenState();
         FillProgram(kCamberPgm, 13);
         DBUF[0x07B] = c.flags;
@@ -287,10 +194,12 @@ TEST_F(KScreens, CamberRunningScreenKeysSelectedRowAndHandWheels) {
         const ParTrace p = ParPass();
         EXPECT_EQ(p.Screen(), "screen ScrKK");
         EXPECT_EQ(p.Label(), "ScrLabel 0 \"K/K\" \"12\\x15$%\" \"\"");
-        EXPECT_EQ(p.List(), c.list);
-        EXPECT_EQ(p.Row(1), c.dw);
+        EXPECT_EQ(p.List(), RunList(5, c.sel, c.flags & 1));
+        EXPECT_EQ(p.Row(1),
+                  std::string("ListRow 1 \"DW=\" \"") + c.dw + "\" " + (c.sel == 1 ? "15" : "0"));
         EXPECT_EQ(p.Wheels(), c.wheels);
-        EXPECT_EQ(p.Keys(), c.keys);
+        EXPECT_EQ(p.Keys(),
+                  ParKeys(c.key0, "WSP", *c.key1 ? "RES" : "", c.key1, "SET", "INC", "X/Z", ""));
         EXPECT_EQ(p.Msg(), "Msg 255 0");
         EXPECT_TRUE(p.All("WinS 175").empty()) << "no length or camber on the running screen";
     }
@@ -344,7 +253,7 @@ TEST_F(KScreens, TaperRunningScreenHasFourRowsInFiveVisibleAndTheCamberKeys) {
     ParPut24(DBUF, 0x106, 0);
     const ParTrace p = ParPass();
     EXPECT_EQ(p.Label(), "ScrLabel 0 \"KUG\" \"12\\x15$%\" \"\"");
-    EXPECT_EQ(p.List(), "List 173 14 91 5 4 1 0 0");
+    EXPECT_EQ(p.List(), RunList(4, 1, 0));
     EXPECT_EQ(p.All("ListRow"),
               (Lines{"ListRow 0 \"INC=\" \"5\" 0", "ListRow 1 \"DW=\" \"2\" 15",
                      "ListRow 2 \"PRUM=\" \"250.000\" 0", "ListRow 3 \"E=\" \"-1.500\" 0"}));
@@ -356,46 +265,37 @@ TEST_F(KScreens, TaperRunningScreenHasFourRowsInFiveVisibleAndTheCamberKeys) {
 // Parameter screens: the controller's parameter number picks the row, its keys, the wheel
 // legend and the help line; numbers past the five- and four-row tables select nothing.
 TEST_F(KScreens, ParameterScreensFollowTheSelectedParameter) {
+    const char* list1 = "HandWheel 156 15 1";
+    const char* list0 = "HandWheel 156 15 0";
     struct Case {
         uint8_t pgm, k, flags;
-        const char* list;
+        int row;  // the selected row, 255 for none
         const char* wheel;
-        const char* msg;
-        int help;  // the text the help line shows
-        Lines keys;
+        int help;             // the text the help line shows
+        const char* caption;  // under "SET", null for no key
     };
     const Case cases[] = {
-        {kCamberPgm, 0, 0x10, "List 173 14 91 12 5 0 0 0", "HandWheel 156 15 1", "Msg 9 0", 256,
-         ParKeys("", "", "", "", "SET", "INC", "X/Z", "")},
-        {kCamberPgm, 1, 0x10, "List 173 14 91 12 5 1 0 0", "HandWheel 156 15 0", "Msg 9 1", 237,
-         ParKeys("", "", "", "", "SET", "DW", "X/Z", "")},
-        {kCamberPgm, 2, 0x11, "List 173 14 91 12 5 2 0 1", "HandWheel 156 15 1", "Msg 9 2", 258,
-         ParKeys("", "", "RES", "PRUM", "SET", "PRUM", "X/Z", "")},
-        {kCamberPgm, 3, 0x00, "List 173 14 91 12 5 3 0 0", "HandWheel 156 15 0", "Msg 9 3", 259,
-         ParKeys("", "", "", "", "SET", "DIAPR", "X/Z", "")},
-        {kCamberPgm, 4, 0x10, "List 173 14 91 12 5 4 0 0", "HandWheel 156 15 1", "Msg 9 4", 0,
-         ParKeys("", "", "", "", "SET", "E", "X/Z", "")},
-        {kCamberPgm, 2, 0x28, "List 173 14 91 12 5 2 0 0", "HandWheel 150 151 2", "Msg 9 2", 258,
-         ParKeys("", "", "RES", "PRUM", "SET", "PRUM", "X/Z", "")},
-        {kCamberPgm, 5, 0x10, "List 173 14 91 12 5 255 0 0", "HandWheel 156 15 0", "Msg 9 255", 0,
-         ParKeys("", "", "", "", "", "", "X/Z", "")},
-        {kCamberPgm, 255, 0x11, "List 173 14 91 12 5 255 0 1", "HandWheel 156 15 0", "Msg 9 255", 0,
-         ParKeys("", "", "", "", "", "", "X/Z", "")},
-        {kTaperPgm, 0, 0x10, "List 173 14 91 12 4 0 0 0", "HandWheel 156 15 1", "Msg 9 0", 256,
-         ParKeys("", "", "", "", "SET", "INC", "X/Z", "")},
-        {kTaperPgm, 1, 0x10, "List 173 14 91 12 4 1 0 0", "HandWheel 156 15 0", "Msg 9 1", 237,
-         ParKeys("", "", "", "", "SET", "DW", "X/Z", "")},
-        {kTaperPgm, 2, 0x10, "List 173 14 91 12 4 2 0 0", "HandWheel 156 15 1", "Msg 9 2", 258,
-         ParKeys("", "", "RES", "PRUM", "SET", "PRUM", "X/Z", "")},
-        {kTaperPgm, 3, 0x10, "List 173 14 91 12 4 3 0 0", "HandWheel 156 15 1", "Msg 9 3", 259,
-         ParKeys("", "", "", "", "SET", "E", "X/Z", "")},
-        {kTaperPgm, 3, 0x08, "List 173 14 91 12 4 3 0 0", "HandWheel 150 151 0", "Msg 9 3", 259,
-         ParKeys("", "", "", "", "SET", "E", "X/Z", "")},
-        {kTaperPgm, 4, 0x10, "List 173 14 91 12 4 255 0 0", "HandWheel 156 15 0", "Msg 9 255", 0,
-         ParKeys("", "", "", "", "", "", "X/Z", "")},
+        {kCamberPgm, 0, 0x10, 0, list1, 256, "INC"},
+        // "DW=" has no factor legend.
+        {kCamberPgm, 1, 0x10, 1, list0, 237, "DW"},
+        // The diameter can be reset; the value being set is highlighted.
+        {kCamberPgm, 2, 0x11, 2, list1, 258, "PRUM"},
+        {kCamberPgm, 3, 0x00, 3, list0, 259, "DIAPR"},
+        {kCamberPgm, 4, 0x10, 4, list1, 0, "E"},
+        // Z selected: the Z wheel in place of the list's.
+        {kCamberPgm, 2, 0x28, 2, "HandWheel 150 151 2", 258, "PRUM"},
+        {kCamberPgm, 5, 0x10, 255, list0, 0, nullptr},
+        {kCamberPgm, 255, 0x11, 255, list0, 0, nullptr},
+        {kTaperPgm, 0, 0x10, 0, list1, 256, "INC"},
+        {kTaperPgm, 1, 0x10, 1, list0, 237, "DW"},
+        {kTaperPgm, 2, 0x10, 2, list1, 258, "PRUM"},
+        {kTaperPgm, 3, 0x10, 3, list1, 259, "E"},
+        {kTaperPgm, 3, 0x08, 3, "HandWheel 150 151 0", 259, "E"},
+        {kTaperPgm, 4, 0x10, 255, list0, 0, nullptr},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.pgm == kCamberPgm ? "camber " : "taper ") + std::to_string(c.k));
+        const bool camber = c.pgm == kCamberPgm;
+        SCOPED_TRACE(testing::Message() << (camber ? "camber " : "taper ") << int(c.k));
         ResetScreenState();
         FillProgram(c.pgm, 15);
         DBUF[0x104] = c.k;
@@ -403,16 +303,18 @@ TEST_F(KScreens, ParameterScreensFollowTheSelectedParameter) {
         DBUF[0x250] = 2;  // the parameter screens ignore the shared configuration
         DBUF[0x16E] = 1;  // and the diagnostics access
         const ParTrace p = ParPass();
-        EXPECT_EQ(p.Screen(), c.pgm == kCamberPgm ? "screen ScrKKP" : "screen ScrPKuzel");
-        EXPECT_EQ(p.Label(), c.pgm == kCamberPgm ? "ScrLabel 0 \"K/K\" \"12\\x15\\\"#\" \"\""
-                                                 : "ScrLabel 0 \"KUG\" \"12\\x15\\\"#\" \"\"");
-        EXPECT_EQ(p.List(), c.list);
+        EXPECT_EQ(p.Screen(), camber ? "screen ScrKKP" : "screen ScrPKuzel");
+        EXPECT_EQ(p.Label(), camber ? "ScrLabel 0 \"K/K\" \"12\\x15\\\"#\" \"\""
+                                    : "ScrLabel 0 \"KUG\" \"12\\x15\\\"#\" \"\"");
+        EXPECT_EQ(p.List(), "List 173 14 91 12 " + std::to_string(camber ? 5 : 4) + " " +
+                                std::to_string(c.row) + " 0 " + std::to_string(c.flags & 1));
         EXPECT_EQ(p.Wheels(), Lines{c.wheel});
-        EXPECT_EQ(p.Msg(), c.msg);
-        const int entry = std::stoi(c.msg + 6);
-        EXPECT_EQ(entry < 64 ? HelpTbl[9][entry] : 0, c.help);
-        EXPECT_EQ(p.Keys(), c.keys);
-        EXPECT_EQ(p.All("WinS 175 95").size(), c.pgm == kCamberPgm ? 1u : 0u);
+        EXPECT_EQ(p.Msg(), "Msg 9 " + std::to_string(c.row));
+        EXPECT_EQ(c.row < 64 ? HelpTbl[9][c.row] : 0, c.help);
+        const bool res = c.row == 2;
+        EXPECT_EQ(p.Keys(), ParKeys("", "", res ? "RES" : "", res ? c.caption : "",
+                                    c.caption ? "SET" : "", c.caption ? c.caption : "", "X/Z", ""));
+        EXPECT_EQ(p.All("WinS 175 95").size(), camber ? 1u : 0u);
     }
 }
 
@@ -501,16 +403,8 @@ TEST_F(KScreens, CamberParameterScreenShowsLengthAndCamber) {
 TEST(KPictures, ScenariosMatchTheirGoldens) {
     host::set_data_dir(OPDISPLAY_DATA_DIR);
     ASSERT_EQ(InitLang(), 0);
-    for (const char* name : {"ScrKK-running", "ScrKKP-camber", "ScrPKuzel-param"}) {
-        ResetScreenState();
-        std::string err;
-        ASSERT_TRUE(
-            scenario::load(std::string(OPDISPLAY_SOURCE_DIR "/data/scenarios/") + name + ".txt",
-                           DBUF, nullptr, &err))
-            << err;
-        Screen();
-        EXPECT_TRUE(MatchesGolden((std::string("screens-") + name).c_str())) << name;
-    }
+    for (const char* name : {"ScrKK-running", "ScrKKP-camber", "ScrPKuzel-param"})
+        EXPECT_TRUE(ScenarioMatchesGolden(name));
 }
 
 }  // namespace
