@@ -39,19 +39,24 @@ struct Step {
     const char* screen;
 };
 // Static screens only (no turning wheel, no blinking), so one pass shows what any pass shows.
-// clang-format off
 const Step kTour[] = {
-    {"ScrJ5-go.txt", "ScrJ5"},      {"ScrJ1-inch.txt", "ScrJ1"},     {"ScrJ3-setup.txt", "ScrJ3"},
-    {"ScrErr-error.txt", "ScrErr"}, {"ScrJ2-question.txt", "ScrJ2"},
+    {"ScrJ5-go.txt", "ScrJ5"},
+    {"ScrJ1-inch.txt", "ScrJ1"},
+    {"ScrJ3-setup.txt", "ScrJ3"},
+    {"ScrErr-error.txt", "ScrErr"},
+    {"ScrJ2-question.txt", "ScrJ2"},
+    // P and A programs (no cycle running, so the wheel of the bar graph stands still).
+    {"ScrB1-gauge.txt", "ScrB1"},
+    {"ScrD1-idle.txt", "ScrD1"},
+    {"ScrB2-positions.txt", "ScrB2"},
+    {"ScrD2-idle.txt", "ScrD2"},
     // camber, taper, diameter and dressing
-    {"ScrKK-running.txt", "ScrKK"}, {"ScrKKP-camber.txt", "ScrKKP"},
-    {"ScrPKuzel-param.txt", "ScrPKuzel"}, {"ScrE1-dressing.txt", "ScrE1"},
+    {"ScrKK-running.txt", "ScrKK"},
+    {"ScrKKP-camber.txt", "ScrKKP"},
+    {"ScrPKuzel-param.txt", "ScrPKuzel"},
+    {"ScrE1-dressing.txt", "ScrE1"},
     {"ScrB11-param.txt", "ScrB11"},
 };
-// clang-format on
-// Seconds each step of the tour stays, and the display's run: one round and a little more.
-constexpr double kStepSeconds = 1.2;
-const std::string kRunFor = std::to_string(kStepSeconds * std::size(kTour) + 1.5);
 
 // The 320 x 240 picture the dispatcher draws for a scenario, as RGB.
 std::vector<uint8_t> Expected(const std::string& scenario) {
@@ -97,7 +102,7 @@ TEST(EndToEnd, DisplayOnTheSimulatorShowsEachScreenOfTheTour) {
     fs::create_directories(dir / "shots");
     {
         std::ofstream tour(dir / "tour.txt");
-        for (const Step& st : kTour) tour << kStepSeconds << " " << kScen << st.scenario << "\n";
+        for (const Step& st : kTour) tour << "1.2 " << kScen << st.scenario << "\n";
     }
 
     // The simulator reports its pseudo-terminal on the first line of its output.
@@ -123,9 +128,10 @@ TEST(EndToEnd, DisplayOnTheSimulatorShowsEachScreenOfTheTour) {
     ASSERT_EQ(pty.rfind("/dev/", 0), 0u) << pty;
 
     // One round of the tour and a little more.
+    const std::string run_for = std::to_string(1.2 * (sizeof kTour / sizeof kTour[0]) + 1.5);
     const std::string cmd = kBin + "opdisplay --headless --controller " + pty + " --data-dir " +
                             OPDISPLAY_DATA_DIR + " --shots " + (dir / "shots").string() +
-                            " --run-for " + kRunFor;
+                            " --run-for " + run_for;
     const int rc = std::system(cmd.c_str());
     kill(sim_pid, SIGTERM);
     int status = 0;
