@@ -50,6 +50,12 @@ const Step kTour[] = {
     {"ScrD1-idle.txt", "ScrD1"},
     {"ScrB2-positions.txt", "ScrB2"},
     {"ScrD2-idle.txt", "ScrD2"},
+    // camber, taper, diameter and dressing
+    {"ScrKK-running.txt", "ScrKK"},
+    {"ScrKKP-camber.txt", "ScrKKP"},
+    {"ScrPKuzel-param.txt", "ScrPKuzel"},
+    {"ScrE1-dressing.txt", "ScrE1"},
+    {"ScrB11-param.txt", "ScrB11"},
 };
 
 // The 320 x 240 picture the dispatcher draws for a scenario, as RGB.

@@ -107,6 +107,10 @@ constexpr int kAout0 = 0x0F8;    // u8   "AOUT0 ="
 constexpr int kAout1 = 0x0F9;    // u8   "AOUT1 ="
 constexpr int kType = 0x0FA;     // u8   "TYPE="
 constexpr int kRadF = 0x0FB;     // u16  "F=" of the radius screens
+constexpr int kAbi = 0x0DF;      // s8   "ABI=" dressing infeed
+constexpr int kKaud = 0x0E0;     // s8   "KAUD=" wheel compensation
+constexpr int kNxd = 0x0E1;      // u8   "NXD=" dressing passes
+constexpr int kXBack = 0x0E3;    // s24  "XBACK=" X retract for dressing
 constexpr int kStar = 0x143;     // bits bit 2: "*" mark in the label box
 constexpr int kDwsp = 0x170;     // s24  "DWSP"
 constexpr int kMachP = 0x200;    // u8   machine parameters P1.. (0x200..0x207, 0x20C..0x211)

@@ -101,6 +101,12 @@ void ParWheels(const Wheel& other, ZWheel z) {
             draw_other();
             if (SharedWheels() || AxisBit(kBitZSelected)) ZWheelSymbol();
             break;
+        case ZWheel::Selected:
+            if (AxisBit(kBitZSelected))
+                ZWheelSymbol();
+            else
+                draw_other();
+            break;
     }
 }
 

@@ -72,6 +72,7 @@ enum class ZWheel {
                        // otherwise the other
     Shared,            // the other, and Z too with the shared configuration
     SharedOrSelected,  // the other, and Z too with the shared configuration or Z selected
+    Selected,          // Z while Z is selected, otherwise the other (configuration ignored)
 };
 
 struct Wheel {

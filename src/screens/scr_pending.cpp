@@ -8,9 +8,6 @@
 //   ScrB6, ScrB7, ScrD6, ScrD7  scr_a_p       single P and A program screens
 //   ScrB10, ScrD10              scr_xx        program group screens
 //   ScrA1                       scr_man       manual mode
-//   ScrKK, ScrKKP               scr_kk        camber screens
-//   ScrKuzel, ScrPKuzel         scr_kuz       taper screens
-//   ScrE1, ScrB11               scr_dia       diameter and dressing screens
 //   ScrKOR                      scr_kor       correction screen
 //   ScrLaser                    scr_lsr       laser gauge screen
 //   ScrRadius, ScrPRadius       scr_rad       radius screens
@@ -31,15 +28,6 @@ void ScrB10() {}
 void ScrD10() {}
 
 void ScrA1() {}
-
-void ScrKK() {}
-void ScrKKP() {}
-
-void ScrKuzel() {}
-void ScrPKuzel() {}
-
-void ScrE1() {}
-void ScrB11() {}
 
 void ScrKOR() {}
 
