@@ -144,15 +144,13 @@ TEST(Main, OnlyAnExactFirstArgumentMinusPSelectsThePanel) {
 
 TEST(Main, UsageErrorsExitWithStatus2AndOneLine) {
     const std::vector<std::vector<std::string>> bad = {
-        {"--run-for"},
-        {"--run-for", "soon"},
-        {"--idle-gap-us", "0"},
-        {"--keys", "/nonexistent/keys"},
-        {"--headless", "--fullscreen"},
+        {"--run-for"},          {"--run-for", "soon"},           {"--run-for", "inf"},
+        {"--run-for", "nan"},   {"--run-for", "1e11"},           {"--run-for", "-1"},
+        {"--idle-gap-us", "0"}, {"--keys", "/nonexistent/keys"}, {"--headless", "--fullscreen"},
         {"--stats=yes"},
     };
     for (const auto& args : bad) {
-        SCOPED_TRACE(args[0]);
+        SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
         std::vector<std::string> a = args;
         if (a[0] == "--keys") a.push_back("--headless");
         Result r = Display(a);

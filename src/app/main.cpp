@@ -25,6 +25,7 @@ namespace {
 constexpr int kExitFiles = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitVideo = 3;
+constexpr double kMaxRunFor = 1e9;
 
 const char kUsage[] =
     "usage: opdisplay [-p|-P] [options]\n"
@@ -114,8 +115,9 @@ int parse(int argc, char** argv, Options* o) {
         } else if (std::strcmp(name, "--keys") == 0) {
             o->keys = v;
         } else if (std::strcmp(name, "--run-for") == 0) {
-            if (!parse_number(v, &d) || d < 0)
-                return usage_error("needs a number of seconds", name);
+            // Bounded so that the time in nanoseconds cannot overflow (about 31 years).
+            if (!parse_number(v, &d) || !(d >= 0 && d <= kMaxRunFor))
+                return usage_error("needs a number of seconds (0..1000000000)", name);
             o->run_for = d;
         } else if (std::strcmp(name, "--stats") == 0) {
             o->stats = true;

@@ -205,10 +205,12 @@ int main(int argc, char** argv) {
     long long max_frames = -1;
     double gap_ms = 20, run_for = -1, stall_s = 8, panel_period_ms = 30;
 
+    // Numbers are finite and at most 1e9 (seconds, milliseconds, counts), so that no time in
+    // nanoseconds overflows.
     auto num = [](const char* s, double* out) {
         char* e = nullptr;
         *out = std::strtod(s, &e);
-        return *s && *e == 0;
+        return *s && *e == 0 && *out >= -1e9 && *out <= 1e9;
     };
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
