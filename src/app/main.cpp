@@ -218,7 +218,11 @@ int main(int argc, char** argv) {
     vo.fullscreen = opt.fullscreen;
     host::video_configure(vo);
     const int gr = InitGraph();
-    if (gr != 0) return fail(GraphErrorText(gr), kExitVideo);
+    if (gr != 0) {
+        fail(GraphErrorText(gr), kExitVideo);
+        std::fprintf(stderr, "opdisplay: %s\n", host::video_error());
+        return kExitVideo;
+    }
 
     // 5. The tick, the controller line and the keys or the panel; then the screen state.
     // From here on Ctrl-C and a stop by the system end the program as Esc does.

@@ -67,11 +67,16 @@ void screenshot() {
 
 int fkey_bit(SDL_Keycode k) {
     switch (k) {
-        case SDLK_F1: return 1;
-        case SDLK_F2: return 2;
-        case SDLK_F3: return 4;
-        case SDLK_F4: return 8;
-        default: return 0;
+        case SDLK_F1:
+            return 1;
+        case SDLK_F2:
+            return 2;
+        case SDLK_F3:
+            return 4;
+        case SDLK_F4:
+            return 8;
+        default:
+            return 0;
     }
 }
 
@@ -106,22 +111,65 @@ void pump() {
     }
 }
 
+// Whether SDL_VIDEODRIVER (a name or a comma-separated list) names the driver.
+bool asked_for(const char* driver) {
+    const char* list = std::getenv("SDL_VIDEODRIVER");
+    const size_t n = std::strlen(driver);
+    for (const char* at = list; at && *at;) {
+        const char* end = std::strchr(at, ',');
+        const size_t len = end ? static_cast<size_t>(end - at) : std::strlen(at);
+        if (len == n && SDL_strncasecmp(at, driver, n) == 0) return true;
+        at = end ? end + 1 : nullptr;
+    }
+    return false;
+}
+
+char g_error[512] = "";
+
+// Keeps SDL's reason for a failed start with the hint that helps, and gives the code back.
+int failed(int code, const char* what) {
+    const char* hint =
+        code == 2 ? "a screen of at least 640 x 480 is needed"
+                  : "without a screen run with --headless; on a panel PC the service needs a seat "
+                    "or the video and input groups (for /dev/dri and /dev/input)";
+    std::snprintf(g_error, sizeof g_error, "%s (SDL: %s); %s", what, SDL_GetError(), hint);
+    return code;
+}
+
 }  // namespace
 
+const char* error() {
+    return g_error;
+}
+
 int open(bool fullscreen) {
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
+    g_error[0] = 0;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return failed(1, "no video driver can start");
+    // Without X, Wayland or a usable KMS device SDL falls back to drivers that show nothing:
+    // that is no screen at all, unless SDL_VIDEODRIVER asks for one of them (tests).
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+        !asked_for(driver)) {
+        SDL_SetError("it fell back to its %s driver, which shows nothing", driver);
+        const int rc = failed(1, "no screen found");
+        SDL_Quit();
+        return rc;
+    }
     SDL_DisplayMode mode;
     if (SDL_GetDesktopDisplayMode(0, &mode) == 0 && (mode.w < 640 || mode.h < 480)) {
+        SDL_SetError("the screen is %d x %d", mode.w, mode.h);
+        const int rc = failed(2, "the screen is too small");
         SDL_Quit();
-        return 2;
+        return rc;
     }
     Uint32 flags = SDL_WINDOW_RESIZABLE;
     if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     g_win = SDL_CreateWindow("opdisplay", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480,
                              flags);
     if (!g_win) {
+        const int rc = failed(4, "the window cannot be created");
         SDL_Quit();
-        return 4;
+        return rc;
     }
     g_ren = SDL_CreateRenderer(g_win, -1, SDL_RENDERER_PRESENTVSYNC);
     if (!g_ren) g_ren = SDL_CreateRenderer(g_win, -1, 0);
@@ -132,12 +180,13 @@ int open(bool fullscreen) {
                                   480);
     }
     if (!g_ren || !g_tex) {
+        const int rc = failed(3, "no picture buffer");
         if (g_ren) SDL_DestroyRenderer(g_ren);
         SDL_DestroyWindow(g_win);
         g_ren = nullptr;
         g_win = nullptr;
         SDL_Quit();
-        return 3;
+        return rc;
     }
     if (fullscreen) SDL_ShowCursor(SDL_DISABLE);
     // The beeper is optional: a machine without sound still shows the picture. Without a sound
@@ -204,9 +253,13 @@ int key_read() {
     return c;
 }
 
-uint8_t fkeys_held() { return g_fkeys.load(); }
+uint8_t fkeys_held() {
+    return g_fkeys.load();
+}
 
-void beeper(bool on) { g_beep.store(on, std::memory_order_relaxed); }
+void beeper(bool on) {
+    g_beep.store(on, std::memory_order_relaxed);
+}
 
 // Vsync paces the loop where the display has it; without it (Xvfb, some KMS set-ups) a pass
 // waits until at least 16 ms have passed since the previous one: 60 pictures a second are
