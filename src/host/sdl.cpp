@@ -80,10 +80,41 @@ int fkey_bit(SDL_Keycode k) {
     }
 }
 
+// The picture must be shown again although it did not change: the window was uncovered,
+// resized or shown again, or the renderer lost what it held (its targets, or the device with
+// the texture).
+bool g_repaint = false;
+bool g_reload = false;  // the texture must be filled again (made anew after a device reset)
+
+void window_event(const SDL_WindowEvent& w) {
+    switch (w.event) {
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_RESTORED:
+            g_repaint = true;
+            break;
+        default:
+            break;
+    }
+}
+
 void pump() {
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
-        if (ev.type == SDL_QUIT) {
+        if (ev.type == SDL_WINDOWEVENT) {
+            window_event(ev.window);
+        } else if (ev.type == SDL_RENDER_TARGETS_RESET) {
+            g_repaint = true;
+        } else if (ev.type == SDL_RENDER_DEVICE_RESET) {
+            if (g_tex) SDL_DestroyTexture(g_tex);
+            g_tex = SDL_CreateTexture(g_ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                      640, 480);
+            g_reload = true;
+            g_repaint = true;
+        } else if (ev.type == SDL_QUIT) {
             queue_key(27);  // closing the window ends the program like Esc
         } else if (ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP) {
             SDL_Keycode k = ev.key.keysym.sym;
@@ -207,30 +238,33 @@ int open(bool fullscreen) {
 }
 
 void present() {
-    // An unchanged picture is not sent again: the window keeps showing it, and a display that
+    // Events first: an uncovered or resized window since the last pass asks for the picture.
+    pump();
+    // An unchanged picture is not sent again unless the window needs it: a display that
     // stands still costs next to nothing.
     static uint8_t shown[480][640];
     static uint8_t shown_palette[16][3];
     static bool have_shown = false;
-    if (have_shown && std::memcmp(shown, g_frame640, sizeof shown) == 0 &&
-        std::memcmp(shown_palette, g_palette, sizeof shown_palette) == 0) {
-        pump();
-        return;
+    const bool changed = !have_shown || g_reload ||
+                         std::memcmp(shown, g_frame640, sizeof shown) != 0 ||
+                         std::memcmp(shown_palette, g_palette, sizeof shown_palette) != 0;
+    if (!changed && !g_repaint) return;
+    g_repaint = false;
+    if (changed) {
+        std::memcpy(shown, g_frame640, sizeof shown);
+        std::memcpy(shown_palette, g_palette, sizeof shown_palette);
+        have_shown = true;
+        uint32_t lut[16];
+        for (int i = 0; i < 16; ++i)
+            lut[i] = 0xFF000000u | (uint32_t(expand6(g_palette[i][0])) << 16) |
+                     (uint32_t(expand6(g_palette[i][1])) << 8) | expand6(g_palette[i][2]);
+        const uint8_t* src = &g_frame640[0][0];
+        for (int i = 0; i < 480 * 640; ++i) g_pixels[i] = lut[src[i] & 15];
+        if (g_tex && SDL_UpdateTexture(g_tex, nullptr, g_pixels, 640 * 4) == 0) g_reload = false;
     }
-    std::memcpy(shown, g_frame640, sizeof shown);
-    std::memcpy(shown_palette, g_palette, sizeof shown_palette);
-    have_shown = true;
-    uint32_t lut[16];
-    for (int i = 0; i < 16; ++i)
-        lut[i] = 0xFF000000u | (uint32_t(expand6(g_palette[i][0])) << 16) |
-                 (uint32_t(expand6(g_palette[i][1])) << 8) | expand6(g_palette[i][2]);
-    const uint8_t* src = &g_frame640[0][0];
-    for (int i = 0; i < 480 * 640; ++i) g_pixels[i] = lut[src[i] & 15];
-    SDL_UpdateTexture(g_tex, nullptr, g_pixels, 640 * 4);
     SDL_RenderClear(g_ren);
-    SDL_RenderCopy(g_ren, g_tex, nullptr, nullptr);
+    if (g_tex) SDL_RenderCopy(g_ren, g_tex, nullptr, nullptr);
     SDL_RenderPresent(g_ren);
-    pump();
 }
 
 void close() {
