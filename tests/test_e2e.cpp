@@ -1,7 +1,9 @@
-// ctest-labels: nosan
+// ctest-labels: nosan serial
 // The display against the controller simulator on a pty: frames counted good and bad as sent,
 // the link lost on a stall and back with the next frame, keys of a key script arriving at the
-// simulator as button bytes, and the operator panel in -p mode.
+// simulator as button bytes, and the operator panel in -p mode. The frame counts depend on the
+// simulator's and the kernel's pacing: these tests run alone (label serial), not beside the
+// rest of a parallel test run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
