@@ -1,7 +1,9 @@
-// ctest-labels: nosan
+// ctest-labels: nosan serial
 // The display against the controller simulator on a pty: frames counted good and bad as sent,
 // the link lost on a stall and back with the next frame, keys of a key script arriving at the
-// simulator as button bytes, and the operator panel in -p mode.
+// simulator as button bytes, and the operator panel in -p mode. The frame counts depend on the
+// simulator's and the kernel's pacing: these tests run alone (label serial), not beside the
+// rest of a parallel test run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -429,6 +431,125 @@ TEST(EndToEnd, AMouseButtonOnASoftKeyOfTheRealWindowHoldsThatKey) {
     ASSERT_EQ(r.display_status, 0);
     const std::vector<int> want = {0x00, 0x02, 0x00};
     EXPECT_EQ(r.buttons, want);
+}
+
+}  // namespace
+
+// ---- the line set up again: a port that keeps the settings of an earlier run -----------------
+
+namespace {
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(EndToEnd, TheControllerLineOpensAgainOnEveryStartOfTheDisplay) {
+    // A pty takes no parity; after the first run every other setting is already in place, as
+    // on a display restarted against a virtual port.
+    Proc sim;
+    sim.Start(Bin("opdisplay-sim"),
+              {"--pty", "--scenario",
+               std::string(OPDISPLAY_SOURCE_DIR) + "/data/scenarios/link-pattern.txt"});
+    const std::string ctl = sim.Line(1);
+    ASSERT_EQ(ctl.rfind("/dev/", 0), 0u) << sim.out;
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        Proc disp;
+        disp.Start(Bin("opdisplay"),
+                   {"--headless", "--stats", "--data-dir", OPDISPLAY_DATA_DIR, "--controller", ctl,
+                    "--run-for", "1.2"},
+                   true);
+        ASSERT_EQ(disp.Finish(false), 0) << disp.out;
+        EXPECT_EQ(Count(disp.out, "cannot open"), 0u) << disp.out;
+        EXPECT_EQ(Count(disp.out, "the controller line " + ctl + " does not take even parity"), 1u)
+            << disp.out;
+        EXPECT_GT(Stats(disp.out)["frames_good"], 5) << disp.out;
+        EXPECT_EQ(Stats(disp.out)["frames_bad"], 0) << disp.out;
+    }
+    sim.Finish(true);
+}
+
+TEST(EndToEnd, TheSimulatorSetsUpTheSameDeviceAgain) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string dev = ptsname(master);
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        Proc sim;
+        sim.Start(
+            Bin("opdisplay-sim"),
+            {"--device", dev, "--frames", "2", "--gap-ms", "5", "--run-for", "0.3", "--stats"},
+            true);
+        ASSERT_EQ(sim.Finish(false), 0) << sim.out;
+        EXPECT_EQ(Stats(sim.out)["frames_sent"], 2) << sim.out;
+        EXPECT_EQ(Count(sim.out, "does not take even parity"), 1u) << sim.out;
+        size_t got = 0;
+        char b[4096];
+        for (ssize_t k; (k = read(master, b, sizeof b)) > 0;) got += static_cast<size_t>(k);
+        EXPECT_EQ(got, 2u * 1027u);
+    }
+    close(master);
+}
+
+}  // namespace
+
+// ---- the USB latency timer of an adapter named through a link ---------------------------------
+
+namespace {
+
+TEST(EndToEnd, TheLatencyTimerIsSetForAnAdapterNamedThroughALink) {
+    // The port is named as udev names it (/dev/serial/by-id/...); behind the link is the
+    // simulator's pty, and a made-up sysfs tree gives that tty the latency timer of an FTDI
+    // adapter: once as a file that takes the setting, once as one that cannot be written.
+    const fs::path root = fs::path(::testing::TempDir()) / ("e2e-usb-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    Proc sim;
+    sim.Start(Bin("opdisplay-sim"),
+              {"--pty", "--scenario",
+               std::string(OPDISPLAY_SOURCE_DIR) + "/data/scenarios/link-pattern.txt"});
+    const std::string pty = sim.Line(1);
+    ASSERT_EQ(pty.rfind("/dev/", 0), 0u) << sim.out;
+    const fs::path link = root / "dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0";
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(pty, link);
+    const fs::path dev = root / "sys/class/tty" / fs::path(pty).filename() / "device";
+    fs::create_directories(dev);
+    fs::create_directories(root / "sys/bus/usb-serial");
+    fs::create_directory_symlink(root / "sys/bus/usb-serial", dev / "subsystem");
+    setenv("OPDISPLAY_SYSFS", (root / "sys").c_str(), 1);
+    for (bool writable : {true, false}) {
+        SCOPED_TRACE(writable ? "a timer that takes the setting" : "a timer that cannot be set");
+        fs::remove_all(dev / "latency_timer");
+        if (writable)
+            std::ofstream(dev / "latency_timer") << "16\n";
+        else
+            fs::create_directory(dev / "latency_timer");  // no writing to that
+        Proc disp;
+        disp.Start(Bin("opdisplay"),
+                   {"--headless", "--stats", "--data-dir", OPDISPLAY_DATA_DIR, "--controller",
+                    link.string(), "--run-for", "0.8"},
+                   true);
+        ASSERT_EQ(disp.Finish(false), 0) << disp.out;
+        EXPECT_GT(Stats(disp.out)["frames_good"], 2) << disp.out;
+        const size_t told = Count(disp.out, "cannot set the USB latency timer");
+        if (writable) {
+            std::ifstream in(dev / "latency_timer");
+            std::string v;
+            in >> v;
+            EXPECT_EQ(v, "1");
+            EXPECT_EQ(told, 0u) << disp.out;
+        } else {
+            EXPECT_EQ(told, 1u) << disp.out;
+            EXPECT_EQ(Count(disp.out, "--idle-gap-us"), 1u) << disp.out;
+        }
+    }
+    unsetenv("OPDISPLAY_SYSFS");
+    sim.Finish(true);
+    fs::remove_all(root);
 }
 
 }  // namespace

@@ -144,15 +144,13 @@ TEST(Main, OnlyAnExactFirstArgumentMinusPSelectsThePanel) {
 
 TEST(Main, UsageErrorsExitWithStatus2AndOneLine) {
     const std::vector<std::vector<std::string>> bad = {
-        {"--run-for"},
-        {"--run-for", "soon"},
-        {"--idle-gap-us", "0"},
-        {"--keys", "/nonexistent/keys"},
-        {"--headless", "--fullscreen"},
+        {"--run-for"},          {"--run-for", "soon"},           {"--run-for", "inf"},
+        {"--run-for", "nan"},   {"--run-for", "1e11"},           {"--run-for", "-1"},
+        {"--idle-gap-us", "0"}, {"--keys", "/nonexistent/keys"}, {"--headless", "--fullscreen"},
         {"--stats=yes"},
     };
     for (const auto& args : bad) {
-        SCOPED_TRACE(args[0]);
+        SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
         std::vector<std::string> a = args;
         if (a[0] == "--keys") a.push_back("--headless");
         Result r = Display(a);
@@ -173,6 +171,33 @@ TEST(Main, VideoFailureEndsWithStatus3BeforeTheTickStarts) {
     EXPECT_NE(r.out.find("GET VIDEOMODE INFO: Function call failed ..."), std::string::npos)
         << r.out;
     EXPECT_EQ(r.err.find("controller line"), std::string::npos) << "the line was opened: " << r.err;
+    // One more line on stderr: what SDL said, and what helps.
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("SDL: nosuchdriver not available"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--headless"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("video and input groups"), std::string::npos) << r.err;
+}
+
+TEST(Main, AVideoDriverThatShowsNothingCountsAsNoScreenUnlessAskedFor) {
+    // No X, no Wayland, no KMS device: SDL would fall back to its offscreen driver.
+    if (fs::exists("/dev/dri")) GTEST_SKIP() << "this machine has a KMS device";
+    const std::string d = DataDir("noscreen", kAll);
+    const std::vector<std::string> args = {"--data-dir",       d,           "--controller",
+                                           "/nonexistent/ctl", "--run-for", "0.3"};
+    Result r = Display(args, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "\r\nGET VIDEOMODE INFO: Function call failed ...\n");
+    EXPECT_NE(r.err.find("no screen found (SDL: it fell back to its offscreen driver"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("--headless"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("controller line"), std::string::npos) << r.err;
+    // Asked for by name, the same driver is taken (tests, a remote view).
+    for (const char* asked : {"SDL_VIDEODRIVER=offscreen", "SDL_VIDEODRIVER=x11,offscreen"}) {
+        SCOPED_TRACE(asked);
+        Result a = Display(args, {"DISPLAY", "WAYLAND_DISPLAY", asked});
+        EXPECT_EQ(a.status, 0) << a.out << a.err;
+    }
 }
 
 TEST(Main, EscFromTheKeyScriptEndsTheProgramNormally) {

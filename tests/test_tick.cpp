@@ -1,6 +1,13 @@
 // The tick: blink phase, the button byte every 64th tick from the keys or the operator panel,
-// the panel's beep request, and late ticks.
+// the panel's beep request, and late ticks; the tick thread's memory lock.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
 
 #include "host/host.h"
 #include "link/link.h"
@@ -119,6 +126,49 @@ TEST_F(Tick, ALateTickSendsOneButtonByteHoweverManyPollsItMissed) {
     EXPECT_EQ(linkstats.ticks_missed.load(), 362u);
     for (int t = 0; t < 63 - (365 % 64); ++t) ASSERT_EQ(Run().send, -1);
     EXPECT_EQ(Run().send, 0x00);  // the rhythm stays on multiples of 64
+}
+
+}  // namespace
+
+// ---- the tick thread's memory lock -----------------------------------------------------------
+
+namespace {
+
+// A field of /proc/self/status in kB, -1 when absent.
+long StatusKb(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + key.size(), nullptr, 10);
+    return -1;
+}
+
+TEST(TickThread, LocksWhatTheTickRunsOnNotTheWholeProcess) {
+    // A large mapping nobody touches, as a software GL driver leaves them: locking the whole
+    // process would read it in.
+    constexpr size_t kBig = 256u << 20;
+    void* big = mmap(nullptr, kBig, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(big, MAP_FAILED);
+    // Whether this process may lock memory at all (root, CAP_IPC_LOCK or a large enough limit).
+    static char probe[4096];
+    const bool may_lock = mlock(probe, sizeof probe) == 0;
+    if (may_lock) munlock(probe, sizeof probe);
+    const long lck0 = StatusKb("VmLck"), rss0 = StatusKb("VmRSS");
+    ASSERT_GE(lck0, 0);
+    LinkReset();
+    host::tick_start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const long lck = StatusKb("VmLck"), rss = StatusKb("VmRSS");
+    host::tick_stop();
+    munlockall();
+    munmap(big, kBig);
+    EXPECT_LE(lck - lck0, 64L << 10) << "kB locked";
+    EXPECT_LE(rss - rss0, 64L << 10) << "kB grown";
+    if (may_lock) {
+        EXPECT_GT(lck - lck0, 0) << "the tick locks nothing";
+    }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ namespace {
 constexpr int kExitFiles = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitVideo = 3;
+constexpr double kMaxRunFor = 1e9;
 
 const char kUsage[] =
     "usage: opdisplay [-p|-P] [options]\n"
@@ -117,8 +118,9 @@ int parse(int argc, char** argv, Options* o) {
         } else if (std::strcmp(name, "--keys") == 0) {
             o->keys = v;
         } else if (std::strcmp(name, "--run-for") == 0) {
-            if (!parse_number(v, &d) || d < 0)
-                return usage_error("needs a number of seconds", name);
+            // Bounded so that the time in nanoseconds cannot overflow (about 31 years).
+            if (!parse_number(v, &d) || !(d >= 0 && d <= kMaxRunFor))
+                return usage_error("needs a number of seconds (0..1000000000)", name);
             o->run_for = d;
         } else if (std::strcmp(name, "--stats") == 0) {
             o->stats = true;
@@ -222,7 +224,11 @@ int main(int argc, char** argv) {
     host::video_configure(vo);
     host::touch_enable(!opt.no_touch);
     const int gr = InitGraph();
-    if (gr != 0) return fail(GraphErrorText(gr), kExitVideo);
+    if (gr != 0) {
+        fail(GraphErrorText(gr), kExitVideo);
+        std::fprintf(stderr, "opdisplay: %s\n", host::video_error());
+        return kExitVideo;
+    }
 
     // 5. The tick, the controller line and the keys or the panel; then the screen state.
     // From here on Ctrl-C and a stop by the system end the program as Esc does.

@@ -11,6 +11,7 @@ extern uint8_t g_palette[16][3];
 
 namespace sdl {
 int open(bool fullscreen);
+const char* error();  // why open failed, with a hint; empty after success
 void present();
 void close();
 int key_read();

@@ -26,6 +26,10 @@ struct VideoOptions {
 // Chosen by the start-up code before InitGraph runs.
 void video_configure(const VideoOptions& opt);
 int video_open();
+// Why video_open failed, one line: the reason the video system gives and the hint that helps
+// (empty after success). A video driver that shows nothing (SDL's offscreen or dummy) counts
+// as failure 1 unless SDL_VIDEODRIVER asks for it.
+const char* video_error();
 // Shows the 320 x 240 picture doubled; palette entries are 6-bit (0..63) and expanded here.
 void present(const uint8_t picture[kPicH][kPicW], const uint8_t palette[16][3]);
 // Back to the console at exit.

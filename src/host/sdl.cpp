@@ -67,11 +67,37 @@ void screenshot() {
 
 int fkey_bit(SDL_Keycode k) {
     switch (k) {
-        case SDLK_F1: return 1;
-        case SDLK_F2: return 2;
-        case SDLK_F3: return 4;
-        case SDLK_F4: return 8;
-        default: return 0;
+        case SDLK_F1:
+            return 1;
+        case SDLK_F2:
+            return 2;
+        case SDLK_F3:
+            return 4;
+        case SDLK_F4:
+            return 8;
+        default:
+            return 0;
+    }
+}
+
+// The picture must be shown again although it did not change: the window was uncovered,
+// resized or shown again, or the renderer lost what it held (its targets, or the device with
+// the texture).
+bool g_repaint = false;
+bool g_reload = false;  // the texture must be filled again (made anew after a device reset)
+
+void window_event(const SDL_WindowEvent& w) {
+    switch (w.event) {
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_RESTORED:
+            g_repaint = true;
+            break;
+        default:
+            break;
     }
 }
 
@@ -139,7 +165,17 @@ void pump() {
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
         pointer_event(ev);
-        if (ev.type == SDL_QUIT) {
+        if (ev.type == SDL_WINDOWEVENT) {
+            window_event(ev.window);
+        } else if (ev.type == SDL_RENDER_TARGETS_RESET) {
+            g_repaint = true;
+        } else if (ev.type == SDL_RENDER_DEVICE_RESET) {
+            if (g_tex) SDL_DestroyTexture(g_tex);
+            g_tex = SDL_CreateTexture(g_ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                      640, 480);
+            g_reload = true;
+            g_repaint = true;
+        } else if (ev.type == SDL_QUIT) {
             queue_key(27);  // closing the window ends the program like Esc
         } else if (ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP) {
             SDL_Keycode k = ev.key.keysym.sym;
@@ -168,22 +204,65 @@ void pump() {
     touch_release_missing(still_down);
 }
 
+// Whether SDL_VIDEODRIVER (a name or a comma-separated list) names the driver.
+bool asked_for(const char* driver) {
+    const char* list = std::getenv("SDL_VIDEODRIVER");
+    const size_t n = std::strlen(driver);
+    for (const char* at = list; at && *at;) {
+        const char* end = std::strchr(at, ',');
+        const size_t len = end ? static_cast<size_t>(end - at) : std::strlen(at);
+        if (len == n && SDL_strncasecmp(at, driver, n) == 0) return true;
+        at = end ? end + 1 : nullptr;
+    }
+    return false;
+}
+
+char g_error[512] = "";
+
+// Keeps SDL's reason for a failed start with the hint that helps, and gives the code back.
+int failed(int code, const char* what) {
+    const char* hint =
+        code == 2 ? "a screen of at least 640 x 480 is needed"
+                  : "without a screen run with --headless; on a panel PC the service needs a seat "
+                    "or the video and input groups (for /dev/dri and /dev/input)";
+    std::snprintf(g_error, sizeof g_error, "%s (SDL: %s); %s", what, SDL_GetError(), hint);
+    return code;
+}
+
 }  // namespace
 
+const char* error() {
+    return g_error;
+}
+
 int open(bool fullscreen) {
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
+    g_error[0] = 0;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return failed(1, "no video driver can start");
+    // Without X, Wayland or a usable KMS device SDL falls back to drivers that show nothing:
+    // that is no screen at all, unless SDL_VIDEODRIVER asks for one of them (tests).
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+        !asked_for(driver)) {
+        SDL_SetError("it fell back to its %s driver, which shows nothing", driver);
+        const int rc = failed(1, "no screen found");
+        SDL_Quit();
+        return rc;
+    }
     SDL_DisplayMode mode;
     if (SDL_GetDesktopDisplayMode(0, &mode) == 0 && (mode.w < 640 || mode.h < 480)) {
+        SDL_SetError("the screen is %d x %d", mode.w, mode.h);
+        const int rc = failed(2, "the screen is too small");
         SDL_Quit();
-        return 2;
+        return rc;
     }
     Uint32 flags = SDL_WINDOW_RESIZABLE;
     if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     g_win = SDL_CreateWindow("opdisplay", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480,
                              flags);
     if (!g_win) {
+        const int rc = failed(4, "the window cannot be created");
         SDL_Quit();
-        return 4;
+        return rc;
     }
     g_ren = SDL_CreateRenderer(g_win, -1, SDL_RENDERER_PRESENTVSYNC);
     if (!g_ren) g_ren = SDL_CreateRenderer(g_win, -1, 0);
@@ -194,12 +273,13 @@ int open(bool fullscreen) {
                                   480);
     }
     if (!g_ren || !g_tex) {
+        const int rc = failed(3, "no picture buffer");
         if (g_ren) SDL_DestroyRenderer(g_ren);
         SDL_DestroyWindow(g_win);
         g_ren = nullptr;
         g_win = nullptr;
         SDL_Quit();
-        return 3;
+        return rc;
     }
     if (fullscreen) SDL_ShowCursor(SDL_DISABLE);
     // The beeper is optional: a machine without sound still shows the picture. Without a sound
@@ -220,30 +300,33 @@ int open(bool fullscreen) {
 }
 
 void present() {
-    // An unchanged picture is not sent again: the window keeps showing it, and a display that
+    // Events first: an uncovered or resized window since the last pass asks for the picture.
+    pump();
+    // An unchanged picture is not sent again unless the window needs it: a display that
     // stands still costs next to nothing.
     static uint8_t shown[480][640];
     static uint8_t shown_palette[16][3];
     static bool have_shown = false;
-    if (have_shown && std::memcmp(shown, g_frame640, sizeof shown) == 0 &&
-        std::memcmp(shown_palette, g_palette, sizeof shown_palette) == 0) {
-        pump();
-        return;
+    const bool changed = !have_shown || g_reload ||
+                         std::memcmp(shown, g_frame640, sizeof shown) != 0 ||
+                         std::memcmp(shown_palette, g_palette, sizeof shown_palette) != 0;
+    if (!changed && !g_repaint) return;
+    g_repaint = false;
+    if (changed) {
+        std::memcpy(shown, g_frame640, sizeof shown);
+        std::memcpy(shown_palette, g_palette, sizeof shown_palette);
+        have_shown = true;
+        uint32_t lut[16];
+        for (int i = 0; i < 16; ++i)
+            lut[i] = 0xFF000000u | (uint32_t(expand6(g_palette[i][0])) << 16) |
+                     (uint32_t(expand6(g_palette[i][1])) << 8) | expand6(g_palette[i][2]);
+        const uint8_t* src = &g_frame640[0][0];
+        for (int i = 0; i < 480 * 640; ++i) g_pixels[i] = lut[src[i] & 15];
+        if (g_tex && SDL_UpdateTexture(g_tex, nullptr, g_pixels, 640 * 4) == 0) g_reload = false;
     }
-    std::memcpy(shown, g_frame640, sizeof shown);
-    std::memcpy(shown_palette, g_palette, sizeof shown_palette);
-    have_shown = true;
-    uint32_t lut[16];
-    for (int i = 0; i < 16; ++i)
-        lut[i] = 0xFF000000u | (uint32_t(expand6(g_palette[i][0])) << 16) |
-                 (uint32_t(expand6(g_palette[i][1])) << 8) | expand6(g_palette[i][2]);
-    const uint8_t* src = &g_frame640[0][0];
-    for (int i = 0; i < 480 * 640; ++i) g_pixels[i] = lut[src[i] & 15];
-    SDL_UpdateTexture(g_tex, nullptr, g_pixels, 640 * 4);
     SDL_RenderClear(g_ren);
-    SDL_RenderCopy(g_ren, g_tex, nullptr, nullptr);
+    if (g_tex) SDL_RenderCopy(g_ren, g_tex, nullptr, nullptr);
     SDL_RenderPresent(g_ren);
-    pump();
 }
 
 void close() {
@@ -266,9 +349,13 @@ int key_read() {
     return c;
 }
 
-uint8_t fkeys_held() { return g_fkeys.load(); }
+uint8_t fkeys_held() {
+    return g_fkeys.load();
+}
 
-void beeper(bool on) { g_beep.store(on, std::memory_order_relaxed); }
+void beeper(bool on) {
+    g_beep.store(on, std::memory_order_relaxed);
+}
 
 // Vsync paces the loop where the display has it; without it (Xvfb, some KMS set-ups) a pass
 // waits until at least 16 ms have passed since the previous one: 60 pictures a second are

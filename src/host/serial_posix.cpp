@@ -13,8 +13,12 @@
 // line has been quiet for a longer while (kQuietNs, or the idle gap when that is longer): only
 // then can no late burst still prove that the bytes were contiguous.
 //
-// Pseudo-terminals work too: they carry no parity and no timing, the simulator paces its bytes.
+// Pseudo-terminals and virtual ports work too: they carry no parity and no timing (the
+// simulator paces its bytes). What a device does not take is judged from the settings it
+// holds afterwards: the link needs its speed, 8 data bits and raw mode, and where it has
+// parity, even parity with errored bytes marked.
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/serial.h>
 #include <poll.h>
 #include <pthread.h>
@@ -64,8 +68,15 @@ struct Port {
     std::atomic<bool> quiet{false};    // nothing received for the idle gap
     std::atomic<int> latest{-1};       // newest byte (panel)
 
-    // Reader-only unescaping state of PARMRK: 0 plain, 1 after 0xFF, 2 after 0xFF 0x00.
+    // Reader-only unescaping state of PARMRK: 0 plain, 1 after 0xFF, 2 after 0xFF 0x00;
+    // marked: the open port has PARMRK (else its bytes come as they are).
     int esc = 0;
+    bool marked = true;
+
+    // What was said on stderr about this line's settings and its USB latency timer, so that
+    // a reopen does not say it again.
+    std::string told_skipped;
+    bool told_latency = false;
 };
 
 Port g_ports[2];
@@ -89,8 +100,45 @@ speed_t speed_of(long baud) {
     }
 }
 
-// Opens and configures the port; -1 with errno on failure.
-int open_port(const Port& p) {
+// Names of the settings asked for but not essential to the link, for the one line that says
+// what a device did not take.
+struct Setting {
+    tcflag_t termios::*field;
+    tcflag_t mask, want;
+    const char* name;
+};
+constexpr Setting kWanted[] = {
+    {&termios::c_cflag, PARENB, PARENB, "even parity"},
+    {&termios::c_cflag, CSTOPB, 0, "1 stop bit"},
+    {&termios::c_cflag, CRTSCTS, 0, "no hardware handshake"},
+    {&termios::c_cflag, CLOCAL, CLOCAL, "no modem control"},
+    {&termios::c_iflag, IXOFF, 0, "no XON/XOFF"},
+};
+
+// What the link cannot do without: the speed, 8 data bits, the receiver on, raw input and
+// output (no line editing, no echo, no signals, no character translation, no flow control by
+// characters), and where the device has parity, even parity with errored bytes marked. Null
+// when all is there, else what is missing.
+const char* link_problem(const termios& got, speed_t speed) {
+    if (cfgetispeed(&got) != speed || cfgetospeed(&got) != speed) return "the baud rate";
+    if ((got.c_cflag & CSIZE) != CS8) return "8 data bits";
+    if (!(got.c_cflag & CREAD)) return "the receiver";
+    if ((got.c_lflag & (ICANON | ECHO | ISIG | IEXTEN)) ||
+        (got.c_iflag & (ISTRIP | INLCR | IGNCR | ICRNL | IXON)) || (got.c_oflag & OPOST))
+        return "raw mode";
+    if ((got.c_cflag & PARENB) && ((got.c_cflag & (PARODD | CMSPAR)) || !(got.c_iflag & INPCK) ||
+                                   !(got.c_iflag & PARMRK) || (got.c_iflag & IGNPAR)))
+        return "even parity with marked errors";
+    return nullptr;
+}
+
+// Opens and configures the port; -1 with errno on failure (EINVAL with *problem set when the
+// device does not take a setting the link needs). *marked tells whether the kernel marks
+// errored bytes and doubles 0xFF (PARMRK), so that the reader unescapes them. Settings the
+// link can do without that the device did not take are listed in *skipped.
+int open_port(const Port& p, bool* marked, const char** problem, std::string* skipped) {
+    *problem = nullptr;
+    skipped->clear();
     int fd = ::open(p.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
     termios t{};
@@ -101,38 +149,112 @@ int open_port(const Port& p) {
         return -1;
     }
     cfmakeraw(&t);
-    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARODD | CRTSCTS);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARODD | CMSPAR | CRTSCTS);
     t.c_cflag |= CS8 | PARENB | CREAD | CLOCAL;  // 8 data bits, even parity, 1 stop bit
     t.c_iflag &= ~static_cast<tcflag_t>(IGNPAR | ISTRIP | IXON | IXOFF | IGNBRK | BRKINT);
     t.c_iflag |= INPCK | PARMRK;  // errored bytes arrive as 0xFF 0x00 X, data 0xFF as 0xFF 0xFF
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
-    cfsetispeed(&t, speed_of(p.baud));
-    cfsetospeed(&t, speed_of(p.baud));
-    if (tcsetattr(fd, TCSANOW, &t) != 0) {
+    const speed_t speed = speed_of(p.baud);
+    cfsetispeed(&t, speed);
+    cfsetospeed(&t, speed);
+    // The result of tcsetattr says little: it fails when one flag was refused although the
+    // rest took (a pty has no parity, and once everything else is in place that is all that
+    // is left), and some drivers ignore flags without a word. What counts is what the device
+    // holds afterwards.
+    (void)tcsetattr(fd, TCSANOW, &t);
+    termios got{};
+    if (tcgetattr(fd, &got) != 0) {
         int e = errno;
         ::close(fd);
         errno = e;
         return -1;
     }
+    if ((*problem = link_problem(got, speed)) != nullptr) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    for (const Setting& s : kWanted) {
+        if (((got.*s.field) & s.mask) == s.want) continue;
+        if (!skipped->empty()) *skipped += ", ";
+        *skipped += s.name;
+    }
+    *marked = (got.c_iflag & PARMRK) != 0;
     // Ask the driver to hand bytes over at once; not every port (or a pty) can.
     serial_struct ss{};
     if (ioctl(fd, TIOCGSERIAL, &ss) == 0) {
         ss.flags |= ASYNC_LOW_LATENCY;
         (void)ioctl(fd, TIOCSSERIAL, &ss);
     }
-    // USB adapters (FTDI and alike) hold received bytes for their latency timer, 16 ms by
-    // default, which blurs the idle gaps; ask for 1 ms where the driver offers it.
-    const size_t slash = p.path.rfind('/');
-    const std::string dev = slash == std::string::npos ? p.path : p.path.substr(slash + 1);
-    if (dev.compare(0, 6, "ttyUSB") == 0) {
-        const std::string knob = "/sys/bus/usb-serial/devices/" + dev + "/latency_timer";
-        if (FILE* f = std::fopen(knob.c_str(), "w")) {
-            std::fputs("1", f);
-            std::fclose(f);
-        }
-    }
     tcflush(fd, TCIOFLUSH);
+    return fd;
+}
+
+// The sysfs tree; OPDISPLAY_SYSFS puts it elsewhere (the tests give a made-up adapter).
+std::string sysfs_root() {
+    const char* e = std::getenv("OPDISPLAY_SYSFS");
+    return e && *e ? e : "/sys";
+}
+
+// USB serial adapters (FTDI and alike) hold received bytes for their latency timer, 16 ms by
+// default, which delays the end of each frame past the idle gap; ask for 1 ms. The port is
+// often named through a link (/dev/serial/by-id/..., a udev alias), so the device behind it
+// is looked up first. Said once when an adapter's timer cannot be set.
+void set_usb_latency(Port& p) {
+    char real[PATH_MAX];
+    if (::realpath(p.path.c_str(), real) == nullptr) return;
+    const char* slash = std::strrchr(real, '/');
+    const std::string dev = slash ? slash + 1 : real;
+    if (dev.empty() || dev == "." || dev == "..") return;
+    const std::string dir = sysfs_root() + "/class/tty/" + dev + "/device";
+    const std::string knob = dir + "/latency_timer";
+    char bus[PATH_MAX];
+    const ssize_t n = ::readlink((dir + "/subsystem").c_str(), bus, sizeof bus - 1);
+    const char* bus_name = "";
+    if (n > 0) {
+        bus[n] = 0;
+        const char* s = std::strrchr(bus, '/');
+        bus_name = s ? s + 1 : bus;
+    }
+    const bool usb_serial = dev.compare(0, 6, "ttyUSB") == 0 ||
+                            std::strcmp(bus_name, "usb-serial") == 0 ||
+                            ::access(knob.c_str(), F_OK) == 0;
+    if (!usb_serial) return;
+    bool ok = false;
+    int err = ENOENT;
+    if (FILE* f = std::fopen(knob.c_str(), "w")) {
+        ok = std::fputs("1", f) >= 0;
+        if (std::fclose(f) != 0) ok = false;
+        if (!ok) err = errno;
+    } else {
+        err = errno;
+    }
+    if (ok || p.told_latency) return;
+    p.told_latency = true;
+    std::fprintf(stderr,
+                 "opdisplay: cannot set the USB latency timer of the %s line %s (%s: %s); the "
+                 "ends of frames may come late: if frames are lost, raise --idle-gap-us above "
+                 "the adapter's timer (16 ms by default, so e.g. to 20000)\n",
+                 p.name, p.path.c_str(), knob.c_str(), std::strerror(err));
+}
+
+// Opens the port and takes it into use: -1 with errno (and *problem) on failure. Says once
+// what the device did not take.
+int open_line(Port& p, const char** problem) {
+    bool marked = true;
+    std::string skipped;
+    const int fd = open_port(p, &marked, problem, &skipped);
+    if (fd < 0) return -1;
+    p.marked = marked;
+    p.esc = 0;
+    if (skipped != p.told_skipped) {
+        if (!skipped.empty())
+            std::fprintf(stderr, "opdisplay: the %s line %s does not take %s; going on without\n",
+                         p.name, p.path.c_str(), skipped.c_str());
+        p.told_skipped = skipped;
+    }
+    set_usb_latency(p);
     return fd;
 }
 
@@ -153,6 +275,13 @@ void push(Port& p, uint8_t b, uint8_t f) {
 // Unescapes one read's worth of bytes; the first data byte gets first_flag.
 void deliver(Port& p, const uint8_t* raw, int n, uint8_t first_flag) {
     uint8_t pending = first_flag;
+    if (!p.marked) {
+        for (int i = 0; i < n; ++i) {
+            push(p, raw[i], pending);
+            pending = 0;
+        }
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         const uint8_t c = raw[i];
         switch (p.esc) {
@@ -195,7 +324,12 @@ void close_fd(Port& p) {
 
 // Characters on the wire behind raw bytes as PARMRK hands them over (0xFF 0xFF is one data
 // byte, 0xFF 0x00 X one errored byte), from the unescaping state esc; the state after them.
-int wire_chars(int esc, const uint8_t* raw, int n, int* esc_after) {
+// Without PARMRK every byte is one character.
+int wire_chars(bool marked, int esc, const uint8_t* raw, int n, int* esc_after) {
+    if (!marked) {
+        *esc_after = 0;
+        return n;
+    }
     int chars = 0;
     for (int i = 0; i < n; ++i) {
         const uint8_t c = raw[i];
@@ -235,7 +369,7 @@ void take(Port& p, int fd, uint8_t* buf, int n, uint64_t& now, uint64_t& last, l
     int from = 0;  // start of the burst being judged
     for (;;) {
         int esc = 0;
-        int chars = wire_chars(p.esc, buf + from, n - from, &esc);
+        int chars = wire_chars(p.marked, p.esc, buf + from, n - from, &esc);
         int64_t before = static_cast<int64_t>(now - last) - static_cast<int64_t>(chars) * char_ns;
         const uint64_t first = now;
         int next = -1;  // start of a piece that begins a burst of its own
@@ -248,7 +382,7 @@ void take(Port& p, int fd, uint8_t* buf, int n, uint64_t& now, uint64_t& last, l
             if (m <= 0) break;
             const uint64_t t = monotonic_ns();
             int esc2 = 0;
-            const int pc = wire_chars(esc, buf + n, static_cast<int>(m), &esc2);
+            const int pc = wire_chars(p.marked, esc, buf + n, static_cast<int>(m), &esc2);
             const int64_t own =
                 static_cast<int64_t>(t - piece_prev) - static_cast<int64_t>(pc) * char_ns;
             if (own > p.gap_ns) {
@@ -296,9 +430,15 @@ void reader_main(Port* pp) {
             fd = p.fd;
         }
         if (fd < 0) {
-            int nfd = open_port(p);
+            const char* problem = nullptr;
+            int nfd = open_line(p, &problem);
             if (nfd < 0) {
-                if (!reported)
+                if (!reported && problem)
+                    std::fprintf(stderr,
+                                 "opdisplay: cannot open the %s line %s: the port does not take "
+                                 "%s (trying again every second)\n",
+                                 p.name, p.path.c_str(), problem);
+                else if (!reported)
                     std::fprintf(
                         stderr,
                         "opdisplay: cannot open the %s line %s: %s (trying again every second)\n",
@@ -316,7 +456,6 @@ void reader_main(Port* pp) {
                 p.fd = nfd;
             }
             fd = nfd;
-            p.esc = 0;
             last = monotonic_ns();
         }
         // Wait for bytes; once the line was quiet long enough, say so and wait longer (an idle
@@ -375,8 +514,11 @@ bool serial_start(Line line, const char* path, long baud, long idle_gap_us) {
     p.quiet = false;
     p.latest = -1;
     p.overrun = false;
+    p.told_skipped.clear();
+    p.told_latency = false;
     bool ok = false;
-    int fd = open_port(p);
+    const char* problem = nullptr;
+    int fd = open_line(p, &problem);
     if (fd >= 0) {
         std::lock_guard<std::mutex> lock(p.fd_mu);
         p.fd = fd;

@@ -1,34 +1,27 @@
 // The periodic tick on Linux: a thread woken at 1193182/1024 Hz with absolute deadlines.
 //
-// It asks for SCHED_FIFO and locks the process in memory (so that the tick never waits for
+// It asks for SCHED_FIFO and locks what it runs on in memory (so that the tick never waits for
 // paging) and quietly does without either when that is not allowed. A tick that wakes late
 // runs once: it does not invent idle ticks for the time it slept through (the receiver must
 // not see a gap that was not on the wire); the missed periods only advance the tick's
 // counters (watchdog, blink, the 64-tick rhythm of the button byte).
+#include <link.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <cstdlib>
 #include <thread>
 
 #include "host/host.h"
 #include "link/link.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define OPDISPLAY_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer)
-#define OPDISPLAY_SANITIZED 1
-#endif
-#endif
 
 namespace host {
 
@@ -50,11 +43,46 @@ uint64_t deadline(uint64_t start, uint64_t k) {
     return start + whole * kDivisor * 1000000000ULL + part * kDivisor * 1000000000ULL / kClock;
 }
 
+// Locks one loaded object's segments while the budget lasts (the first object is the program).
+int lock_program(dl_phdr_info* info, size_t, void* data) {
+    size_t* budget = static_cast<size_t*>(data);
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+        if (ph.p_type != PT_LOAD || ph.p_memsz == 0) continue;
+        const uintptr_t from = (info->dlpi_addr + ph.p_vaddr) & ~(page - 1);
+        const uintptr_t to = (info->dlpi_addr + ph.p_vaddr + ph.p_memsz + page - 1) & ~(page - 1);
+        const size_t len = to - from;
+        if (len > *budget) continue;
+        if (mlock(reinterpret_cast<void*>(from), len) == 0) *budget -= len;
+    }
+    return 1;  // the program only, not the libraries
+}
+
+// The tick must not wait for paging, so it locks what it runs on: the program's own code,
+// tables and static state (the core, the frame buffers, the lines' rings) and the top of its
+// own stack, at most kLockBudget in all. Not the whole process: the window back end maps
+// gigabytes (a software GL driver), and locking those would read them in whole and could
+// drive a small panel PC out of memory. Without the rights it quietly does without.
+constexpr size_t kLockBudget = 64u << 20;
+constexpr size_t kStackLock = 256u << 10;
+
+void lock_what_the_tick_needs() {
+    size_t budget = kLockBudget;
+    dl_iterate_phdr(lock_program, &budget);
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
+    void* base = nullptr;
+    size_t size = 0;
+    if (pthread_attr_getstack(&attr, &base, &size) == 0 && size > 0) {
+        const size_t len = size < kStackLock ? size : kStackLock;
+        if (len <= budget) (void)mlock(static_cast<char*>(base) + size - len, len);
+    }
+    pthread_attr_destroy(&attr);
+}
+
 void go_realtime() {
-#ifndef OPDISPLAY_SANITIZED
-    // Under the sanitizers the shadow memory makes locking everything ruinous.
-    (void)mlockall(MCL_CURRENT | MCL_FUTURE);
-#endif
+    lock_what_the_tick_needs();
     sched_param sp{};
     sp.sched_priority = sched_get_priority_min(SCHED_FIFO) + 10;
     (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp);

@@ -1,4 +1,5 @@
 // Back-end selection and the parts both video back ends share.
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <ctime>
@@ -14,15 +15,22 @@ uint8_t g_palette[16][3];
 
 namespace {
 VideoOptions g_opt;
-bool g_open = false;
+// Read by the tick thread (fkeys_held, beeper) while the main thread opens and closes.
+std::atomic<bool> g_open{false};
 }  // namespace
 
-void video_configure(const VideoOptions& opt) { g_opt = opt; }
+void video_configure(const VideoOptions& opt) {
+    g_opt = opt;
+}
 
 int video_open() {
     int rc = g_opt.backend == Backend::Sdl ? sdl::open(g_opt.fullscreen) : headless::open();
-    g_open = rc == 0;
+    g_open.store(rc == 0);
     return rc;
+}
+
+const char* video_error() {
+    return g_opt.backend == Backend::Sdl ? sdl::error() : "";
 }
 
 void present(const uint8_t picture[kPicH][kPicW], const uint8_t palette[16][3]) {
@@ -52,15 +60,16 @@ void present(const uint8_t picture[kPicH][kPicW], const uint8_t palette[16][3]) 
 }
 
 void text_mode() {
-    if (!g_open) return;
-    g_open = false;
+    if (!g_open.exchange(false)) return;
     if (g_opt.backend == Backend::Sdl)
         sdl::close();
     else
         headless::close();
 }
 
-const uint8_t* last_frame640() { return &g_frame640[0][0]; }
+const uint8_t* last_frame640() {
+    return &g_frame640[0][0];
+}
 
 bool save_last_png(const char* path) {
     std::string err;

@@ -144,7 +144,12 @@ struct PanelEvent {
     int byte;  // -1 silent
 };
 
-int set_raw(int fd, speed_t speed, bool parity) {
+// Puts the port in raw mode at the speed, with even parity when asked. What counts is what the
+// device holds afterwards, not what tcsetattr says (it fails when only one flag was refused,
+// as a pty or a virtual port refuses parity, and some drivers ignore flags without a word):
+// 0 when the speed, 8 data bits and raw mode took, else -1 with errno EINVAL. *has_parity
+// tells whether the device took the parity.
+int set_raw(int fd, speed_t speed, bool parity, bool* has_parity = nullptr) {
     termios t{};
     if (tcgetattr(fd, &t) != 0) return -1;
     cfmakeraw(&t);
@@ -152,7 +157,18 @@ int set_raw(int fd, speed_t speed, bool parity) {
     if (parity) t.c_cflag |= PARENB;
     cfsetispeed(&t, speed);
     cfsetospeed(&t, speed);
-    return tcsetattr(fd, TCSANOW, &t);
+    (void)tcsetattr(fd, TCSANOW, &t);
+    termios got{};
+    if (tcgetattr(fd, &got) != 0) return -1;
+    if (has_parity) *has_parity = (got.c_cflag & PARENB) != 0;
+    if (cfgetispeed(&got) != speed || cfgetospeed(&got) != speed || (got.c_cflag & CSIZE) != CS8 ||
+        !(got.c_cflag & CREAD) || (got.c_lflag & (ICANON | ECHO | ISIG | IEXTEN)) ||
+        (got.c_iflag & (ISTRIP | INLCR | IGNCR | ICRNL | IXON)) || (got.c_oflag & OPOST) ||
+        (got.c_cflag & PARENB && got.c_cflag & PARODD)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return 0;
 }
 
 // A new pty: the master for us, the slave kept open in raw mode so that nothing the display
@@ -189,10 +205,12 @@ int main(int argc, char** argv) {
     long long max_frames = -1;
     double gap_ms = 20, run_for = -1, stall_s = 8, panel_period_ms = 30;
 
+    // Numbers are finite and at most 1e9 (seconds, milliseconds, counts), so that no time in
+    // nanoseconds overflows.
     auto num = [](const char* s, double* out) {
         char* e = nullptr;
         *out = std::strtod(s, &e);
-        return *s && *e == 0;
+        return *s && *e == 0 && *out >= -1e9 && *out <= 1e9;
     };
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -361,9 +379,17 @@ int main(int argc, char** argv) {
         if (!open_pty(&ctl, &ctl_slave, &ctl_path))
             return usage(std::string("cannot make a pty: ") + std::strerror(errno));
     } else {
+        bool has_parity = false;
         ctl = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (ctl < 0 || set_raw(ctl, B115200, true) != 0)
+        if (ctl < 0 || set_raw(ctl, B115200, true, &has_parity) != 0)
             return usage(device + ": " + std::strerror(errno));
+        if (!has_parity) {
+            for (auto& f : faults)
+                if (f.first == Fault::Parity)
+                    return usage(device + " does not take parity: no parity faults on it");
+            std::fprintf(stderr, "opdisplay-sim: %s does not take even parity; sending without\n",
+                         device.c_str());
+        }
         ctl_path = device;
     }
     if (panel_pty && !open_pty(&pnl, &pnl_slave, &pnl_path))
