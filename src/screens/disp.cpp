@@ -25,9 +25,6 @@ constexpr const char* AVX[3][4] = {
 bool Inch() {
     return DBUF[frame::kInch] != 0;
 }
-int PosFormat() {
-    return Inch() ? 0xA4 : 3;
-}
 
 // Positions are scaled by the frame's factor while scaling is switched on.
 int Scaled(int v) {
@@ -147,5 +144,22 @@ void DispTlacT() {
     if (DBUF[frame::kEndTime] == 1 && (DBUF[frame::kBarFlags] & 0x90) != 0) {
         Btns[2][0] = "SET";
         Btns[2][1] = "T";
+    }
+}
+
+int PosFormat() {
+    return Inch() ? 0xA4 : 3;
+}
+
+void AxisWheels(WheelPos other, int other_both, int other_alone, WheelPos z) {
+    const uint8_t flags = DBUF[frame::kAxisFlags];
+    const int zmode = (flags & 0x20) ? 2 : 0;
+    if (DBUF[frame::kHwConf] == 2) {
+        HandWheel(z.x, z.y, zmode);
+        HandWheel(other.x, other.y, other_both);
+    } else if (flags & 0x08) {
+        HandWheel(z.x, z.y, zmode);
+    } else {
+        HandWheel(other.x, other.y, other_alone);
     }
 }

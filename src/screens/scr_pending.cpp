@@ -15,8 +15,6 @@
 //   ScrKK, ScrKKP               scr_kk        camber screens
 //   ScrKuzel, ScrPKuzel         scr_kuz       taper screens
 //   ScrE1, ScrB11               scr_dia       diameter and dressing screens
-//   ScrKOR                      scr_kor       correction screen
-//   ScrLaser                    scr_lsr       laser gauge screen
 //   ScrRadius, ScrPRadius       scr_rad       radius screens
 #include "screens/screens.h"
 
@@ -59,10 +57,6 @@ void ScrPKuzel() {}
 
 void ScrE1() {}
 void ScrB11() {}
-
-void ScrKOR() {}
-
-void ScrLaser() {}
 
 void ScrRadius() {}
 void ScrPRadius() {}
