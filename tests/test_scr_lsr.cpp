@@ -28,7 +28,7 @@ TEST_F(LaserScreen, TitleStepWindowAndKeysFollowTheFrame) {
          0,
          129,
          nullptr,
-         {Key(0, "WSP"), Key(1, "RES"), Key(2, "SET"), Key(3, "X/Z")}},
+         {ParKey(0, "WSP"), ParKey(1, "RES"), ParKey(2, "SET"), ParKey(3, "X/Z")}},
         {"both ends at step 3",
          2,
          3,
@@ -37,7 +37,7 @@ TEST_F(LaserScreen, TitleStepWindowAndKeysFollowTheFrame) {
          0,
          130,
          "3",
-         {Key(0, "WSP"), Key(1, "RES"), Key(2, "SET"), Key(3, "X/Z")}},
+         {ParKey(0, "WSP"), ParKey(1, "RES"), ParKey(2, "SET"), ParKey(3, "X/Z")}},
         {"P18 = 1 is the plain title; step 0xFF reads -1",
          1,
          0xFF,
@@ -46,7 +46,7 @@ TEST_F(LaserScreen, TitleStepWindowAndKeysFollowTheFrame) {
          0,
          129,
          "-1",
-         {Key(0, "WSP"), Key(1, "RES"), Key(2, "SET"), Key(3, "X/Z")}},
+         {ParKey(0, "WSP"), ParKey(1, "RES"), ParKey(2, "SET"), ParKey(3, "X/Z")}},
         {"P18 = 3 is the plain title",
          3,
          127,
@@ -55,7 +55,7 @@ TEST_F(LaserScreen, TitleStepWindowAndKeysFollowTheFrame) {
          0,
          129,
          "127",
-         {Key(0, "WSP"), Key(1, "RES"), Key(2, "SET"), Key(3, "X/Z")}},
+         {ParKey(0, "WSP"), ParKey(1, "RES"), ParKey(2, "SET"), ParKey(3, "X/Z")}},
         {"separate Z hand wheel: no X/Z",
          0,
          0,
@@ -64,7 +64,7 @@ TEST_F(LaserScreen, TitleStepWindowAndKeysFollowTheFrame) {
          0,
          129,
          nullptr,
-         {Key(0, "WSP"), Key(1, "RES"), Key(2, "SET"), Key(3)}},
+         {ParKey(0, "WSP"), ParKey(1, "RES"), ParKey(2, "SET"), ParKey(3)}},
         {"end-time variant: the time key",
          0,
          0,
@@ -73,7 +73,7 @@ TEST_F(LaserScreen, TitleStepWindowAndKeysFollowTheFrame) {
          0x80,
          129,
          nullptr,
-         {Key(0, "WSP"), Key(1, "RES"), Key(2, "SET", "T"), Key(3, "X/Z")}},
+         {ParKey(0, "WSP"), ParKey(1, "RES"), ParKey(2, "SET", "T"), ParKey(3, "X/Z")}},
     };
     for (const LaserCase& c : cases) {
         ResetScreenState();
@@ -83,8 +83,8 @@ TEST_F(LaserScreen, TitleStepWindowAndKeysFollowTheFrame) {
         DBUF[0x250] = static_cast<uint8_t>(c.hwconf);
         DBUF[0x254] = static_cast<uint8_t>(c.endtime);
         DBUF[0x150] = static_cast<uint8_t>(c.barflags);
-        Put24(0x106, 152400);
-        Put24(0x109, -48120);
+        ParPut24(DBUF, 0x106, 152400);
+        ParPut24(DBUF, 0x109, -48120);
         const Lines got = Pass();
         char title[64];
         ldtx(title, c.title, 32);
@@ -115,8 +115,8 @@ TEST_F(LaserScreen, TitlesAreTheLanguagesOwnTexts) {
 TEST_F(LaserScreen, PositionsFollowTheInchFlag) {
     DBUF[0x100] = 30;
     DBUF[0x257] = 1;
-    Put24(0x106, 12345);
-    Put24(0x109, 40000);
+    ParPut24(DBUF, 0x106, 12345);
+    ParPut24(DBUF, 0x109, 40000);
     const Lines got = Pass();
     EXPECT_EQ(got[3], "WinL 8 62 140 \"X=\" \"0.6172~\"");
     EXPECT_EQ(got[4], "WinL 8 152 140 \"Z=\" \"2.0000\\x7F\"");

@@ -150,16 +150,3 @@ void DispTlacT() {
 int PosFormat() {
     return Inch() ? 0xA4 : 3;
 }
-
-void AxisWheels(WheelPos other, int other_both, int other_alone, WheelPos z) {
-    const uint8_t flags = DBUF[frame::kAxisFlags];
-    const int zmode = (flags & 0x20) ? 2 : 0;
-    if (DBUF[frame::kHwConf] == 2) {
-        HandWheel(z.x, z.y, zmode);
-        HandWheel(other.x, other.y, other_both);
-    } else if (flags & 0x08) {
-        HandWheel(z.x, z.y, zmode);
-    } else {
-        HandWheel(other.x, other.y, other_alone);
-    }
-}

@@ -7,6 +7,7 @@
 #include "link/frame.h"
 #include "link/link.h"
 #include "screens/disp.h"
+#include "screens/parscr.h"
 #include "screens/screens.h"
 #include "text/msg.h"
 #include "text/util.h"
@@ -44,8 +45,9 @@ void ScrKOR() {
         Btns[1][1] = "KOR";
     }
 
-    // Without a Z hand wheel of its own the correction symbol never shows a factor legend.
-    AxisWheels(HWPos[3], (flags & 0x10) ? 1 : 0, 0);
+    // Only beside a Z hand wheel of its own does the correction symbol show its factor legend.
+    const bool both = DBUF[frame::kHwConf] == 2;
+    ParWheels({HWPos[3].x, HWPos[3].y, both && (flags & 0x10) ? 1 : 0}, ZWheel::Exclusive);
 
     if ((flags & 0x02) && !zsel) {
         const uint8_t count = DBUF[frame::kNib8D] >> 4;

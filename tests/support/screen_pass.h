@@ -1,5 +1,5 @@
-// Helpers of the screen tests: one dispatcher pass seen through the trace, the expected lines of
-// the soft keys, frame values written by offset, and the golden picture of a scenario file.
+// Helpers of the screen tests beside those of par_screen.h: a whole pass as trace lines and a
+// fixture that starts each test from the start-up state and loads scenario files.
 //
 //   ScreenPassTest fixture: texts and logo of the build loaded once, the start-up screen state
 //   before each test (ResetScreenState), no key held afterwards.
@@ -16,27 +16,12 @@
 #include "host/host.h"
 #include "host/scenario.h"
 #include "link/link.h"
+#include "support/par_screen.h"
 #include "support/screen_state.h"
-#include "support/trace_capture.h"
 #include "text/lang.h"
 #include "widgets/widgets.h"
 
 using Lines = std::vector<std::string>;
-
-inline void Put24(int off, int v) {
-    DBUF[off] = static_cast<uint8_t>(v >> 16);
-    DBUF[off + 1] = static_cast<uint8_t>(v >> 8);
-    DBUF[off + 2] = static_cast<uint8_t>(v);
-}
-
-inline void Put16(int off, int v) {
-    DBUF[off] = static_cast<uint8_t>(v >> 8);
-    DBUF[off + 1] = static_cast<uint8_t>(v);
-}
-
-inline std::string Key(int k, const char* up = "", const char* lo = "") {
-    return "BtnLabel " + std::to_string(k) + " \"" + up + "\" \"" + lo + "\"";
-}
 
 inline Lines Cat(Lines a, const Lines& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -45,9 +30,7 @@ inline Lines Cat(Lines a, const Lines& b) {
 
 // The trace lines of one whole dispatcher pass over the current DBUF.
 inline Lines Pass() {
-    TraceCapture cap;
-    Screen();
-    return cap.stop();
+    return ParPass().lines;
 }
 
 #ifdef OPDISPLAY_DATA_DIR
