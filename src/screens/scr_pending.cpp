@@ -14,7 +14,6 @@
 //   ScrKK, ScrKKP               scr_kk        camber screens
 //   ScrKuzel, ScrPKuzel         scr_kuz       taper screens
 //   ScrE1, ScrB11               scr_dia       diameter and dressing screens
-//   ScrRadius, ScrPRadius       scr_rad       radius screens
 #include "screens/screens.h"
 
 void InitPgmList() {}
@@ -53,6 +52,3 @@ void ScrPKuzel() {}
 
 void ScrE1() {}
 void ScrB11() {}
-
-void ScrRadius() {}
-void ScrPRadius() {}
