@@ -3,7 +3,6 @@
 // of two scenarios.
 #include <gtest/gtest.h>
 
-#include "support/golden.h"
 #include "support/screen_pass.h"
 
 namespace {
@@ -123,12 +122,7 @@ TEST_F(CorrectionScreen, ZPositionFollowsTheInchFlag) {
 }
 
 TEST_F(CorrectionScreen, PicturesMatchTheirGoldens) {
-    ASSERT_TRUE(data_ok_) << "texts or logo missing in " << OPDISPLAY_DATA_DIR;
-    for (const char* name : {"ScrKOR-reset-all", "ScrKOR-two-wheels"}) {
-        ASSERT_TRUE(LoadScenario(std::string(name) + ".txt"));
-        Screen();
-        EXPECT_TRUE(MatchesGolden((std::string("screens-") + name).c_str())) << name;
-    }
+    ExpectScenarioGoldens({"ScrKOR-reset-all", "ScrKOR-two-wheels"});
 }
 
 }  // namespace

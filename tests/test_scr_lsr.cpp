@@ -3,7 +3,6 @@
 // pictures of two scenarios.
 #include <gtest/gtest.h>
 
-#include "support/golden.h"
 #include "support/screen_pass.h"
 
 namespace {
@@ -123,12 +122,7 @@ TEST_F(LaserScreen, PositionsFollowTheInchFlag) {
 }
 
 TEST_F(LaserScreen, PicturesMatchTheirGoldens) {
-    ASSERT_TRUE(data_ok_) << "texts or logo missing in " << OPDISPLAY_DATA_DIR;
-    for (const char* name : {"ScrLaser-two-ends-step", "ScrLaser-end-times"}) {
-        ASSERT_TRUE(LoadScenario(std::string(name) + ".txt"));
-        Screen();
-        EXPECT_TRUE(MatchesGolden((std::string("screens-") + name).c_str())) << name;
-    }
+    ExpectScenarioGoldens({"ScrLaser-two-ends-step", "ScrLaser-end-times"});
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "support/golden.h"
 #include "support/screen_pass.h"
 
 namespace {
@@ -310,13 +309,8 @@ TEST_F(RadiusScreens, ParameterScreenTakesKeyLegendAndHelpFromTheFourRowTable) {
 }
 
 TEST_F(RadiusScreens, PicturesMatchTheirGoldens) {
-    ASSERT_TRUE(data_ok_) << "texts or logo missing in " << OPDISPLAY_DATA_DIR;
-    for (const char* name :
-         {"ScrRadius-type2-radius", "ScrRadius-type0-set", "ScrPRadius-type1-dwsp"}) {
-        ASSERT_TRUE(LoadScenario(std::string(name) + ".txt"));
-        Screen();
-        EXPECT_TRUE(MatchesGolden((std::string("screens-") + name).c_str())) << name;
-    }
+    ExpectScenarioGoldens(
+        {"ScrRadius-type2-radius", "ScrRadius-type0-set", "ScrPRadius-type1-dwsp"});
 }
 
 }  // namespace

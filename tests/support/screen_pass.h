@@ -1,5 +1,6 @@
 // Helpers of the screen tests beside those of par_screen.h: a whole pass as trace lines and a
-// fixture that starts each test from the start-up state and loads scenario files.
+// fixture that starts each test from the start-up state and loads scenario files and their golden
+// pictures.
 //
 //   ScreenPassTest fixture: texts and logo of the build loaded once, the start-up screen state
 //   before each test (ResetScreenState), no key held afterwards.
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "host/host.h"
 #include "host/scenario.h"
 #include "link/link.h"
+#include "support/golden.h"
 #include "support/par_screen.h"
 #include "support/screen_state.h"
 #include "text/lang.h"
@@ -55,6 +58,17 @@ class ScreenPassTest : public ::testing::Test {
         if (hs.buttons >= 0) Buttons = static_cast<uint8_t>(hs.buttons & 15);
         if (hs.bflag >= 0) bflag = hs.bflag;
         return ::testing::AssertionSuccess();
+    }
+
+    // The picture of each scenario NAME.txt, one pass from the start-up state, against the
+    // golden picture screens-NAME.
+    static void ExpectScenarioGoldens(std::initializer_list<const char*> names) {
+        ASSERT_TRUE(data_ok_) << "texts or logo missing in " << OPDISPLAY_DATA_DIR;
+        for (const char* name : names) {
+            ASSERT_TRUE(LoadScenario(std::string(name) + ".txt"));
+            Screen();
+            EXPECT_TRUE(MatchesGolden((std::string("screens-") + name).c_str())) << name;
+        }
     }
 
     static inline bool data_ok_ = false;
