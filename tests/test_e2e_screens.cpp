@@ -39,17 +39,23 @@ struct Step {
     const char* screen;
 };
 // Static screens only (no turning wheel, no blinking), so one pass shows what any pass shows.
-// clang-format off
 const Step kTour[] = {
-    {"ScrJ5-go.txt", "ScrJ5"},      {"ScrJ1-inch.txt", "ScrJ1"},     {"ScrJ3-setup.txt", "ScrJ3"},
-    {"ScrErr-error.txt", "ScrErr"}, {"ScrJ2-question.txt", "ScrJ2"},
+    {"ScrJ5-go.txt", "ScrJ5"},
+    {"ScrJ1-inch.txt", "ScrJ1"},
+    {"ScrJ3-setup.txt", "ScrJ3"},
+    {"ScrErr-error.txt", "ScrErr"},
+    {"ScrJ2-question.txt", "ScrJ2"},
+    // P and A programs (no cycle running, so the wheel of the bar graph stands still).
+    {"ScrB1-gauge.txt", "ScrB1"},
+    {"ScrD1-idle.txt", "ScrD1"},
+    {"ScrB2-positions.txt", "ScrB2"},
+    {"ScrD2-idle.txt", "ScrD2"},
     // correction, laser gauge and radius screens
     {"ScrKOR-reset-all.txt", "ScrKOR"},
     {"ScrLaser-gauging.txt", "ScrLaser"},
     {"ScrPRadius-type2-dwsp.txt", "ScrPRadius"},
     {"ScrRadius-type0-set.txt", "ScrRadius"},
 };
-// clang-format on
 
 // The 320 x 240 picture the dispatcher draws for a scenario, as RGB.
 std::vector<uint8_t> Expected(const std::string& scenario) {
@@ -121,10 +127,10 @@ TEST(EndToEnd, DisplayOnTheSimulatorShowsEachScreenOfTheTour) {
     ASSERT_EQ(pty.rfind("/dev/", 0), 0u) << pty;
 
     // One round of the tour and a little more.
-    const double kTourSeconds = 1.2 * static_cast<double>(std::size(kTour)) + 1.5;
+    const std::string run_for = std::to_string(1.2 * (sizeof kTour / sizeof kTour[0]) + 1.5);
     const std::string cmd = kBin + "opdisplay --headless --controller " + pty + " --data-dir " +
                             OPDISPLAY_DATA_DIR + " --shots " + (dir / "shots").string() +
-                            " --run-for " + std::to_string(kTourSeconds);
+                            " --run-for " + run_for;
     const int rc = std::system(cmd.c_str());
     kill(sim_pid, SIGTERM);
     int status = 0;

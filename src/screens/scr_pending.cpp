@@ -4,7 +4,6 @@
 //
 //   function                    family file   what it is
 //   InitPgmList, ScrC           scr_pgn       program list texts, program list / parameters
-//   ScrB2, ScrD2                scr_ax        A program parameter and run screens
 //   ScrB5, ScrD5                scr_wx        W program position-list screens
 //   ScrB6, ScrB7, ScrD6, ScrD7  scr_a_p       single P and A program screens
 //   ScrB10, ScrD10              scr_xx        program group screens
@@ -18,9 +17,6 @@
 
 void InitPgmList() {}
 void ScrC() {}
-
-void ScrB2() {}
-void ScrD2() {}
 
 void ScrB5() {}
 void ScrD5() {}
