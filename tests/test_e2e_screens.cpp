@@ -56,6 +56,11 @@ const Step kTour[] = {
     {"ScrPKuzel-param.txt", "ScrPKuzel"},
     {"ScrE1-dressing.txt", "ScrE1"},
     {"ScrB11-param.txt", "ScrB11"},
+    // correction, laser gauge and radius screens
+    {"ScrKOR-reset-all.txt", "ScrKOR"},
+    {"ScrLaser-gauging.txt", "ScrLaser"},
+    {"ScrPRadius-type2-dwsp.txt", "ScrPRadius"},
+    {"ScrRadius-type0-set.txt", "ScrRadius"},
 };
 
 // The 320 x 240 picture the dispatcher draws for a scenario, as RGB.

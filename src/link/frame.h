@@ -101,6 +101,7 @@ constexpr int kInc = 0x0A7;      // u8/s8 "INC="
 constexpr int kDiaPr = 0x0A8;    // s24f "DIAPR="
 constexpr int kDec = 0x0AC;      // s24  "DEC="
 constexpr int kSpe1 = 0x0BC;     // u8   "SPE1="
+constexpr int kKor = 0x0BD;      // s8   correction value "KOR="
 constexpr int kMm0C0 = 0x0C0;    // s24  shown with " mm"
 constexpr int kRad = 0x0C9;      // s24  "RAD="
 constexpr int kAout0 = 0x0F8;    // u8   "AOUT0 ="
@@ -113,6 +114,8 @@ constexpr int kNxd = 0x0E1;      // u8   "NXD=" dressing passes
 constexpr int kXBack = 0x0E3;    // s24  "XBACK=" X retract for dressing
 constexpr int kStar = 0x143;     // bits bit 2: "*" mark in the label box
 constexpr int kDwsp = 0x170;     // s24  "DWSP"
+constexpr int kRadX = 0x1DC;     // s24  "X=" of the radius run screen
+constexpr int kRadZ = 0x1DF;     // s24  "Z=" of the radius run screen
 constexpr int kMachP = 0x200;    // u8   machine parameters P1.. (0x200..0x207, 0x20C..0x211)
 constexpr int kP18 = 0x219;      // u8   "P18="
 constexpr int kTravel = 0x223;   // s24  "Travel    ="

@@ -25,9 +25,6 @@ constexpr const char* AVX[3][4] = {
 bool Inch() {
     return DBUF[frame::kInch] != 0;
 }
-int PosFormat() {
-    return Inch() ? 0xA4 : 3;
-}
 
 // Positions are scaled by the frame's factor while scaling is switched on.
 int Scaled(int v) {
@@ -148,4 +145,8 @@ void DispTlacT() {
         Btns[2][0] = "SET";
         Btns[2][1] = "T";
     }
+}
+
+int PosFormat() {
+    return Inch() ? 0xA4 : 3;
 }

@@ -8,9 +8,6 @@
 //   ScrB6, ScrB7, ScrD6, ScrD7  scr_a_p       single P and A program screens
 //   ScrB10, ScrD10              scr_xx        program group screens
 //   ScrA1                       scr_man       manual mode
-//   ScrKOR                      scr_kor       correction screen
-//   ScrLaser                    scr_lsr       laser gauge screen
-//   ScrRadius, ScrPRadius       scr_rad       radius screens
 #include "screens/screens.h"
 
 void InitPgmList() {}
@@ -29,9 +26,3 @@ void ScrD10() {}
 
 void ScrA1() {}
 
-void ScrKOR() {}
-
-void ScrLaser() {}
-
-void ScrRadius() {}
-void ScrPRadius() {}

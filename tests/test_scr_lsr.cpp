@@ -1,0 +1,128 @@
+// The laser gauge screen through the trace: the title by program parameter, the X and Z
+// windows, the step window, the keys with the hand-wheel configuration and the time key; golden
+// pictures of two scenarios.
+#include <gtest/gtest.h>
+
+#include "support/screen_fixture.h"
+
+namespace {
+
+class LaserScreen : public ScreenPassTest {};
+
+struct LaserCase {
+    const char* what;
+    int p18, step, hwconf, endtime, barflags;
+    int title;             // text number of the caption
+    const char* step_txt;  // text of the "S=" window, or null
+    Lines keys;
+};
+
+TEST_F(LaserScreen, TitleStepWindowAndKeysFollowTheFrame) {
+    const LaserCase cases[] = {
+        {"plain gauging, no cycle",
+         0,
+         0,
+         0,
+         0,
+         0,
+         129,
+         nullptr,
+         {ParKey(0, "WSP"), ParKey(1, "RES"), ParKey(2, "SET"), ParKey(3, "X/Z")}},
+        {"both ends at step 3",
+         2,
+         3,
+         1,
+         0,
+         0,
+         130,
+         "3",
+         {ParKey(0, "WSP"), ParKey(1, "RES"), ParKey(2, "SET"), ParKey(3, "X/Z")}},
+        {"P18 = 1 is the plain title; step 0xFF reads -1",
+         1,
+         0xFF,
+         0,
+         0,
+         0,
+         129,
+         "-1",
+         {ParKey(0, "WSP"), ParKey(1, "RES"), ParKey(2, "SET"), ParKey(3, "X/Z")}},
+        {"P18 = 3 is the plain title",
+         3,
+         127,
+         0,
+         0,
+         0,
+         129,
+         "127",
+         {ParKey(0, "WSP"), ParKey(1, "RES"), ParKey(2, "SET"), ParKey(3, "X/Z")}},
+        {"separate Z hand wheel: no X/Z",
+         0,
+         0,
+         2,
+         0,
+         0,
+         129,
+         nullptr,
+         {ParKey(0, "WSP"), ParKey(1, "RES"), ParKey(2, "SET"), ParKey(3)}},
+        {"end-time variant: the time key",
+         0,
+         0,
+         0,
+         1,
+         0x80,
+         129,
+         nullptr,
+         {ParKey(0, "WSP"), ParKey(1, "RES"), ParKey(2, "SET", "T"), ParKey(3, "X/Z")}},
+    };
+    for (const LaserCase& c : cases) {
+        ResetScreenState();
+        DBUF[0x100] = 30;
+        DBUF[0x219] = static_cast<uint8_t>(c.p18);
+        DBUF[0x103] = static_cast<uint8_t>(c.step);
+        DBUF[0x250] = static_cast<uint8_t>(c.hwconf);
+        DBUF[0x254] = static_cast<uint8_t>(c.endtime);
+        DBUF[0x150] = static_cast<uint8_t>(c.barflags);
+        ParPut24(DBUF, 0x106, 152400);
+        ParPut24(DBUF, 0x109, -48120);
+        const Lines got = Pass();
+        char title[64];
+        ldtx(title, c.title, 32);
+        TraceCapture quote;  // the expected label line in the trace's own quoting
+        trace::call("ScrLabel", 0, trace::Str{"LAS"}, trace::Str{nullptr}, trace::Str{title});
+        Lines want = {"screen ScrLaser", "Background", quote.stop()[0],
+                      "WinL 8 62 140 \"X=\" \"152.400\""};
+        if (c.step_txt) want.push_back(std::string("WinL 78 107 60 \"S=\" \"") + c.step_txt + "\"");
+        want.push_back("WinL 8 152 140 \"Z=\" \"-48.120\"");
+        ASSERT_GE(got.size(), want.size()) << c.what;
+        EXPECT_EQ(Lines(got.begin(), got.begin() + static_cast<long>(want.size())), want) << c.what;
+        EXPECT_EQ(Lines(got.end() - 5, got.end()), Cat({"Msg 255 0"}, c.keys)) << c.what;
+        EXPECT_EQ(got[want.size()].rfind("ZBarGraph 118 ", 0), 0u) << c.what;
+    }
+}
+
+TEST_F(LaserScreen, TitlesAreTheLanguagesOwnTexts) {
+    ASSERT_TRUE(data_ok_);
+    DBUF[0x100] = 30;
+    DBUF[0x16D] = 2;
+    EXPECT_EQ(Pass()[2], "ScrLabel 0 \"LAS\" \"\" \"Laser gauging\"");
+    DBUF[0x219] = 2;
+    EXPECT_EQ(Pass()[2], "ScrLabel 0 \"LAS\" \"\" \"Laser gauging, 2 ends\"");
+    DBUF[0x16D] = 1;
+    EXPECT_EQ(Pass()[2], "ScrLabel 0 \"LAS\" \"\" \"Lasermessung, 2 Enden\"");
+}
+
+TEST_F(LaserScreen, PositionsFollowTheInchFlag) {
+    DBUF[0x100] = 30;
+    DBUF[0x257] = 1;
+    ParPut24(DBUF, 0x106, 12345);
+    ParPut24(DBUF, 0x109, 40000);
+    const Lines got = Pass();
+    EXPECT_EQ(got[3], "WinL 8 62 140 \"X=\" \"0.6172~\"");
+    EXPECT_EQ(got[4], "WinL 8 152 140 \"Z=\" \"2.0000\\x7F\"");
+}
+
+TEST_F(LaserScreen, PicturesMatchTheirGoldens) {
+    ExpectScenarioGoldens({"ScrLaser-two-ends-step", "ScrLaser-end-times"});
+}
+
+}  // namespace
