@@ -8,7 +8,6 @@
 //   ScrB2, ScrD2                scr_ax        A program parameter and run screens
 //   ScrB5, ScrD5                scr_wx        W program position-list screens
 //   ScrB6, ScrB7, ScrD6, ScrD7  scr_a_p       single P and A program screens
-//   ScrB10, ScrD10              scr_xx        program group screens
 //   ScrA1                       scr_man       manual mode
 //   ScrDGN, ScrSee, ScrJ6       scr_dgn       diagnostics, inputs/outputs, servo settings
 //   ScrD3, ScrB3, ScrD4, ScrB4  scr_tch       touch-probe screens
@@ -36,9 +35,6 @@ void ScrB6() {}
 void ScrB7() {}
 void ScrD6() {}
 void ScrD7() {}
-
-void ScrB10() {}
-void ScrD10() {}
 
 void ScrA1() {}
 

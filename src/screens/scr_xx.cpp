@@ -1,5 +1,6 @@
 // General and prompt screens: the screens for modes that need neither a program list nor a
-// parameter table.
+// parameter table; and the program group screens, whose slot list is not the parameter list of
+// the cycle screens.
 //
 // Sections:
 //   [SECTION] ScrX     no screen of its own for the mode
@@ -10,6 +11,8 @@
 //   [SECTION] ScrJ3    set-up countdown
 //   [SECTION] ScrJ4    diameter adjustment countdown
 //   [SECTION] ScrJ2    question and button prompts
+//   [SECTION] ScrB10   program group: the ten slots beside the programs that can go into one
+//   [SECTION] ScrD10   program group run
 #include <cstdint>
 #include <cstring>
 
@@ -22,6 +25,7 @@
 #include "screens/screens.h"
 #include "text/lang.h"
 #include "text/msg.h"
+#include "text/prm.h"
 #include "text/util.h"
 #include "widgets/widgets.h"
 
@@ -152,4 +156,83 @@ void ScrJ2() {
     if (m == 1 && !held1) Btns[1][0] = "Skip";
 
     Msg(m != 0 ? 255 : 253, 0);
+}
+
+// [SECTION] ScrB10
+
+namespace {
+
+// The slot list: the ten slots show only their program name, from the left.
+constexpr int kB10ARows = 12;
+constexpr const char* PrmListB10A[kB10ARows] = {nullptr, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr, "TP=",   "SPE1="};
+
+// Indexed by the parameter number: 0..9 the slots, 10 TP, 11..15 SPE1.
+constexpr int kB10AEntries = 16;
+const prm PrmTblB10A[kB10AEntries] = {
+    {0, 5, 0, &DBUF[frame::kGroup + 0]}, {1, 5, 0, &DBUF[frame::kGroup + 1]},
+    {2, 5, 0, &DBUF[frame::kGroup + 2]}, {3, 5, 0, &DBUF[frame::kGroup + 3]},
+    {4, 5, 0, &DBUF[frame::kGroup + 4]}, {5, 5, 0, &DBUF[frame::kGroup + 5]},
+    {6, 5, 0, &DBUF[frame::kGroup + 6]}, {7, 5, 0, &DBUF[frame::kGroup + 7]},
+    {8, 5, 0, &DBUF[frame::kGroup + 8]}, {9, 5, 0, &DBUF[frame::kGroup + 9]},
+    {10, 13, 0, &DBUF[frame::kTP]},      {11, 6, 0, &DBUF[frame::kSpe1]},
+    {11, 6, 0, &DBUF[frame::kSpe1]},     {11, 6, 0, &DBUF[frame::kSpe1]},
+    {11, 6, 0, &DBUF[frame::kSpe1]},     {11, 6, 0, &DBUF[frame::kSpe1]},
+};
+constexpr int kB10BRows = 13;
+constexpr int kB10BCodes = 15;
+
+constexpr int kNoRow = 255;
+
+// The row of the program list that shows program code c; codes without a name have none.
+int ProgramRow(int c) {
+    return c < kB10BCodes ? PrmTblB10B[c].n : kNoRow;
+}
+
+}  // namespace
+
+void ScrB10() {
+    const int k = DBUF[frame::kParam];
+    // Parameter numbers past the table select no row and offer nothing to set.
+    const int r = k < kB10AEntries ? PrmTblB10A[k].n : kNoRow;
+    const bool editing = (DBUF[frame::kAxisFlags] & 1) != 0;
+    const bool slot = r < frame::kGroupSlots;
+
+    ScrLabel(0, "GRP", "\x37\x38\x15\x22\x23", nullptr);
+    Btns[1][0] = "RES";
+    Btns[1][1] = "ALL";
+    if (r < kB10ARows) {
+        Btns[2][0] = "SET";
+        if (PrmListB10A[r]) {
+            strccpy(btxt, PrmListB10A[r], '=');
+            Btns[2][1] = btxt;
+        } else {
+            Btns[2][1] = "PGM";
+        }
+    }
+
+    prm2s(PrmTblB10A, kB10AEntries);
+    List(24, 60, 124, 10, PrmListB10A, PrmP, nullptr, kB10ARows, r, &B10APos, editing);
+    // While a slot is being set, the program list marks the program it holds.
+    const int held = editing && slot ? ProgramRow(DBUF[frame::kGroup + r]) : kNoRow;
+    List(183, 60, 81, 10, PrmListB10B, nullptr, nullptr, kB10BRows, held, &B10BPos, 0);
+
+    if (editing && slot)
+        HandWheel(166, 61, 0);
+    else
+        HandWheel(7, 61, r == 10 && (DBUF[frame::kAxisFlags] & 0x10) ? 3 : 0);
+    Msg(5, r);
+}
+
+// [SECTION] ScrD10
+
+void ScrD10() {
+    const uint8_t flags = DBUF[frame::kAxisFlags];
+    ScrLabel(0, "GRP", "\x37\x38\x15\x24\x25", nullptr);
+    DispXAZ(1);
+    if (flags & 0x08) HandWheel(150, 151, (flags & 0x20) ? 2 : 0);
+    if (DBUF[frame::kDiag] != 0) Btns[2][0] = "I/O";
+    DispZBarGraph(0x40);
+    Msg(255, 0);
 }
