@@ -4,7 +4,6 @@
 //
 //   function                    family file   what it is
 //   InitPgmList, ScrC           scr_pgn       program list texts, program list / parameters
-//   ScrB1, ScrD1                scr_px        P program parameter and run screens
 //   ScrB2, ScrD2                scr_ax        A program parameter and run screens
 //   ScrB5, ScrD5                scr_wx        W program position-list screens
 //   ScrB6, ScrB7, ScrD6, ScrD7  scr_a_p       single P and A program screens
@@ -21,9 +20,6 @@
 
 void InitPgmList() {}
 void ScrC() {}
-
-void ScrB1() {}
-void ScrD1() {}
 
 void ScrB2() {}
 void ScrD2() {}
