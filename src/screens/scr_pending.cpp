@@ -5,8 +5,6 @@
 //   function                    family file   what it is
 //   InitPgmList, ScrC           scr_pgn       program list texts, program list / parameters
 //   ScrB2, ScrD2                scr_ax        A program parameter and run screens
-//   ScrB5, ScrD5                scr_wx        W program position-list screens
-//   ScrB6, ScrB7, ScrD6, ScrD7  scr_a_p       single P and A program screens
 //   ScrA1                       scr_man       manual mode
 //   ScrDGN, ScrSee, ScrJ6       scr_dgn       diagnostics, inputs/outputs, servo settings
 //   ScrD3, ScrB3, ScrD4, ScrB4  scr_tch       touch-probe screens
@@ -23,14 +21,6 @@ void ScrC() {}
 
 void ScrB2() {}
 void ScrD2() {}
-
-void ScrB5() {}
-void ScrD5() {}
-
-void ScrB6() {}
-void ScrB7() {}
-void ScrD6() {}
-void ScrD7() {}
 
 void ScrA1() {}
 

@@ -22,6 +22,7 @@
 #include "link/frame.h"
 #include "link/link.h"
 #include "screens/disp.h"
+#include "screens/parscr.h"
 #include "screens/screens.h"
 #include "text/lang.h"
 #include "text/msg.h"
@@ -163,14 +164,11 @@ void ScrJ2() {
 namespace {
 
 // The slot list: the ten slots show only their program name, from the left.
-constexpr int kB10ARows = 12;
-constexpr const char* PrmListB10A[kB10ARows] = {nullptr, nullptr, nullptr, nullptr,
-                                                nullptr, nullptr, nullptr, nullptr,
-                                                nullptr, nullptr, "TP=",   "SPE1="};
+constexpr const char* PrmListB10A[12] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr, nullptr, "TP=",   "SPE1="};
 
 // Indexed by the parameter number: 0..9 the slots, 10 TP, 11..15 SPE1.
-constexpr int kB10AEntries = 16;
-const prm PrmTblB10A[kB10AEntries] = {
+constexpr prm PrmTblB10A[16] = {
     {0, 5, 0, &DBUF[frame::kGroup + 0]}, {1, 5, 0, &DBUF[frame::kGroup + 1]},
     {2, 5, 0, &DBUF[frame::kGroup + 2]}, {3, 5, 0, &DBUF[frame::kGroup + 3]},
     {4, 5, 0, &DBUF[frame::kGroup + 4]}, {5, 5, 0, &DBUF[frame::kGroup + 5]},
@@ -180,45 +178,41 @@ const prm PrmTblB10A[kB10AEntries] = {
     {11, 6, 0, &DBUF[frame::kSpe1]},     {11, 6, 0, &DBUF[frame::kSpe1]},
     {11, 6, 0, &DBUF[frame::kSpe1]},     {11, 6, 0, &DBUF[frame::kSpe1]},
 };
-constexpr int kB10BRows = 13;
-constexpr int kB10BCodes = 15;
+constexpr ParList kB10A = MakeParList(PrmListB10A, PrmTblB10A);
 
-constexpr int kNoRow = 255;
+// The slot list stands below the label, ten rows shown; the parameter screen of the group has
+// no axis panel.
+constexpr ParDesc kDescB10 = {0, "GRP", "\x37\x38\x15\x22\x23", 0, 24, 60, 124, 10};
+constexpr ParDesc kDescD10 = {0, "GRP", "\x37\x38\x15\x24\x25", 1};
 
 // The row of the program list that shows program code c; codes without a name have none.
 int ProgramRow(int c) {
-    return c < kB10BCodes ? PrmTblB10B[c].n : kNoRow;
+    constexpr int codes = static_cast<int>(sizeof PrmTblB10B / sizeof PrmTblB10B[0]);
+    return c < codes ? PrmTblB10B[c].n : ParNone;
 }
 
 }  // namespace
 
 void ScrB10() {
-    const int k = DBUF[frame::kParam];
     // Parameter numbers past the table select no row and offer nothing to set.
-    const int r = k < kB10AEntries ? PrmTblB10A[k].n : kNoRow;
-    const bool editing = (DBUF[frame::kAxisFlags] & 1) != 0;
-    const bool slot = r < frame::kGroupSlots;
+    const int r = ParRow(kB10A, DBUF[frame::kParam]);
+    const bool slot = Editing() && r < frame::kGroupSlots;
 
-    ScrLabel(0, "GRP", "\x37\x38\x15\x22\x23", nullptr);
+    ScrLabel(0, kDescB10.label, kDescB10.pict, nullptr);
     Btns[1][0] = "RES";
     Btns[1][1] = "ALL";
-    if (r < kB10ARows) {
+    if (r != ParNone) {
+        const char* caption = ParCaption(kB10A, r);
         Btns[2][0] = "SET";
-        if (PrmListB10A[r]) {
-            strccpy(btxt, PrmListB10A[r], '=');
-            Btns[2][1] = btxt;
-        } else {
-            Btns[2][1] = "PGM";
-        }
+        Btns[2][1] = caption ? caption : "PGM";
     }
 
-    prm2s(PrmTblB10A, kB10AEntries);
-    List(24, 60, 124, 10, PrmListB10A, PrmP, nullptr, kB10ARows, r, &B10APos, editing);
+    ParDrawList(kDescB10, kB10A, r, &B10APos, Editing());
     // While a slot is being set, the program list marks the program it holds.
-    const int held = editing && slot ? ProgramRow(DBUF[frame::kGroup + r]) : kNoRow;
-    List(183, 60, 81, 10, PrmListB10B, nullptr, nullptr, kB10BRows, held, &B10BPos, 0);
+    const int held = slot ? ProgramRow(DBUF[frame::kGroup + r]) : ParNone;
+    List(183, 60, 81, 10, PrmListB10B, nullptr, nullptr, 13, held, &B10BPos, 0);
 
-    if (editing && slot)
+    if (slot)
         HandWheel(166, 61, 0);
     else
         HandWheel(7, 61, r == 10 && (DBUF[frame::kAxisFlags] & 0x10) ? 3 : 0);
@@ -228,11 +222,8 @@ void ScrB10() {
 // [SECTION] ScrD10
 
 void ScrD10() {
-    const uint8_t flags = DBUF[frame::kAxisFlags];
-    ScrLabel(0, "GRP", "\x37\x38\x15\x24\x25", nullptr);
-    DispXAZ(1);
-    if (flags & 0x08) HandWheel(150, 151, (flags & 0x20) ? 2 : 0);
+    ParHead(kDescD10, nullptr, nullptr);
+    if (DBUF[frame::kAxisFlags] & 0x08) ZWheelSymbol();
     if (DBUF[frame::kDiag] != 0) Btns[2][0] = "I/O";
-    DispZBarGraph(0x40);
-    Msg(255, 0);
+    ParTail(0x40, 255, 0);
 }
