@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "support/golden.h"
 #include "support/par_screen.h"
 #include "support/screen_test.h"
 
@@ -168,11 +167,7 @@ TEST_F(SingleScreens, RunScreensShowTheRunningCountInTheDwellRow) {
 }
 
 TEST_F(SingleScreens, PicturesMatchTheirGoldens) {
-    ASSERT_TRUE(data_ok_) << "texts or logo missing in " << OPDISPLAY_DATA_DIR;
-    for (const char* name : {"ScrB6-feed", "ScrB7-dwell", "ScrD6-count", "ScrD7-infeed"}) {
-        ASSERT_TRUE(DrawScenario(name)) << name;
-        EXPECT_TRUE(MatchesGolden((std::string("screens-") + name).c_str())) << name;
-    }
+    ExpectGoldens({"ScrB6-feed", "ScrB7-dwell", "ScrD6-count", "ScrD7-infeed"});
 }
 
 }  // namespace

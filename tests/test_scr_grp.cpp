@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "support/golden.h"
 #include "support/screen_test.h"
 
 namespace {
@@ -232,11 +231,7 @@ TEST_F(GroupScreens, DiagnosticsReplaceTheRunScreensByTheFlagNotByTheKey) {
 }
 
 TEST_F(GroupScreens, PicturesMatchTheirGoldens) {
-    ASSERT_TRUE(data_ok_) << "texts or logo missing in " << OPDISPLAY_DATA_DIR;
-    for (const char* name : {"ScrB10-slot", "ScrB10-tp", "ScrD10-run"}) {
-        ASSERT_TRUE(DrawScenario(name)) << name;
-        EXPECT_TRUE(MatchesGolden((std::string("screens-") + name).c_str())) << name;
-    }
+    ExpectGoldens({"ScrB10-slot", "ScrB10-tp", "ScrD10-run"});
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "support/golden.h"
 #include "support/par_screen.h"
 #include "support/screen_test.h"
 
@@ -241,11 +240,7 @@ TEST_F(WScreens, DiagnosticsReplaceBothScreensWhileTheFourthKeyIsHeld) {
 }
 
 TEST_F(WScreens, PicturesMatchTheirGoldens) {
-    ASSERT_TRUE(data_ok_) << "texts or logo missing in " << OPDISPLAY_DATA_DIR;
-    for (const char* name : {"ScrB5-end-middle", "ScrB5-end-last", "ScrD5-run"}) {
-        ASSERT_TRUE(DrawScenario(name)) << name;
-        EXPECT_TRUE(MatchesGolden((std::string("screens-") + name).c_str())) << name;
-    }
+    ExpectGoldens({"ScrB5-end-middle", "ScrB5-end-last", "ScrD5-run"});
 }
 
 }  // namespace

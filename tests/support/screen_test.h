@@ -1,7 +1,7 @@
 // What the screen-family tests share: a fixture that starts each test from the start-up screen
 // state with the built texts loaded, one dispatcher pass seen through the trace, a few frame
-// writers, the soft-key lines of the trace, and a scenario of data/scenarios/ drawn for a
-// golden picture.
+// writers, the soft-key lines of the trace, and scenarios of data/scenarios/ drawn and compared
+// with their golden pictures.
 //
 //   class WScreens : public ScreenTest {};
 //   TEST_F(WScreens, ...) { DBUF[0x100] = 35; Lines l = Pass(); EXPECT_EQ(Line(l, "List "), ...); }
@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "host/host.h"
 #include "host/scenario.h"
 #include "link/link.h"
+#include "support/golden.h"
 #include "support/screen_state.h"
 #include "support/trace_capture.h"
 #include "text/lang.h"
@@ -96,6 +98,14 @@ class ScreenTest : public ::testing::Test {
         if (hs.bflag >= 0) bflag = static_cast<uint8_t>(hs.bflag);
         Screen();
         return ::testing::AssertionSuccess();
+    }
+    // Each scenario drawn as above must match its golden picture screens-<name>.
+    static void ExpectGoldens(std::initializer_list<const char*> names) {
+        ASSERT_TRUE(data_ok_) << "texts or logo missing in " << OPDISPLAY_DATA_DIR;
+        for (const char* name : names) {
+            ASSERT_TRUE(DrawScenario(name)) << name;
+            EXPECT_TRUE(MatchesGolden((std::string("screens-") + name).c_str())) << name;
+        }
     }
     static inline bool data_ok_ = false;
 };
