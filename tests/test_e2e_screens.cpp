@@ -13,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -40,15 +39,23 @@ struct Step {
     const char* screen;
 };
 // Static screens only (no turning wheel, no blinking), so one pass shows what any pass shows.
-// clang-format off
 const Step kTour[] = {
-    {"ScrJ5-go.txt", "ScrJ5"},      {"ScrJ1-inch.txt", "ScrJ1"},     {"ScrJ3-setup.txt", "ScrJ3"},
-    {"ScrErr-error.txt", "ScrErr"}, {"ScrJ2-question.txt", "ScrJ2"},
+    {"ScrJ5-go.txt", "ScrJ5"},
+    {"ScrJ1-inch.txt", "ScrJ1"},
+    {"ScrJ3-setup.txt", "ScrJ3"},
+    {"ScrErr-error.txt", "ScrErr"},
+    {"ScrJ2-question.txt", "ScrJ2"},
+    // P and A programs (no cycle running, so the wheel of the bar graph stands still).
+    {"ScrB1-gauge.txt", "ScrB1"},
+    {"ScrD1-idle.txt", "ScrD1"},
+    {"ScrB2-positions.txt", "ScrB2"},
+    {"ScrD2-idle.txt", "ScrD2"},
     // W position list, single P and A programs, program groups.
-    {"ScrB5-end-middle.txt", "ScrB5"}, {"ScrB6-feed.txt", "ScrB6"}, {"ScrB10-slot.txt", "ScrB10"},
+    {"ScrB5-end-middle.txt", "ScrB5"},
+    {"ScrB6-feed.txt", "ScrB6"},
+    {"ScrB10-slot.txt", "ScrB10"},
     {"ScrD10-run.txt", "ScrD10"},
 };
-// clang-format on
 
 // The 320 x 240 picture the dispatcher draws for a scenario, as RGB.
 std::vector<uint8_t> Expected(const std::string& scenario) {
@@ -119,10 +126,11 @@ TEST(EndToEnd, DisplayOnTheSimulatorShowsEachScreenOfTheTour) {
     while (!pty.empty() && (pty.back() == '\n' || pty.back() == '\r')) pty.pop_back();
     ASSERT_EQ(pty.rfind("/dev/", 0), 0u) << pty;
 
-    // One round of the tour (1.2 s a step) and a little more.
+    // One round of the tour and a little more.
+    const std::string run_for = std::to_string(1.2 * (sizeof kTour / sizeof kTour[0]) + 1.5);
     const std::string cmd = kBin + "opdisplay --headless --controller " + pty + " --data-dir " +
                             OPDISPLAY_DATA_DIR + " --shots " + (dir / "shots").string() +
-                            " --run-for " + std::to_string(1.2 * std::size(kTour) + 1.5);
+                            " --run-for " + run_for;
     const int rc = std::system(cmd.c_str());
     kill(sim_pid, SIGTERM);
     int status = 0;

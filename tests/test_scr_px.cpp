@@ -47,15 +47,7 @@ class PScreens : public ::testing::Test {
 // ---- ScrB1 -----------------------------------------------------------------------------------
 
 TEST_F(PScreens, ParameterScreenShowsTheSelectedParameterItsKeysWheelAndHelp) {
-    struct Case {
-        const char* what;
-        int pd, k, flags, hwconf, diag;
-        const char* list;
-        Lines wheels;
-        const char* msg;
-        Lines keys;
-    };
-    const Case cases[] = {
+    const std::vector<ParEditCase> cases = {
         {"ZOFF, first list",
          0,
          22,
@@ -207,25 +199,7 @@ TEST_F(PScreens, ParameterScreenShowsTheSelectedParameterItsKeysWheelAndHelp) {
          "Msg 13 255",
          ParKeys("", "", "", "", "", "", "X/Z", "")},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ResetScreenState();
-        FillProgram();
-        DBUF[0x100] = 26;
-        DBUF[0x00F] = static_cast<uint8_t>(c.pd);
-        DBUF[0x104] = static_cast<uint8_t>(c.k);
-        DBUF[0x07B] = static_cast<uint8_t>(c.flags);
-        DBUF[0x250] = static_cast<uint8_t>(c.hwconf);
-        DBUF[0x16E] = static_cast<uint8_t>(c.diag);
-        const ParTrace p = ParPass();
-        EXPECT_EQ(p.Screen(), "screen ScrB1");
-        EXPECT_EQ(p.Label(), "ScrLabel 0 \"P3\" \"0\\x15\\\"#\" \"\"");
-        EXPECT_EQ(p.List(), c.list);
-        EXPECT_EQ(p.Wheels(), c.wheels);
-        EXPECT_EQ(p.One("ZBarGraph").rfind("ZBarGraph 118 ", 0), 0u);
-        EXPECT_EQ(p.Msg(), c.msg);
-        EXPECT_EQ(p.Keys(), c.keys);
-    }
+    CheckEditCases(26, "ScrB1", "ScrLabel 0 \"P3\" \"0\\x15\\\"#\" \"\"", FillProgram, cases);
 }
 
 TEST_F(PScreens, ParameterScreenDrawsInTheOrderOfItsSteps) {
@@ -318,24 +292,113 @@ TEST_F(PScreens, ParameterListKeepsItsScrollPositionAcrossPasses) {
     }
 }
 
+// ---- ScrD1 -----------------------------------------------------------------------------------
+
+TEST_F(PScreens, RunScreenMarksEachStepAndShowsTheRunningCountInItsTRow) {
+    const std::vector<ParStepCase> cases = {
+        {0, 255, 0, -1}, {1, 255, 0, -1},     {2, 5, 0, -1},       {3, 8, 0, 8},
+        {4, 6, 0, -1},   {5, 255, 0, -1},     {6, 9, 0, 9},        {7, 7, 0, -1},
+        {8, 10, 0, 10},  {9, 255, 0, -1},     {10, 17, 0, -1},     {11, 255, 0, -1},
+        {12, 1, 0, -1},  {13, 255, 0x80, -1}, {14, 255, 0x80, -1}, {15, 255, 0, -1},
+        {20, 17, 0, -1}, {24, 255, 0, -1},    {26, 255, 0, -1},    {255, 255, 0, -1},
+    };
+    CheckRunSteps(27, "ScrD1", 18, FillProgram, {8, {"T1=", "T2=", "T3="}, {5, 10, 30}}, 77, cases);
+}
+
+TEST_F(PScreens, RunScreenKeysWheelsAndTitleFollowTheController) {
+    const std::vector<ParRunKeyCase> cases = {
+        {"no cycle, nothing edited",
+         0,
+         0x10,
+         0x00,
+         0,
+         0,
+         0,
+         {},
+         ParKeys("GO\\x03TO", "WSP", "", "", "SET", "OFFS", "X/Z", ""),
+         "\"\""},
+        {"no cycle, editing: the symbol beside the axis panel",
+         0,
+         0x10,
+         0x01,
+         0,
+         1,
+         0x04,
+         {"HandWheel 150 91 0"},
+         ParKeys("GO\\x03TO", "WSP", "", "", "SET", "OFFS", "I/O", "X/Z"),
+         "\"*\""},
+        {"cycle hides the offset key and the symbol",
+         3,
+         0x10,
+         0x01,
+         0,
+         1,
+         0,
+         {},
+         ParKeys("GO\\x03TO", "WSP", "", "", "", "", "I/O", "X/Z"),
+         "\"\""},
+        {"cycle without the hiding flag",
+         3,
+         0x00,
+         0x01,
+         0,
+         1,
+         0,
+         {"HandWheel 150 91 0"},
+         ParKeys("GO\\x03TO", "WSP", "", "", "SET", "OFFS", "I/O", "X/Z"),
+         "\"\""},
+        {"Z selected, with its indicator",
+         6,
+         0x00,
+         0x28,
+         0,
+         0,
+         0,
+         {"HandWheel 150 151 2"},
+         ParKeys("GO\\x03TO", "WSP", "", "", "SET", "OFFS", "X/Z", ""),
+         "\"\""},
+        {"shared wheels while editing",
+         2,
+         0x00,
+         0x01,
+         2,
+         0,
+         0x04,
+         {"HandWheel 150 91 0", "HandWheel 150 151 0"},
+         ParKeys("GO\\x03TO", "WSP", "", "", "SET", "OFFS", "X/Z", ""),
+         "\"*\""},
+    };
+    CheckRunKeys(27, "ScrLabel 0 \"P3\" \"0\\x15$%\" ", FillProgram, cases);
+}
+
+TEST_F(PScreens, RunScreenTimeKeyTakesTheOffsetKey) {
+    DBUF[0x100] = 27;
+    DBUF[0x254] = 1;
+    DBUF[0x150] = 0x10;
+    EXPECT_EQ(ParPass().Keys()[2], ParKey(2, "SET", "T"));
+    DBUF[0x103] = 3;
+    DBUF[0x145] = 0x10;  // the cycle hides the offset key, not the time key
+    EXPECT_EQ(ParPass().Keys()[2], ParKey(2, "SET", "T"));
+}
+
 // ---- both screens ----------------------------------------------------------------------------
 
 TEST_F(PScreens, FourthKeyOpensDiagnosticsOnlyWithTheControllersAccess) {
-    struct Case {
-        int mode, diag, buttons;
-        const char* screen;
+    const std::vector<ParKeyRuleCase> cases = {
+        {26, 0, 0, "ScrB1"}, {26, 0, 8, "ScrB1"},  {26, 1, 0, "ScrB1"},
+        {26, 1, 7, "ScrB1"}, {26, 1, 8, "ScrDGN"}, {26, 2, 15, "ScrDGN"},
+        {27, 0, 8, "ScrD1"}, {27, 1, 0, "ScrD1"},  {27, 1, 8, "ScrDGN"},
     };
-    const Case cases[] = {
-        {26, 0, 0, "screen ScrB1"}, {26, 0, 8, "screen ScrB1"},  {26, 1, 0, "screen ScrB1"},
-        {26, 1, 7, "screen ScrB1"}, {26, 1, 8, "screen ScrDGN"}, {26, 2, 15, "screen ScrDGN"},
-        {27, 0, 8, "screen ScrD1"}, {27, 1, 0, "screen ScrD1"},  {27, 1, 8, "screen ScrDGN"},
-    };
-    for (const Case& c : cases) {
-        DBUF[0x100] = static_cast<uint8_t>(c.mode);
-        DBUF[0x16E] = static_cast<uint8_t>(c.diag);
-        Buttons = static_cast<uint8_t>(c.buttons);
-        EXPECT_EQ(ParPass().Screen(), c.screen) << c.mode << " " << c.diag << " " << c.buttons;
-    }
+    CheckKeyRule(cases);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PScreenPictures, MatchTheirGoldens) {
+    for (const char* name : {"ScrB1-positions", "ScrD1-dwell"})
+        EXPECT_TRUE(ScenarioMatchesGolden(name)) << name;
 }
 
 }  // namespace

@@ -155,6 +155,57 @@ void KeysSetRes(const ParList& l, int r, const char* res) {
     }
 }
 
+// ---- parameter screens ----------------------------------------------------------------------
+
+void ParEditScreen(const ParDesc& d, const ParEdit& e) {
+    const int r = ParRow(*e.list, e.k);
+    KeyXZ(3);
+    KeysSetRes(*e.list, r, e.key1);
+    ParScreen(d, {.list = e.list,
+                  .sel = r,
+                  .pos = e.pos,
+                  .hlt = Editing(),
+                  .wheel = ListWheel(e.wheel_m),
+                  .zwheel = e.zwheel,
+                  .bar = 0,
+                  .help_row = e.help_row,
+                  .help_entry = e.help_entry});
+}
+
+// ---- run screens ----------------------------------------------------------------------------
+
+namespace {
+
+// While a cycle runs the controller may hide the offset key and the edit symbol.
+bool RunHides(int state) {
+    return state != 0 && frame::Bit(DBUF, frame::kRunFlags, 4);
+}
+
+}  // namespace
+
+void KeysRun(int state) {
+    Btns[0][0] = "GO\x03TO";
+    Btns[0][1] = "WSP";
+    if (!RunHides(state)) {
+        Btns[2][0] = "SET";
+        Btns[2][1] = "OFFS";
+    }
+    KeyIOXZ(3);
+    DispTlacT();
+}
+
+const char* RunTitle() {
+    return frame::Bit(DBUF, frame::kStar, 2) ? "*" : nullptr;
+}
+
+const char* RunBanner(int state) {
+    return state == 24 || state == 26 ? "Nachschlaifen" : nullptr;
+}
+
+Wheel RunWheel(int state) {
+    return AxisBit(kBitEditing) && !RunHides(state) ? Wheel{150, 91, 0} : kNoWheel;
+}
+
 ParRun ParRunStep(const ParStep* steps, int n, int state) {
     for (int i = 0; i < n; ++i) {
         const ParStep& st = steps[i];
@@ -163,4 +214,19 @@ ParRun ParRunStep(const ParStep* steps, int n, int state) {
         return {st.row, st.bar};
     }
     return {ParNone, 2};
+}
+
+void ParRunScreen(const ParDesc& d, const ParList& l, const ParStep* steps, int n, int* pos) {
+    const int state = DBUF[frame::kAutState];
+    KeysRun(state);
+    const ParRun run = ParRunStep(steps, n, state);
+    ParScreen(d, {.list = &l,
+                  .sel = run.row,
+                  .pos = pos,
+                  .hlt = 1,
+                  .title = RunTitle(),
+                  .banner = RunBanner(state),
+                  .wheel = RunWheel(state),
+                  .zwheel = ZWheel::SharedOrSelected,
+                  .bar = run.bar});
 }

@@ -47,7 +47,7 @@ int ParRow(const ParList& l, int k);
 int ParWheelMode(const ParList& l, int k);
 // Entry k of a table kept per parameter number (key labels and the like), `none` past its end.
 template <class T, size_t N>
-constexpr T ParAt(const T (&a)[N], int k, T none) {
+constexpr T ParAt(const T (&a)[N], int k, T none = T{}) {
     return k >= 0 && k < static_cast<int>(N) ? a[k] : none;
 }
 // The caption of row r, its label up to the '=', built in btxt; null when r is no row.
@@ -119,6 +119,35 @@ void KeyIOXZ(int key);
 // ("RES", "100%") over it on key 1. Nothing when r is no row.
 void KeysSetRes(const ParList& l, int r, const char* res);
 
+// ---- parameter screens ----------------------------------------------------------------------
+// What a program's parameter screen decides on each pass.
+struct ParEdit {
+    const ParList* list;  // the list shown (one of the variants)
+    int k;                // the controller's parameter number
+    const char* key1;     // key 1 of the selected parameter ("RES", "100%") or null
+    int* pos;             // scroll position
+    int wheel_m;          // legend of the symbol beside the list
+    ZWheel zwheel;        // when the Z symbol shows
+    int help_row, help_entry;
+};
+// The parameter screen of a numbered program (P, A): "X/Z" / "I/O" on key 3, the keys of the
+// selected parameter, the list with its selection highlighted while it is edited, the symbol
+// beside the list and the Z symbol, the bar graph and the help line.
+void ParEditScreen(const ParDesc& d, const ParEdit& e);
+
+// ---- run screens ----------------------------------------------------------------------------
+// The keys of a program's run screen in `state`: "GO TO" over "WSP" on key 0, "SET" over "OFFS"
+// on key 2 unless the controller hides it during the cycle, "I/O" / "X/Z" on key 3, then the
+// time key (which may take key 2).
+void KeysRun(int state);
+// The "*" title of the label box while the controller asks for it, else null.
+const char* RunTitle();
+// "Nachschlaifen" above the axis panel while the cycle regrinds (states 24 and 26), else null.
+const char* RunBanner(int state);
+// The symbol beside the axis panel while the value is being edited, unless the controller hides
+// it during the cycle.
+Wheel RunWheel(int state);
+
 // A step of a run screen: the cycle state, the row it marks, where the controller's running
 // count is copied into the frame for that row (0: nowhere), and the bar graph mode.
 struct ParStep {
@@ -137,4 +166,13 @@ ParRun ParRunStep(const ParStep* steps, int n, int state);
 template <size_t N>
 ParRun ParRunStep(const ParStep (&steps)[N], int state) {
     return ParRunStep(steps, static_cast<int>(N), state);
+}
+
+// The run screen of a numbered program (P, A): the run keys, the step of the cycle state marked
+// in the list (with the running count), the "*" title and the regrind banner, the edit symbol
+// and the Z symbol, the bar graph of the step, and the status messages alone.
+void ParRunScreen(const ParDesc& d, const ParList& l, const ParStep* steps, int n, int* pos);
+template <size_t N>
+void ParRunScreen(const ParDesc& d, const ParList& l, const ParStep (&steps)[N], int* pos) {
+    ParRunScreen(d, l, steps, static_cast<int>(N), pos);
 }

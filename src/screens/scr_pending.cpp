@@ -4,7 +4,6 @@
 //
 //   function                    family file   what it is
 //   InitPgmList, ScrC           scr_pgn       program list texts, program list / parameters
-//   ScrB2, ScrD2                scr_ax        A program parameter and run screens
 //   ScrA1                       scr_man       manual mode
 //   ScrDGN, ScrSee, ScrJ6       scr_dgn       diagnostics, inputs/outputs, servo settings
 //   ScrD3, ScrB3, ScrD4, ScrB4  scr_tch       touch-probe screens
@@ -18,9 +17,6 @@
 
 void InitPgmList() {}
 void ScrC() {}
-
-void ScrB2() {}
-void ScrD2() {}
 
 void ScrA1() {}
 

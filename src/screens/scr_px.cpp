@@ -94,6 +94,22 @@ constexpr const char* kB1Key1[23] = {
     "100%",  "100%",  "100%",  "100%",  "100%",  "100%",  "RES",
 };
 
+// The steps of the cycle that the run screen marks; in the dwell steps the list shows the
+// controller's running count in the T row.
+constexpr ParStep kStepsD1[] = {
+    {2, 5},
+    {3, 8, frame::kT1},
+    {4, 6},
+    {6, 9, frame::kT2},
+    {7, 7},
+    {8, 10, frame::kT3},
+    {10, 17},
+    {20, 17},
+    {12, 1},
+    {13, ParNone, 0, 0x80},
+    {14, ParNone, 0, 0x80},
+};
+
 constexpr ParDesc kDescB1 = {'P', nullptr, "\x30\x15\x22\x23", 3};
 constexpr ParDesc kDescD1 = {'P', nullptr, "\x30\x15\x24\x25", 3};
 
@@ -104,25 +120,16 @@ constexpr ParDesc kDescD1 = {'P', nullptr, "\x30\x15\x24\x25", 3};
 void ScrB1() {
     const int k = DBUF[frame::kParam];
     const uint8_t pd = DBUF[frame::kPD];
-    const ParList& v = pd != 0 ? kB1m : kB1;
-    const int r = ParRow(v, k);
-
-    KeyXZ(3);
-    KeysSetRes(v, r, ParAt(kB1Key1, k, static_cast<const char*>(nullptr)));
-
-    // The hand-wheel legend and the help line follow the first table, except that PD = 1 has
-    // help lines of its own for the gauge variant.
-    ParScreen(kDescB1, {.list = &v,
-                        .sel = r,
-                        .pos = &B1Pos,
-                        .hlt = Editing(),
-                        .wheel = ListWheel(ParWheelMode(kB1, k)),
-                        .zwheel = ZWheel::Exclusive,
-                        .bar = 0,
-                        .help_row = pd == 1 ? 13 : 0,
-                        .help_entry = pd == 1 ? ParRow(kB1m, k) : ParRow(kB1, k)});
+    // The gauge variant while PD is set. The hand-wheel legend follows the first table, and so
+    // does the help line, except that PD = 1 has help lines of its own.
+    const ParList& help = pd == 1 ? kB1m : kB1;
+    ParEditScreen(kDescB1,
+                  {&(pd != 0 ? kB1m : kB1), k, ParAt(kB1Key1, k), &B1Pos, ParWheelMode(kB1, k),
+                   ZWheel::Exclusive, pd == 1 ? 13 : 0, ParRow(help, k)});
 }
 
 // [SECTION] ScrD1
 
-void ScrD1() {}
+void ScrD1() {
+    ParRunScreen(kDescD1, kB1, kStepsD1, &D1Pos);
+}
