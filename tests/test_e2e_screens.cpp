@@ -61,6 +61,11 @@ const Step kTour[] = {
     {"ScrLaser-gauging.txt", "ScrLaser"},
     {"ScrPRadius-type2-dwsp.txt", "ScrPRadius"},
     {"ScrRadius-type0-set.txt", "ScrRadius"},
+    // W position list, single P and A programs, program groups.
+    {"ScrB5-end-middle.txt", "ScrB5"},
+    {"ScrB6-feed.txt", "ScrB6"},
+    {"ScrB10-slot.txt", "ScrB10"},
+    {"ScrD10-run.txt", "ScrD10"},
 };
 
 // The 320 x 240 picture the dispatcher draws for a scenario, as RGB.

@@ -11,55 +11,23 @@
 #include "host/host.h"
 #include "link/link.h"
 #include "support/golden.h"
-#include "support/screen_state.h"
+#include "support/screen_test.h"
 #include "support/trace_capture.h"
 #include "text/lang.h"
 #include "widgets/widgets.h"
 
 namespace {
 
-using Lines = std::vector<std::string>;
-
-void Put24(int off, int v) {
-    DBUF[off] = static_cast<uint8_t>(v >> 16);
-    DBUF[off + 1] = static_cast<uint8_t>(v >> 8);
-    DBUF[off + 2] = static_cast<uint8_t>(v);
-}
-
-std::string Key(int k, const char* up = "", const char* lo = "") {
-    return "BtnLabel " + std::to_string(k) + " \"" + up + "\" \"" + lo + "\"";
-}
-
-Lines Keys(const char* k0 = "", const char* k1 = "", const char* k2 = "", const char* k3 = "") {
-    return {Key(0, k0), Key(1, k1), Key(2, k2), Key(3, k3)};
-}
-
 Lines Cat(Lines a, const Lines& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
-class GeneralScreens : public ::testing::Test {
+// These tests start in language 0, as the display does before its first frame.
+class GeneralScreens : public ScreenTest {
   protected:
-    static void SetUpTestSuite() {
-        host::set_data_dir(OPDISPLAY_DATA_DIR);
-        data_ok_ = InitLang() == 0;
-        std::memset(logo, 0, sizeof logo);
-        data_ok_ &= host::file_read(".\\LOGO\\LOGO.BIN", logo, sizeof logo) > 0;
-    }
     void SetUp() override { ResetScreenState(); }
-    void TearDown() override {
-        Buttons = 0;
-        LCDOn = 0;
-    }
-    static Lines Pass() {
-        TraceCapture cap;
-        Screen();
-        return cap.stop();
-    }
-    static bool data_ok_;
 };
-bool GeneralScreens::data_ok_ = false;
 
 TEST_F(GeneralScreens, UnknownModeShowsItsNoticeAndTheLcdBoxOnceWithOrWithoutDebugLine) {
     DBUF[0x100] = 17;

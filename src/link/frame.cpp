@@ -124,6 +124,9 @@ const Field kFields[] = {
     {"out2", kOutputs + 1, Enc::Bits},
     {"out3", kOutputs + 2, Enc::Bits},
     {"wlist", kWList, Enc::S24},
+    {"wcur", kWCur, Enc::U8},
+    {"group", kGroup, Enc::U8},
+    {"tp", kTP, Enc::S24},
     {nullptr, 0, Enc::U8},
 };
 

@@ -126,6 +126,10 @@ constexpr int kInputs = 0x25D;   // bits inputs "IN 1- 8 =".. (five bytes)
 constexpr int kOutputs = 0x265;  // bits outputs "OUT1  =".. (three bytes)
 constexpr int kWList = 0x26A;    // 50 rows of s24 position + flag byte
 constexpr int kWRows = 50;
+constexpr int kWCur = 0x11A;   // u8   current row of the W run, times 4
+constexpr int kGroup = 0x158;  // u8   program codes of the ten group slots (0x158..0x161)
+constexpr int kGroupSlots = 10;
+constexpr int kTP = 0x162;  // s24  "TP=" of the program group
 
 // ---- typed readers (bounds are the caller's: offsets come from the constants above) ----
 inline uint8_t U8(const uint8_t* f, int off) {

@@ -1,5 +1,6 @@
 // General and prompt screens: the screens for modes that need neither a program list nor a
-// parameter table.
+// parameter table; and the program group screens, whose slot list is not the parameter list of
+// the cycle screens.
 //
 // Sections:
 //   [SECTION] ScrX     no screen of its own for the mode
@@ -10,6 +11,8 @@
 //   [SECTION] ScrJ3    set-up countdown
 //   [SECTION] ScrJ4    diameter adjustment countdown
 //   [SECTION] ScrJ2    question and button prompts
+//   [SECTION] ScrB10   program group: the ten slots beside the programs that can go into one
+//   [SECTION] ScrD10   program group run
 #include <cstdint>
 #include <cstring>
 
@@ -19,9 +22,11 @@
 #include "link/frame.h"
 #include "link/link.h"
 #include "screens/disp.h"
+#include "screens/parscr.h"
 #include "screens/screens.h"
 #include "text/lang.h"
 #include "text/msg.h"
+#include "text/prm.h"
 #include "text/util.h"
 #include "widgets/widgets.h"
 
@@ -152,4 +157,73 @@ void ScrJ2() {
     if (m == 1 && !held1) Btns[1][0] = "Skip";
 
     Msg(m != 0 ? 255 : 253, 0);
+}
+
+// [SECTION] ScrB10
+
+namespace {
+
+// The slot list: the ten slots show only their program name, from the left.
+constexpr const char* PrmListB10A[12] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr, nullptr, "TP=",   "SPE1="};
+
+// Indexed by the parameter number: 0..9 the slots, 10 TP, 11..15 SPE1.
+constexpr prm PrmTblB10A[16] = {
+    {0, 5, 0, &DBUF[frame::kGroup + 0]}, {1, 5, 0, &DBUF[frame::kGroup + 1]},
+    {2, 5, 0, &DBUF[frame::kGroup + 2]}, {3, 5, 0, &DBUF[frame::kGroup + 3]},
+    {4, 5, 0, &DBUF[frame::kGroup + 4]}, {5, 5, 0, &DBUF[frame::kGroup + 5]},
+    {6, 5, 0, &DBUF[frame::kGroup + 6]}, {7, 5, 0, &DBUF[frame::kGroup + 7]},
+    {8, 5, 0, &DBUF[frame::kGroup + 8]}, {9, 5, 0, &DBUF[frame::kGroup + 9]},
+    {10, 13, 0, &DBUF[frame::kTP]},      {11, 6, 0, &DBUF[frame::kSpe1]},
+    {11, 6, 0, &DBUF[frame::kSpe1]},     {11, 6, 0, &DBUF[frame::kSpe1]},
+    {11, 6, 0, &DBUF[frame::kSpe1]},     {11, 6, 0, &DBUF[frame::kSpe1]},
+};
+constexpr ParList kB10A = MakeParList(PrmListB10A, PrmTblB10A);
+
+// The slot list stands below the label, ten rows shown; the parameter screen of the group has
+// no axis panel.
+constexpr ParDesc kDescB10 = {0, "GRP", "\x37\x38\x15\x22\x23", 0, 24, 60, 124, 10};
+constexpr ParDesc kDescD10 = {0, "GRP", "\x37\x38\x15\x24\x25", 1};
+
+// The row of the program list that shows program code c; codes without a name have none.
+int ProgramRow(int c) {
+    constexpr int codes = static_cast<int>(sizeof PrmTblB10B / sizeof PrmTblB10B[0]);
+    return c < codes ? PrmTblB10B[c].n : ParNone;
+}
+
+}  // namespace
+
+void ScrB10() {
+    // Parameter numbers past the table select no row and offer nothing to set.
+    const int r = ParRow(kB10A, DBUF[frame::kParam]);
+    const bool slot = Editing() && r < frame::kGroupSlots;
+
+    ScrLabel(0, kDescB10.label, kDescB10.pict, nullptr);
+    Btns[1][0] = "RES";
+    Btns[1][1] = "ALL";
+    if (r != ParNone) {
+        const char* caption = ParCaption(kB10A, r);
+        Btns[2][0] = "SET";
+        Btns[2][1] = caption ? caption : "PGM";
+    }
+
+    ParDrawList(kDescB10, kB10A, r, &B10APos, Editing());
+    // While a slot is being set, the program list marks the program it holds.
+    const int held = slot ? ProgramRow(DBUF[frame::kGroup + r]) : ParNone;
+    List(183, 60, 81, 10, PrmListB10B, nullptr, nullptr, 13, held, &B10BPos, 0);
+
+    if (slot)
+        HandWheel(166, 61, 0);
+    else
+        HandWheel(7, 61, r == 10 && (DBUF[frame::kAxisFlags] & 0x10) ? 3 : 0);
+    Msg(5, r);
+}
+
+// [SECTION] ScrD10
+
+void ScrD10() {
+    ParHead(kDescD10, nullptr, nullptr);
+    if (DBUF[frame::kAxisFlags] & 0x08) ZWheelSymbol();
+    if (DBUF[frame::kDiag] != 0) Btns[2][0] = "I/O";
+    ParTail(0x40, 255, 0);
 }

@@ -4,7 +4,7 @@
 // built are defined in scr_pending.cpp (see the table there).
 #pragma once
 
-// scr_xx: general and prompt screens (and, later, the program group screens).
+// scr_xx: general and prompt screens, program group screens.
 void ScrX();
 void ScrErr();
 void ScrJ7();
