@@ -3,13 +3,11 @@
 // family is built, its functions move out of this file into the family file named below.
 //
 //   function                    family file   what it is
-//   InitPgmList, ScrC           scr_pgn       program list texts, program list / parameters
 //   ScrB1, ScrD1                scr_px        P program parameter and run screens
 //   ScrB2, ScrD2                scr_ax        A program parameter and run screens
 //   ScrB5, ScrD5                scr_wx        W program position-list screens
 //   ScrB6, ScrB7, ScrD6, ScrD7  scr_a_p       single P and A program screens
 //   ScrB10, ScrD10              scr_xx        program group screens
-//   ScrA1                       scr_man       manual mode
 //   ScrDGN, ScrSee, ScrJ6       scr_dgn       diagnostics, inputs/outputs, servo settings
 //   ScrD3, ScrB3, ScrD4, ScrB4  scr_tch       touch-probe screens
 //   ScrKK, ScrKKP               scr_kk        camber screens
@@ -19,9 +17,6 @@
 //   ScrLaser                    scr_lsr       laser gauge screen
 //   ScrRadius, ScrPRadius       scr_rad       radius screens
 #include "screens/screens.h"
-
-void InitPgmList() {}
-void ScrC() {}
 
 void ScrB1() {}
 void ScrD1() {}
@@ -39,8 +34,6 @@ void ScrD7() {}
 
 void ScrB10() {}
 void ScrD10() {}
-
-void ScrA1() {}
 
 void ScrDGN() {}
 void ScrSee() {}
