@@ -11,9 +11,7 @@
 #include "app/screen.h"
 #include "gfx/font.h"
 #include "host/host.h"
-#include "host/scenario.h"
 #include "link/link.h"
-#include "support/golden.h"
 #include "support/screen_pass.h"
 #include "support/screen_state.h"
 #include "text/lang.h"
@@ -767,16 +765,8 @@ TEST_F(MachineParameters, NumbersPastTheTableSelectNoRowAndAskForNoHelp) {
 // ---- pictures ------------------------------------------------------------------------------
 
 TEST_F(ProgramList, PicturesMatchTheirGoldens) {
-    for (const char* name : {"ScrC-program-scaled", "ScrC-wheel-diameter", "ScrC-params"}) {
-        ResetScreenState();
-        scenario::HostState hs;
-        std::string err;
-        ASSERT_TRUE(scenario::load(
-            std::string(OPDISPLAY_SOURCE_DIR "/data/scenarios/") + name + ".txt", DBUF, &hs, &err))
-            << err;
-        Screen();
-        EXPECT_TRUE(MatchesGolden((std::string("screens-") + name).c_str())) << name;
-    }
+    for (const char* name : {"ScrC-program-scaled", "ScrC-wheel-diameter", "ScrC-params"})
+        EXPECT_TRUE(ScenarioMatchesGolden(name)) << name;
 }
 
 }  // namespace

@@ -63,3 +63,21 @@ inline void Put24(int off, int v) {
     DBUF[off + 1] = static_cast<uint8_t>(v >> 8);
     DBUF[off + 2] = static_cast<uint8_t>(v);
 }
+
+#ifdef OPDISPLAY_SOURCE_DIR
+#include "host/scenario.h"
+#include "support/golden.h"
+#include "support/screen_state.h"
+
+// One pass from the start-up state over data/scenarios/<name>.txt, compared with the golden
+// picture screens-<name>.
+inline ::testing::AssertionResult ScenarioMatchesGolden(const std::string& name) {
+    ResetScreenState();
+    std::string err;
+    if (!scenario::load(OPDISPLAY_SOURCE_DIR "/data/scenarios/" + name + ".txt", DBUF, nullptr,
+                        &err))
+        return ::testing::AssertionFailure() << err;
+    Screen();
+    return MatchesGolden(("screens-" + name).c_str());
+}
+#endif
