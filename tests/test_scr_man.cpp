@@ -15,22 +15,10 @@
 
 namespace {
 
-class ManualMode : public ::testing::Test {
+class ManualMode : public ScreenTest {
   protected:
-    static void SetUpTestSuite() {
-        host::set_data_dir(OPDISPLAY_DATA_DIR);
-        data_ok_ = InitLang() == 0;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(data_ok_) << "texts missing in " << OPDISPLAY_DATA_DIR;
-        ResetScreenState();
-        DBUF[0x16D] = 2;
-        DBUF[0x100] = 0;
-    }
-    void TearDown() override { Buttons = 0; }
-    static bool data_ok_;
+    ManualMode() : ScreenTest(0) {}
 };
-bool ManualMode::data_ok_ = false;
 
 TEST_F(ManualMode, OnePassDrawsLabelAxesWheelBarGraphAndMessageInThisOrder) {
     Put24(0x106, 1500);

@@ -53,23 +53,15 @@ const char* const kNames[23] = {
     "Machine parameters",
 };
 
-class ProgramList : public ::testing::Test {
+class ProgramList : public ScreenTest {
   protected:
-    static void SetUpTestSuite() {
-        host::set_data_dir(OPDISPLAY_DATA_DIR);
-        data_ok_ = InitLang() == 0;
-    }
+    ProgramList() : ScreenTest(3) {}
     void SetUp() override {
-        ASSERT_TRUE(data_ok_) << "texts missing in " << OPDISPLAY_DATA_DIR;
-        ResetScreenState();
-        DBUF[0x16D] = 2;  // English
-        DBUF[0x100] = 3;
+        ScreenTest::SetUp();
         // Every entry available.
         for (int off : {0x25A, 0x0FA, 0x258, 0x233, 0x235, 0x230}) DBUF[off] = 1;
         Put24(0x0D6, 10000);  // cos = 1
     }
-    void TearDown() override { Buttons = 0; }
-
     static Lines Pass(int sub) {
         DBUF[0x101] = static_cast<uint8_t>(sub);
         return TracePass();
@@ -82,9 +74,7 @@ class ProgramList : public ::testing::Test {
     static std::string ListLine(int sel, int pos) {
         return "List 24 60 240 8 23 " + std::to_string(sel) + " " + std::to_string(pos) + " 0";
     }
-    static bool data_ok_;
 };
-bool ProgramList::data_ok_ = false;
 
 // The visible rows of the pass: row number -> name and colour.
 std::map<int, std::pair<std::string, int>> Rows(const Lines& lines) {
@@ -126,277 +116,85 @@ TEST_F(ProgramList, OnePassDrawsLabelListInformationLineWheelAndMessageInThisOrd
 
 // Label box, information line, soft keys and hand wheel of every entry.
 TEST_F(ProgramList, EveryEntryShowsItsLabelInformationLineKeysAndHandWheel) {
+    constexpr int kCyc = 0x14F, kFlags = 0x14E, kFV = 0x00B, kEdit = 0x07B, kInch = 0x257;
     struct Case {
         const char* what;
         int sub;
-        void (*setup)();
+        std::vector<Poke> frame;
         const char* label;  // null: no label box
         const char* info;   // null: no information line
         std::vector<Label> keys;
         const char* wheel;
     };
+    // clang-format off
     const Case cases[] = {
-        {"P cycle with probe",
-         5,
-         [] {
-             DBUF[0x14F] = 36;
-             DBUF[0x14E] = 0x02;
-             Put24(0x00B, 12345);
-         },
-         "P5",
-         "Plunge grinding, probe  FV = 12.345",
-         {},
-         "7 61 0"},
-        {"message 109 drops FV",
-         5,
-         [] {
-             DBUF[0x14F] = 36;
-             DBUF[0x14E] = 0x02;
-             DBUF[0x0EB] = 109;
-         },
-         "P5",
-         "Plunge grinding, probe",
-         {},
-         "7 61 0"},
-        {"probe text needs both bits",
-         5,
-         [] { DBUF[0x14F] = 36; },
-         "P5",
-         "Plunge grinding  FV = 0.000",
-         {},
-         "7 61 0"},
-        {"unknown cycle: invisible mark",
-         3,
-         [] { DBUF[0x14F] = 7; },
-         "\xAF"
-         "3",
-         "Traverse  FV = 0.000",
-         {},
-         "7 61 0"},
-        {"A cycle", 0, [] { DBUF[0x14F] = 9; }, "A0", "Traverse  FV = 0.000", {}, "7 61 0"},
-        {"W cycle", 9, [] { DBUF[0x14F] = 65; }, "W9", "Traverse  FV = 0.000", {}, "7 61 0"},
-        {"P cycle", 1, [] { DBUF[0x14F] = 4; }, "P1", "Plunge grinding  FV = 0.000", {}, "7 61 0"},
-        {"touch-probe cycle 18: grid mark",
-         2,
-         [] { DBUF[0x14F] = 18; },
-         "}2",
-         "Plunge grinding  FV = 0.000",
-         {},
-         "7 61 0"},
-        {"touch-probe cycle 19",
-         4,
-         [] { DBUF[0x14F] = 19; },
-         "}4",
-         "Traverse  FV = 0.000",
-         {},
-         "7 61 0"},
-        {"touch-probe cycle 50 with probe",
-         6,
-         [] {
-             DBUF[0x14F] = 50;
-             DBUF[0x14E] = 0x02;
-         },
-         "}6",
-         "Plunge grinding, probe  FV = 0.000",
-         {},
-         "7 61 0"},
-        {"FV scaled by cos",
-         8,
-         [] {
-             DBUF[0x14F] = 4;
-             Put24(0x00B, 0x003039);
-             Put24(0x0D6, 0x0021D4);
-         },
-         "P8",
-         "Plunge grinding  FV = 10.690",
-         {},
-         "7 61 0"},
-        {"FV unscaled while scaling is off",
-         8,
-         [] {
-             DBUF[0x14F] = 4;
-             DBUF[0x230] = 0;
-             Put24(0x00B, 0x003039);
-             Put24(0x0D6, 0x0021D4);
-         },
-         "P8",
-         "Plunge grinding  FV = 12.345",
-         {},
-         "7 61 0"},
-        {"FV in inch",
-         7,
-         [] {
-             DBUF[0x14F] = 4;
-             DBUF[0x257] = 1;
-             Put24(0x00B, 12345);
-         },
-         "P7",
-         "Plunge grinding  FV = 0.6172",
-         {},
-         "7 61 0"},
-        {"single A",
-         10,
-         [] {
-             DBUF[0x013] = static_cast<uint8_t>(-12);
-             DBUF[0x011] = 25;
-         },
-         "A",
-         "Traverse INCL = -12 INCP = 25",
-         {},
-         "7 61 0"},
-        {"single A in inch",
-         10,
-         [] {
-             DBUF[0x257] = 1;
-             DBUF[0x013] = static_cast<uint8_t>(-12);
-             DBUF[0x011] = 25;
-         },
-         "A",
-         "Traverse INCL = -0.0006 INCP = 0.0012",
-         {},
-         "7 61 0"},
-        {"single P",
-         11,
-         [] {
-             DBUF[0x010] = 0x04;
-             DBUF[0x011] = 0xD2;
-         },
-         "P",
-         "Plunge grinding  SPEED = 1234",
-         {},
-         "7 61 0"},
-        {"single P in inch",
-         11,
-         [] {
-             DBUF[0x257] = 1;
-             DBUF[0x010] = 0x04;
-             DBUF[0x011] = 0xD2;
-         },
-         "P",
-         "Plunge grinding  SPEED = 0.0617",
-         {},
-         "7 61 0"},
-        {"camber, fine", 12, [] {}, "K/K", "Camber grinding, fine steps", {}, "7 61 0"},
-        {"camber, coarse",
-         12,
-         [] { DBUF[0x25B] = 1; },
-         "K/K",
-         "Camber grinding, coarse steps",
-         {},
-         "7 61 0"},
-        {"group", 13, [] {}, "GRP", nullptr, {}, "7 61 0"},
-        {"taper", 14, [] {}, "KEG", nullptr, {}, "7 61 0"},
-        {"size correction", 15, [] {}, "D", nullptr, {}, "7 61 0"},
-        {"diameter", 16, [] {}, "DIA", nullptr, {{}, {"ADJ", "DIA"}}, "7 61 0"},
-        {"wheel diameter",
-         21,
-         [] {
-             DBUF[0x104] = 0x01;
-             Put24(0x0C0, 398500);
-         },
-         nullptr,
-         "Wheel diameter = 398.500 mm",
-         {{}, {}, {"SET", "SD"}},
-         "7 61 0"},
-        {"wheel diameter, editing, inch (still mm)",
-         21,
-         [] {
-             DBUF[0x104] = 0x21;
-             DBUF[0x07B] = 0x01;
-             DBUF[0x257] = 1;
-             Put24(0x0C0, 398500);
-         },
-         nullptr,
-         "Wheel diameter = 398.500 mm",
-         {{}, {}, {"SET", "SD"}},
-         "7 172 3"},
-        {"wheel speed: low nibble 0",
-         21,
-         [] {
-             DBUF[0x104] = 0x10;
-             DBUF[0x07B] = 0x01;
-             DBUF[0x0C4] = 35;
-         },
-         nullptr,
-         "Peripheral speed = 35 m/s",
-         {{}, {}, {"SET", "SP"}},
-         "7 172 0"},
-        {"wheel speed with I/O",
-         21,
-         [] {
-             DBUF[0x16E] = 1;
-             DBUF[0x0C4] = 35;
-         },
-         nullptr,
-         "Peripheral speed = 35 m/s",
-         {{}, {}, {"SET", "SP"}, {"", "I/O"}},
-         "7 61 0"},
-        {"laser gauge", 22, [] {}, nullptr, nullptr, {}, "7 61 0"},
-        {"reference point B",
-         23,
-         [] { Put24(0x0AF, 1000); },
-         nullptr,
-         "B = 1.000 mm",
-         {{}, {"RES"}, {"SET"}},
-         "7 61 0"},
-        {"reference point B, inch, editing",
-         23,
-         [] {
-             DBUF[0x257] = 1;
-             DBUF[0x07B] = 0x01;
-             Put24(0x0AF, 254000);
-         },
-         nullptr,
-         "B = 12.7000 inch",
-         {{}, {"RES"}, {"SET"}},
-         "7 172 3"},
-        {"scale factor",
-         30,
-         [] { Put24(0x0D6, 8660); },
-         nullptr,
-         "cos = 0.8660  ",
-         {{}, {"SET", "1.0"}, {"SET"}},
-         "7 61 0"},
-        {"scale factor, editing",
-         30,
-         [] {
-             DBUF[0x07B] = 0x01;
-             Put24(0x0D6, 8660);
-         },
-         nullptr,
-         "cos = 0.8660  ",
-         {{}, {"SET", "1.0"}, {"SET"}},
-         "7 172 3"},
-        {"set-up", 31, [] {}, nullptr, nullptr, {{}, {"SET", "UP"}}, "7 61 0"},
-        {"set-up, editing bit has no effect",
-         31,
-         [] { DBUF[0x07B] = 0x01; },
-         nullptr,
-         nullptr,
-         {{}, {"SET", "UP"}},
-         "7 61 0"},
-        {"machine parameters", 32, [] {}, nullptr, nullptr, {{}, {}, {"SET"}}, "7 61 0"},
-        {"machine parameters with I/O",
-         32,
-         [] { DBUF[0x16E] = 1; },
-         nullptr,
-         nullptr,
-         {{}, {}, {"SET"}, {"", "I/O"}},
-         "7 61 0"},
-        {"access code being entered",
-         32,
-         [] {
-             DBUF[0x07B] = 0x01;
-             Put24(0x153, 1234);
-         },
-         nullptr,
-         "Access code = 1234",
-         {{}, {}, {"SET"}},
-         "7 172 0"},
+        {"P cycle with probe", 5, {{kCyc, 36}, {kFlags, 2}, {kFV, 12345, 3}},
+         "P5", "Plunge grinding, probe  FV = 12.345", {}, "7 61 0"},
+        {"message 109 drops FV", 5, {{kCyc, 36}, {kFlags, 2}, {0x0EB, 109}},
+         "P5", "Plunge grinding, probe", {}, "7 61 0"},
+        {"probe text needs both bits", 5, {{kCyc, 36}},
+         "P5", "Plunge grinding  FV = 0.000", {}, "7 61 0"},
+        {"unknown cycle: invisible mark", 3, {{kCyc, 7}},
+         "\xAF" "3", "Traverse  FV = 0.000", {}, "7 61 0"},
+        {"A cycle", 0, {{kCyc, 9}}, "A0", "Traverse  FV = 0.000", {}, "7 61 0"},
+        {"W cycle", 9, {{kCyc, 65}}, "W9", "Traverse  FV = 0.000", {}, "7 61 0"},
+        {"P cycle", 1, {{kCyc, 4}}, "P1", "Plunge grinding  FV = 0.000", {}, "7 61 0"},
+        {"touch-probe cycle 18: grid mark", 2, {{kCyc, 18}},
+         "}2", "Plunge grinding  FV = 0.000", {}, "7 61 0"},
+        {"touch-probe cycle 19", 4, {{kCyc, 19}}, "}4", "Traverse  FV = 0.000", {}, "7 61 0"},
+        {"touch-probe cycle 50 with probe", 6, {{kCyc, 50}, {kFlags, 2}},
+         "}6", "Plunge grinding, probe  FV = 0.000", {}, "7 61 0"},
+        {"FV scaled by cos", 8, {{kCyc, 4}, {kFV, 0x003039, 3}, {0x0D6, 0x0021D4, 3}},
+         "P8", "Plunge grinding  FV = 10.690", {}, "7 61 0"},
+        {"FV unscaled while scaling is off", 8,
+         {{kCyc, 4}, {0x230, 0}, {kFV, 0x003039, 3}, {0x0D6, 0x0021D4, 3}},
+         "P8", "Plunge grinding  FV = 12.345", {}, "7 61 0"},
+        {"FV in inch", 7, {{kCyc, 4}, {kInch, 1}, {kFV, 12345, 3}},
+         "P7", "Plunge grinding  FV = 0.6172", {}, "7 61 0"},
+        {"single A", 10, {{0x013, -12}, {0x011, 25}},
+         "A", "Traverse INCL = -12 INCP = 25", {}, "7 61 0"},
+        {"single A in inch", 10, {{kInch, 1}, {0x013, -12}, {0x011, 25}},
+         "A", "Traverse INCL = -0.0006 INCP = 0.0012", {}, "7 61 0"},
+        {"single P", 11, {{0x010, 1234, 2}}, "P", "Plunge grinding  SPEED = 1234", {}, "7 61 0"},
+        {"single P in inch", 11, {{kInch, 1}, {0x010, 1234, 2}},
+         "P", "Plunge grinding  SPEED = 0.0617", {}, "7 61 0"},
+        {"camber, fine", 12, {}, "K/K", "Camber grinding, fine steps", {}, "7 61 0"},
+        {"camber, coarse", 12, {{0x25B, 1}}, "K/K", "Camber grinding, coarse steps", {}, "7 61 0"},
+        {"group", 13, {}, "GRP", nullptr, {}, "7 61 0"},
+        {"taper", 14, {}, "KEG", nullptr, {}, "7 61 0"},
+        {"size correction", 15, {}, "D", nullptr, {}, "7 61 0"},
+        {"diameter", 16, {}, "DIA", nullptr, {{}, {"ADJ", "DIA"}}, "7 61 0"},
+        {"wheel diameter", 21, {{0x104, 1}, {0x0C0, 398500, 3}},
+         nullptr, "Wheel diameter = 398.500 mm", {{}, {}, {"SET", "SD"}}, "7 61 0"},
+        {"wheel diameter, editing, inch (still mm)", 21,
+         {{0x104, 0x21}, {kEdit, 1}, {kInch, 1}, {0x0C0, 398500, 3}},
+         nullptr, "Wheel diameter = 398.500 mm", {{}, {}, {"SET", "SD"}}, "7 172 3"},
+        {"wheel speed: low nibble 0", 21, {{0x104, 0x10}, {kEdit, 1}, {0x0C4, 35}},
+         nullptr, "Peripheral speed = 35 m/s", {{}, {}, {"SET", "SP"}}, "7 172 0"},
+        {"wheel speed with I/O", 21, {{0x16E, 1}, {0x0C4, 35}},
+         nullptr, "Peripheral speed = 35 m/s", {{}, {}, {"SET", "SP"}, {"", "I/O"}}, "7 61 0"},
+        {"laser gauge", 22, {}, nullptr, nullptr, {}, "7 61 0"},
+        {"reference point B", 23, {{0x0AF, 1000, 3}},
+         nullptr, "B = 1.000 mm", {{}, {"RES"}, {"SET"}}, "7 61 0"},
+        {"reference point B, inch, editing", 23, {{kInch, 1}, {kEdit, 1}, {0x0AF, 254000, 3}},
+         nullptr, "B = 12.7000 inch", {{}, {"RES"}, {"SET"}}, "7 172 3"},
+        {"scale factor", 30, {{0x0D6, 8660, 3}},
+         nullptr, "cos = 0.8660  ", {{}, {"SET", "1.0"}, {"SET"}}, "7 61 0"},
+        {"scale factor, editing", 30, {{kEdit, 1}, {0x0D6, 8660, 3}},
+         nullptr, "cos = 0.8660  ", {{}, {"SET", "1.0"}, {"SET"}}, "7 172 3"},
+        {"set-up", 31, {}, nullptr, nullptr, {{}, {"SET", "UP"}}, "7 61 0"},
+        {"set-up, editing bit has no effect", 31, {{kEdit, 1}},
+         nullptr, nullptr, {{}, {"SET", "UP"}}, "7 61 0"},
+        {"machine parameters", 32, {}, nullptr, nullptr, {{}, {}, {"SET"}}, "7 61 0"},
+        {"machine parameters with I/O", 32, {{0x16E, 1}},
+         nullptr, nullptr, {{}, {}, {"SET"}, {"", "I/O"}}, "7 61 0"},
+        {"access code being entered", 32, {{kEdit, 1}, {0x153, 1234, 3}},
+         nullptr, "Access code = 1234", {{}, {}, {"SET"}}, "7 172 0"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SetUp();
-        c.setup();
+        Apply(c.frame);
         const Lines l = Pass(c.sub);
         SCOPED_TRACE(c.what);
         const Lines label = Only(l, "ScrLabel");
@@ -549,43 +347,27 @@ TEST_F(ProgramList, ALanguageChangeRenamesTheRowsInTheSamePassAndKeepsTheSelecti
 
 // Every information line fits its field in every language with the longest values.
 TEST_F(ProgramList, InformationLinesFitTheirFieldInEveryLanguage) {
+    constexpr int kMost = -8388608;  // the widest 24-bit value
     struct Case {
         int sub;
-        void (*setup)();
+        std::vector<Poke> frame;
     };
+    // clang-format off
     const Case cases[] = {
-        {0, [] { DBUF[0x14F] = 1; }},
-        {0,
-         [] {
-             DBUF[0x14F] = 0x20;
-             DBUF[0x14E] = 2;
-         }},
-        {0, [] {}},
-        {10, [] { DBUF[0x011] = DBUF[0x013] = 0x80; }},
-        {11, [] { DBUF[0x010] = DBUF[0x011] = 0xFF; }},
-        {12, [] {}},
-        {12, [] { DBUF[0x25B] = 1; }},
-        {21, [] { DBUF[0x104] = 1; }},
-        {21, [] { DBUF[0x0C4] = 255; }},
-        {23, [] {}},
-        {30, [] {}},
-        {32,
-         [] {
-             DBUF[0x07B] = 1;
-             Put24(0x153, -8388608);
-         }},
+        {0, {{0x14F, 1}}}, {0, {{0x14F, 0x20}, {0x14E, 2}}}, {0, {}},
+        {10, {{0x011, -128}, {0x013, -128}}}, {11, {{0x010, 0xFFFF, 2}}},
+        {12, {}}, {12, {{0x25B, 1}}}, {21, {{0x104, 1}}}, {21, {{0x0C4, 255}}},
+        {23, {}}, {30, {}}, {32, {{0x07B, 1}, {0x153, kMost, 3}}},
     };
+    // clang-format on
     for (int lang : {0, 1, 2})
         for (int inch : {0, 1})
             for (const Case& c : cases) {
                 SetUp();
                 DBUF[0x16D] = static_cast<uint8_t>(lang);
                 DBUF[0x257] = static_cast<uint8_t>(inch);
-                Put24(0x00B, -8388608);
-                Put24(0x0C0, -8388608);
-                Put24(0x0AF, -8388608);
-                Put24(0x0D6, -8388608);
-                c.setup();
+                Apply({{0x00B, kMost, 3}, {0x0C0, kMost, 3}, {0x0AF, kMost, 3}, {0x0D6, kMost, 3}});
+                Apply(c.frame);
                 DBUF[0x101] = static_cast<uint8_t>(c.sub);
                 Screen();  // the text of the line is left in s
                 // From x + 5 to the last white column x + w - 2 of the field.
@@ -637,67 +419,32 @@ TEST_F(MachineParameters, EveryParameterShowsItsFieldInItsKind) {
         const char* metric;
         const char* inch;
     };
+    // clang-format off
     const Case cases[] = {
-        {1, 0x200, 7, "7", "7"},
-        {2, 0x201, 255, "255", "255"},
-        {3, 0x202, 3, "3", "3"},
-        {4, 0x203, 4, "4", "4"},
-        {5, 0x204, 5, "5", "5"},
-        {6, 0x206, 6, "6", "6"},
-        {7, 0x207, 70, "70", "70"},
-        {8, 0x205, 80, "80", "80"},
-        {9, 0x20C, 9, "9", "9"},
-        {10, 0x20D, 10, "10", "10"},
-        {11, 0x20E, 11, "11", "11"},
-        {12, 0x210, 12, "12", "12"},
-        {13, 0x211, 13, "13", "13"},
-        {14, 0x20F, 14, "14", "14"},
-        {15, 0x216, 0x11, "DE", "DE"},
-        {16, 0x217, 16, "16", "16"},
-        {17, 0x218, 1, "in", "in"},
-        {18, 0x219, 2, "2", "2"},
-        {19, 0x21A, 2, "HDATP", "HDATP"},
-        {20, 0x21B, -12345, "-12.345", "-0.6172"},
-        {21, 0x21E, 350000, "350.000", "17.5000"},
-        {22, 0x221, 22, "22", "22"},
-        {23, 0x222, 23, "23", "23"},
-        {24, 0x223, 1, "0.001", "0.0000"},
-        {25, 0x226, 1, "\xF1", "\xF1"},
-        {26, 0x227, 26, "26", "26"},
-        {27, 0x228, 27, "27", "27"},
-        {28, 0x229, 28, "28", "28"},
-        {29, 0x22A, 29, "29", "29"},
-        {30, 0x22C, 30, "30", "30"},
-        {31, 0x22D, 31, "31", "31"},
-        {32, 0x230, 0, "\xF0", "\xF0"},
-        {33, 0x231, 1, "\xF1", "\xF1"},
-        {34, 0x232, 34, "34", "34"},
-        {35, 0x233, 35, "35", "35"},
-        {36, 0x234, 36, "36", "36"},
-        {37, 0x235, 0, "\xF0", "\xF0"},
-        {38, -1, 0, "", ""},
-        {39, 0x237, 39, "", ""},
-        {40, -1, 0, "", ""},
-        {41, 0x239, 41, "41", "41"},
-        {42, -1, 0, "", ""},
-        {43, 0x23B, 43, "43", "43"},
-        {44, 0x23C, 44, "44", "44"},
-        {45, -1, 0, "", ""},
-        {46, -1, 0, "", ""},
-        {47, -1, 0, "", ""},
-        {48, 0x240, 4, "P", "P"},
-        {49, 0x241, 9, "A", "A"},
-        {50, 0x242, 18, "zapich TCHIN", "zapich TCHIN"},
-        {51, 0x243, 19, "podel TCHIN", "podel TCHIN"},
-        {52, 0x244, 36, "P PZ", "P PZ"},
-        {53, 0x245, 50, "zapich TCHIN PZ", "zapich TCHIN PZ"},
-        {54, 0x246, 65, "W", "W"},
-        {55, 0x247, 5, "", ""},
-        {56, 0x248, 0, "", ""},
-        {57, 0x249, 255, "", ""},
-        {58, -1, 0, "", ""},
-        {59, -1, 0, "", ""},
+        {1, 0x200, 7, "7", "7"}, {2, 0x201, 255, "255", "255"}, {3, 0x202, 3, "3", "3"},
+        {4, 0x203, 4, "4", "4"}, {5, 0x204, 5, "5", "5"}, {6, 0x206, 6, "6", "6"},
+        {7, 0x207, 70, "70", "70"}, {8, 0x205, 80, "80", "80"}, {9, 0x20C, 9, "9", "9"},
+        {10, 0x20D, 10, "10", "10"}, {11, 0x20E, 11, "11", "11"}, {12, 0x210, 12, "12", "12"},
+        {13, 0x211, 13, "13", "13"}, {14, 0x20F, 14, "14", "14"}, {15, 0x216, 0x11, "DE", "DE"},
+        {16, 0x217, 16, "16", "16"}, {17, 0x218, 1, "in", "in"}, {18, 0x219, 2, "2", "2"},
+        {19, 0x21A, 2, "HDATP", "HDATP"}, {20, 0x21B, -12345, "-12.345", "-0.6172"},
+        {21, 0x21E, 350000, "350.000", "17.5000"}, {22, 0x221, 22, "22", "22"},
+        {23, 0x222, 23, "23", "23"}, {24, 0x223, 1, "0.001", "0.0000"},
+        {25, 0x226, 1, "\xF1", "\xF1"}, {26, 0x227, 26, "26", "26"}, {27, 0x228, 27, "27", "27"},
+        {28, 0x229, 28, "28", "28"}, {29, 0x22A, 29, "29", "29"}, {30, 0x22C, 30, "30", "30"},
+        {31, 0x22D, 31, "31", "31"}, {32, 0x230, 0, "\xF0", "\xF0"}, {33, 0x231, 1, "\xF1", "\xF1"},
+        {34, 0x232, 34, "34", "34"}, {35, 0x233, 35, "35", "35"}, {36, 0x234, 36, "36", "36"},
+        {37, 0x235, 0, "\xF0", "\xF0"}, {38, -1, 0, "", ""}, {39, 0x237, 39, "", ""},
+        {40, -1, 0, "", ""}, {41, 0x239, 41, "41", "41"}, {42, -1, 0, "", ""},
+        {43, 0x23B, 43, "43", "43"}, {44, 0x23C, 44, "44", "44"}, {45, -1, 0, "", ""},
+        {46, -1, 0, "", ""}, {47, -1, 0, "", ""}, {48, 0x240, 4, "P", "P"},
+        {49, 0x241, 9, "A", "A"}, {50, 0x242, 18, "zapich TCHIN", "zapich TCHIN"},
+        {51, 0x243, 19, "podel TCHIN", "podel TCHIN"}, {52, 0x244, 36, "P PZ", "P PZ"},
+        {53, 0x245, 50, "zapich TCHIN PZ", "zapich TCHIN PZ"}, {54, 0x246, 65, "W", "W"},
+        {55, 0x247, 5, "", ""}, {56, 0x248, 0, "", ""}, {57, 0x249, 255, "", ""},
+        {58, -1, 0, "", ""}, {59, -1, 0, "", ""},
     };
+    // clang-format on
     ASSERT_EQ(sizeof cases / sizeof cases[0], 59u);
     for (const Case& c : cases)
         for (int inch : {0, 1}) {

@@ -64,10 +64,51 @@ inline void Put24(int off, int v) {
     DBUF[off + 2] = static_cast<uint8_t>(v);
 }
 
+// One frame field for a table of cases: a byte, or a big-endian field of two or three bytes.
+struct Poke {
+    int off;
+    int value;
+    int bytes = 1;
+};
+inline void Apply(const std::vector<Poke>& pokes) {
+    for (const Poke& p : pokes)
+        for (int i = 0; i < p.bytes; ++i)
+            DBUF[p.off + i] = static_cast<uint8_t>(p.value >> (8 * (p.bytes - 1 - i)));
+}
+
 #ifdef OPDISPLAY_SOURCE_DIR
+#include <gtest/gtest.h>
+
+#include "host/host.h"
 #include "host/scenario.h"
 #include "support/golden.h"
 #include "support/screen_state.h"
+#include "text/lang.h"
+
+// A fixture for one screen: the built texts loaded once, then every test (and every case that
+// calls SetUp again) starts from the start-up state in English with the screen's mode byte.
+class ScreenTest : public ::testing::Test {
+  protected:
+    explicit ScreenTest(int mode) : mode_(mode) {}
+    static void SetUpTestSuite() {
+        host::set_data_dir(OPDISPLAY_DATA_DIR);
+        texts_ok() = InitLang() == 0;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(texts_ok()) << "texts missing in " << OPDISPLAY_DATA_DIR;
+        ResetScreenState();
+        DBUF[0x16D] = 2;  // English
+        DBUF[0x100] = static_cast<uint8_t>(mode_);
+    }
+    void TearDown() override { Buttons = 0; }
+
+  private:
+    static bool& texts_ok() {
+        static bool ok = false;
+        return ok;
+    }
+    int mode_;
+};
 
 // One pass from the start-up state over data/scenarios/<name>.txt, compared with the golden
 // picture screens-<name>.
