@@ -385,10 +385,12 @@ class MachineParameters : public ProgramList {
         DBUF[0x104] = static_cast<uint8_t>(k);
         return Pass(32);
     }
+    // The row drawn in the colours of the selection (white on blue, or red on yellow).
     static std::string Selected(const Lines& l) {
-        for (const std::string& r : Only(l, "ListRow"))
-            if (r.size() > 2 && (r.substr(r.size() - 2) == "15" || r.substr(r.size() - 2) == " 9"))
-                return r;
+        for (const std::string& r : Only(l, "ListRow")) {
+            const int colour = std::stoi(r.substr(r.rfind(' ') + 1));
+            if (colour == kWhite || colour == kRed) return r;
+        }
         return "";
     }
 };
