@@ -39,6 +39,7 @@ struct Step {
     const char* screen;
 };
 // Static screens only (no turning wheel, no blinking), so one pass shows what any pass shows.
+// clang-format off
 const Step kTour[] = {
     {"ScrJ5-go.txt", "ScrJ5"},
     {"ScrJ1-inch.txt", "ScrJ1"},
@@ -66,7 +67,13 @@ const Step kTour[] = {
     {"ScrB6-feed.txt", "ScrB6"},
     {"ScrB10-slot.txt", "ScrB10"},
     {"ScrD10-run.txt", "ScrD10"},
+    // manual mode and the program list (a shot needs a change of screen or mode)
+    {"ScrA1-z.txt", "ScrA1"},
+    {"ScrC-program-scaled.txt", "ScrC"},
+    {"ScrC-mode22.txt", "ScrC"},
 };
+// clang-format on
+constexpr double kStepSeconds = 1.2;
 
 // The 320 x 240 picture the dispatcher draws for a scenario, as RGB.
 std::vector<uint8_t> Expected(const std::string& scenario) {
@@ -118,7 +125,7 @@ TEST(EndToEnd, DisplayOnTheSimulatorShowsEachScreenOfTheTour) {
     fs::create_directories(dir / "shots");
     {
         std::ofstream tour(dir / "tour.txt");
-        for (const Step& st : kTour) tour << "1.2 " << kScen << st.scenario << "\n";
+        for (const Step& st : kTour) tour << kStepSeconds << " " << kScen << st.scenario << "\n";
     }
 
     // The simulator reports its pseudo-terminal on the first line of its output.
@@ -144,10 +151,10 @@ TEST(EndToEnd, DisplayOnTheSimulatorShowsEachScreenOfTheTour) {
     ASSERT_EQ(pty.rfind("/dev/", 0), 0u) << pty;
 
     // One round of the tour and a little more.
-    const std::string run_for = std::to_string(1.2 * (sizeof kTour / sizeof kTour[0]) + 1.5);
+    const double run_for = kStepSeconds * static_cast<double>(std::size(kTour)) + 1.5;
     const std::string cmd = kBin + "opdisplay --headless --controller " + pty + " --data-dir " +
                             OPDISPLAY_DATA_DIR + " --shots " + (dir / "shots").string() +
-                            " --run-for " + run_for;
+                            " --run-for " + std::to_string(run_for);
     const int rc = std::system(cmd.c_str());
     kill(sim_pid, SIGTERM);
     int status = 0;

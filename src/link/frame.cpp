@@ -50,6 +50,14 @@ const Field kFields[] = {
     {"endtime", kEndTime, Enc::U8},
     {"inch", kInch, Enc::U8},
     {"fmt18", kFmt18, Enc::U8},
+    // program list
+    {"bref", kBRef, Enc::S24},
+    {"speedms", kSpeedMs, Enc::U8},
+    {"cycle", kCycle, Enc::U8},
+    {"access", kAccess, Enc::S24},
+    {"wheelon", kWheelOn, Enc::U8},
+    {"laseron", kLaserOn, Enc::U8},
+    {"camberon", kCamberOn, Enc::U8},
     // several screen families
     {"x0", kX0, Enc::S24},
     {"t1", kT1, Enc::U8},

@@ -74,6 +74,15 @@ constexpr int kEndTime = 0x254;    // u8   end-time variant
 constexpr int kInch = 0x257;       // u8   non-zero: inch units
 constexpr int kFmt18 = 0x25B;      // u8   formatting of row kind 18
 
+// ---- fields read by the program list ----
+constexpr int kBRef = 0x0AF;      // s24  reference point B
+constexpr int kSpeedMs = 0x0C4;   // u8   wheel peripheral speed, m/s
+constexpr int kCycle = 0x14F;     // u8   cycle code of the current program
+constexpr int kAccess = 0x153;    // s24  value after the access-code text
+constexpr int kWheelOn = 0x233;   // u8   "grinding wheel" entry available
+constexpr int kLaserOn = 0x235;   // u8   laser gauge entry available
+constexpr int kCamberOn = 0x25A;  // u8   camber entry available
+
 // ---- fields read by several screen families ----
 constexpr int kX0 = 0x006;       // s24  "X0="
 constexpr int kT1 = 0x009;       // u8   "T1=", "DW1=", "T=", "DW="

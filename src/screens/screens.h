@@ -1,7 +1,6 @@
 // Every screen function the dispatcher can call, grouped by the family file that holds it.
 // A screen draws into a picture that already holds the background, with all soft-key labels
-// empty; it fills Btns and ends with its message-area call. The functions of families not yet
-// built are defined in scr_pending.cpp (see the table there).
+// empty; it fills Btns and ends with its message-area call.
 #pragma once
 
 // scr_xx: general and prompt screens, program group screens.
