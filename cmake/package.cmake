@@ -1,8 +1,8 @@
 # Installation and the Debian package (./run package: cpack -G DEB in the Release build).
 #
 # Installed layout: the programs in bin/, the texts and logo in share/opdisplay/ (where an
-# installed display looks for them), the service, its settings and the display's user, and the
-# documents with an example of udev rules in share/doc/opdisplay/.
+# installed display looks for them) with the simulator's scenarios, the service, its settings
+# and the display's user, and the documents with an example of udev rules in share/doc/opdisplay/.
 include(GNUInstallDirs)
 set(OPDISPLAY_PKG ${CMAKE_SOURCE_DIR}/packaging)
 
@@ -11,6 +11,8 @@ foreach(tool ${OPDISPLAY_TOOLS})
   install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endforeach()
 install(DIRECTORY ${OPDISPLAY_DATA_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/opdisplay)
+# The scenarios and tours, for the simulator on a real port (checking a cable or a port).
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/scenarios DESTINATION ${CMAKE_INSTALL_DATADIR}/opdisplay)
 
 # Debian places units and sysusers files by absolute paths, whatever the prefix.
 install(FILES ${OPDISPLAY_PKG}/opdisplay.service DESTINATION /lib/systemd/system)

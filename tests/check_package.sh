@@ -38,7 +38,8 @@ for f in usr/bin/opdisplay usr/bin/opdisplay-sim usr/bin/opdisplay-render usr/bi
     check "$f is an executable" test -x "$root/$f"
 done
 for f in usr/share/opdisplay/TEXTS/INDEX.BIN usr/share/opdisplay/TEXTS/TEXT.BIN \
-         usr/share/opdisplay/LOGO/LOGO.BIN lib/systemd/system/opdisplay.service \
+         usr/share/opdisplay/LOGO/LOGO.BIN usr/share/opdisplay/scenarios/tour-demo.txt \
+         lib/systemd/system/opdisplay.service \
          etc/default/opdisplay usr/lib/sysusers.d/opdisplay.conf \
          usr/share/doc/opdisplay/README.md usr/share/doc/opdisplay/install.md \
          usr/share/doc/opdisplay/copyright usr/share/doc/opdisplay/changelog.gz \
