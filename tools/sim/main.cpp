@@ -424,7 +424,7 @@ int main(int argc, char** argv) {
     sp.sched_priority = sched_get_priority_min(SCHED_FIFO) + 5;
     (void)sched_setscheduler(0, SCHED_FIFO, &sp);
     uint64_t t = start, max_late = 0;
-    uint64_t next_stats = start + static_cast<uint64_t>(stats_every * 1e9);
+    uint64_t next_stats = stats_every > 0 ? start + static_cast<uint64_t>(stats_every * 1e9) : 0;
     while (!g_stop) {
         t += kStepNs;
         sleep_until(t);
