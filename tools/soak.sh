@@ -140,8 +140,8 @@ if [ -s "$work/disp.err" ]; then
 fi
 
 fails=0
-verdict() {  # ok|FAIL text
-    echo "soak: $1 $2"
+verdict() {  # ok|FAIL text...
+    echo "soak: $1 ${*:2}"
     [ "$1" = ok ] || fails=$((fails + 1))
 }
 if [ -z "$crashed" ] && [ "$disp_status" -eq 0 ] && [ "$sim_status" -eq 0 ]; then
