@@ -9,7 +9,10 @@
 
 namespace {
 
-class SingleScreens : public ScreenTest {};
+class SingleScreens : public ScreenTest {
+  protected:
+    SingleScreens() { StartInEnglish(); }
+};
 
 TEST_F(SingleScreens, ParameterScreensShowLabelWithoutDigitAndTheirShortLists) {
     DBUF[0x101] = 7;  // no digit in the label whatever the sub-mode

@@ -9,7 +9,10 @@
 
 namespace {
 
-class GroupScreens : public ScreenTest {};
+class GroupScreens : public ScreenTest {
+  protected:
+    GroupScreens() { StartInEnglish(); }
+};
 
 constexpr int kGroup = 0x158;
 

@@ -10,7 +10,10 @@
 
 namespace {
 
-class WScreens : public ScreenTest {};
+class WScreens : public ScreenTest {
+  protected:
+    WScreens() { StartInEnglish(); }
+};
 
 constexpr int kWList = 0x26A;
 
