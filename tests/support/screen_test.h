@@ -30,12 +30,23 @@
 #include "host/scenario.h"
 #include "link/link.h"
 #include "support/golden.h"
-#include "support/screen_state.h"
 #include "support/trace_capture.h"
 #include "text/lang.h"
 #include "widgets/widgets.h"
 
 using Lines = std::vector<std::string>;
+
+// The starting point of a screen test: an empty frame with the screen state of start-up, the
+// link up, no key held, blink phase 0 and the bar-graph animation at its first frame.
+inline void ResetScreenState() {
+    std::memset(DBUF, 0, sizeof DBUF);
+    InitScr();
+    comerr = 0;
+    comptr = 0;
+    Buttons = 0;
+    bflag = 0;
+    anm = 0;
+}
 
 // ---- one pass --------------------------------------------------------------------------------
 
