@@ -69,12 +69,12 @@ TEST_F(SingleScreens, ParameterScreenStatesByParameterNumber) {
     // clang-format on
     for (const Case& c : cases) {
         ResetScreenState();
-        DBUF[0x100] = static_cast<uint8_t>(c.mode);
-        DBUF[0x104] = static_cast<uint8_t>(c.k);
-        DBUF[0x103] = static_cast<uint8_t>(c.state);
-        DBUF[0x07B] = static_cast<uint8_t>(c.flags);
-        DBUF[0x250] = static_cast<uint8_t>(c.hwconf);
-        DBUF[0x16E] = 1;  // diagnostics open: still no "I/O" on these screens
+        Put({{0x100, c.mode},
+             {0x104, c.k},
+             {0x103, c.state},
+             {0x07B, c.flags},
+             {0x250, c.hwconf},
+             {0x16E, 1}});  // diagnostics open: still no "I/O" on these screens
         const Lines p = Pass();
         SCOPED_TRACE("mode " + std::to_string(c.mode) + " k " + std::to_string(c.k));
         const bool keys = c.caption[0] != 0;
@@ -131,14 +131,14 @@ TEST_F(SingleScreens, RunScreensByCycleState) {
     // clang-format on
     for (const Case& c : cases) {
         ResetScreenState();
-        DBUF[0x100] = static_cast<uint8_t>(c.mode);
-        DBUF[0x103] = static_cast<uint8_t>(c.state);
-        DBUF[0x07B] = static_cast<uint8_t>(c.flags);
-        DBUF[0x250] = static_cast<uint8_t>(c.hwconf);
-        DBUF[0x16E] = static_cast<uint8_t>(c.diag);
-        DBUF[0x239] = static_cast<uint8_t>(c.p41);
-        DBUF[0x150] = static_cast<uint8_t>(c.barflags);
-        DBUF[0x254] = 1;  // the end-time variant: its key where the flags ask for it
+        Put({{0x100, c.mode},
+             {0x103, c.state},
+             {0x07B, c.flags},
+             {0x250, c.hwconf},
+             {0x16E, c.diag},
+             {0x239, c.p41},
+             {0x150, c.barflags},
+             {0x254, 1}});  // the end-time variant: its key where the flags ask for it
         const Lines p = Pass();
         SCOPED_TRACE(c.what);
         EXPECT_EQ(One(p, "screen"), c.mode == 21 ? "screen ScrD6" : "screen ScrD7");

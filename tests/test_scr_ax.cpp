@@ -228,11 +228,7 @@ TEST_F(AScreens, ParameterListsShowBothVariantsInMetricAndInch) {
     for (const Case& c : cases) {
         ResetScreenState();
         FillProgram();
-        DBUF[0x100] = 33;
-        DBUF[0x104] = static_cast<uint8_t>(c.k);
-        DBUF[0x07B] = 1;
-        DBUF[0x00F] = static_cast<uint8_t>(c.pd);
-        DBUF[0x257] = static_cast<uint8_t>(c.inch);
+        Put({{0x100, 33}, {0x104, c.k}, {0x07B, 1}, {0x00F, c.pd}, {0x257, c.inch}});
         EXPECT_EQ(Only(Pass(), "ListRow"), c.rows) << c.pd << " " << c.inch << " " << c.k;
     }
 }

@@ -261,9 +261,7 @@ TEST_F(Diagnostics, OverlayComesAndGoesPassByPassWithItsCondition) {
     };
     for (const Case& c : cases) {
         ResetScreenState();
-        DBUF[0x100] = static_cast<uint8_t>(c.mode);
-        DBUF[0x101] = static_cast<uint8_t>(c.sub);
-        DBUF[0x16E] = 1;
+        Put({{0x100, c.mode}, {0x101, c.sub}, {0x16E, 1}});
         auto condition = [&](bool on) {
             if (c.rule == KeyHeld)
                 Buttons = on ? 8 : 0;

@@ -88,12 +88,12 @@ TEST_F(DiaScreens, OperatingScreenFollowsTheTypeAndTheControllersFlags) {
                                         << " dress " << int(c.dress));
         ResetScreenState();
         FillValues(1);
-        DBUF[0x06E] = c.type;
-        DBUF[0x07B] = c.flags;
-        DBUF[0x16F] = c.dress;
-        DBUF[0x16E] = c.diag;
-        DBUF[0x143] = c.star;
-        DBUF[0x250] = c.hwconf;
+        Put({{0x06E, c.type},
+             {0x07B, c.flags},
+             {0x16F, c.dress},
+             {0x16E, c.diag},
+             {0x143, c.star},
+             {0x250, c.hwconf}});
         const Lines p = Pass(trace::All);
         const std::string hlt = std::to_string(c.flags & 1);
         Lines lists;
@@ -141,11 +141,7 @@ TEST_F(DiaScreens, ParameterScreenFollowsTheSelectedParameterPastTheFiveRows) {
         SCOPED_TRACE(testing::Message() << "parameter " << int(c.k));
         ResetScreenState();
         FillValues(38);
-        DBUF[0x06E] = c.type;
-        DBUF[0x104] = c.k;
-        DBUF[0x07B] = c.flags;
-        DBUF[0x16E] = c.diag;
-        DBUF[0x250] = 2;
+        Put({{0x06E, c.type}, {0x104, c.k}, {0x07B, c.flags}, {0x16E, c.diag}, {0x250, 2}});
         const Lines p = Pass();
         const int hlt = c.flags & 1;
         EXPECT_EQ(One(p, "screen"), "screen ScrB11");

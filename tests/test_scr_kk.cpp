@@ -172,10 +172,7 @@ TEST_F(KScreens, CamberRunningScreenKeysSelectedRowAndHandWheels) {
         SCOPED_TRACE(testing::Message() << "flags " << int(c.flags) << " state " << int(c.state));
         ResetScreenState();
         FillProgram(kCamberPgm, 13);
-        DBUF[0x07B] = c.flags;
-        DBUF[0x103] = c.state;
-        DBUF[0x102] = c.count;
-        DBUF[0x250] = c.hwconf;
+        Put({{0x07B, c.flags}, {0x103, c.state}, {0x102, c.count}, {0x250, c.hwconf}});
         Put24(0x106, c.x);
         Put24(0x109, c.z);
         const Lines p = Pass();
@@ -224,10 +221,7 @@ TEST_F(KScreens, IncrementByteIsSignedOnTaperAndScaledBySelectorOnCamber) {
     for (const Case& c : cases) {
         ResetScreenState();
         FillProgram(c.pgm, c.mode);
-        DBUF[0x0A7] = c.inc;
-        DBUF[0x25B] = c.sel18;
-        DBUF[0x257] = c.inch;
-        DBUF[0x104] = 1;
+        Put({{0x0A7, c.inc}, {0x25B, c.sel18}, {0x257, c.inch}, {0x104, 1}});
         EXPECT_EQ(Row(Pass(), 0), c.row) << int(c.pgm) << " " << int(c.mode);
     }
 }

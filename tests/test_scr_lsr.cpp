@@ -76,12 +76,12 @@ TEST_F(LaserScreen, TitleStepWindowAndKeysFollowTheFrame) {
     };
     for (const LaserCase& c : cases) {
         ResetScreenState();
-        DBUF[0x100] = 30;
-        DBUF[0x219] = static_cast<uint8_t>(c.p18);
-        DBUF[0x103] = static_cast<uint8_t>(c.step);
-        DBUF[0x250] = static_cast<uint8_t>(c.hwconf);
-        DBUF[0x254] = static_cast<uint8_t>(c.endtime);
-        DBUF[0x150] = static_cast<uint8_t>(c.barflags);
+        Put({{0x100, 30},
+             {0x219, c.p18},
+             {0x103, c.step},
+             {0x250, c.hwconf},
+             {0x254, c.endtime},
+             {0x150, c.barflags}});
         Put24(0x106, 152400);
         Put24(0x109, -48120);
         const Lines got = Pass();

@@ -163,9 +163,7 @@ TEST_F(ManualMode, HandWheelsAndKeysFollowTheAxisFlagsAndTheWheelConfiguration) 
     };
     for (const Case& c : cases) {
         SetUp();
-        DBUF[0x07B] = static_cast<uint8_t>(c.axis);
-        DBUF[0x250] = static_cast<uint8_t>(c.hwconf);
-        DBUF[0x16E] = static_cast<uint8_t>(c.diag);
+        Put({{0x07B, c.axis}, {0x250, c.hwconf}, {0x16E, c.diag}});
         if (c.time_key) {
             DBUF[0x254] = 1;
             DBUF[0x150] = 0x10;

@@ -239,10 +239,7 @@ TEST_F(PScreens, ParameterListsShowBothVariantsInMetricAndInch) {
     for (const Case& c : cases) {
         ResetScreenState();
         FillProgram();
-        DBUF[0x100] = 26;
-        DBUF[0x104] = 255;
-        DBUF[0x00F] = static_cast<uint8_t>(c.pd);
-        DBUF[0x257] = static_cast<uint8_t>(c.inch);
+        Put({{0x100, 26}, {0x104, 255}, {0x00F, c.pd}, {0x257, c.inch}});
         EXPECT_EQ(Only(Pass(), "ListRow"), c.rows) << c.pd << " " << c.inch;
     }
     // The end of each list: ZOFF in the last row, scrolled into view when it is selected.
@@ -255,11 +252,7 @@ TEST_F(PScreens, ParameterListsShowBothVariantsInMetricAndInch) {
                          End{1, 0, "ListRow 16 \"ZOFF=\" \"-1.250\" 9"}}) {
         ResetScreenState();
         FillProgram();
-        DBUF[0x100] = 26;
-        DBUF[0x104] = 22;
-        DBUF[0x07B] = 1;
-        DBUF[0x00F] = static_cast<uint8_t>(e.pd);
-        DBUF[0x257] = static_cast<uint8_t>(e.inch);
+        Put({{0x100, 26}, {0x104, 22}, {0x07B, 1}, {0x00F, e.pd}, {0x257, e.inch}});
         const Lines rows = Only(Pass(), "ListRow");
         ASSERT_EQ(rows.size(), 12u);
         EXPECT_EQ(rows.back(), e.last);

@@ -158,10 +158,7 @@ TEST_F(RadiusScreens, RunScreenKeysAndHandWheelsFollowStepAndConfiguration) {
     };
     for (const Case& c : cases) {
         Frame(39, 0);
-        DBUF[0x103] = static_cast<uint8_t>(c.step);
-        DBUF[0x07B] = static_cast<uint8_t>(c.flags);
-        DBUF[0x250] = static_cast<uint8_t>(c.hwconf);
-        DBUF[0x16E] = static_cast<uint8_t>(c.diag);
+        Put({{0x103, c.step}, {0x07B, c.flags}, {0x250, c.hwconf}, {0x16E, c.diag}});
         Lines p = Pass();
         EXPECT_EQ(Only(p, "HandWheel"), c.wheels) << c.what;
         EXPECT_EQ(SoftKeys(p), c.keys) << c.what;
@@ -287,9 +284,7 @@ TEST_F(RadiusScreens, ParameterScreenTakesKeyLegendAndHelpFromTheFourRowTable) {
     };
     for (const Case& c : cases) {
         Frame(40, c.type);
-        DBUF[0x104] = static_cast<uint8_t>(c.param);
-        DBUF[0x07B] = static_cast<uint8_t>(c.flags);
-        DBUF[0x250] = static_cast<uint8_t>(c.hwconf);
+        Put({{0x104, c.param}, {0x07B, c.flags}, {0x250, c.hwconf}});
         Lines p = Pass();
         EXPECT_EQ(One(p, "List"), ListLine(c.type < 2 ? 3 : 4, c.sel, 0)) << c.what;
         EXPECT_EQ(Only(p, "HandWheel"), c.wheels) << c.what;

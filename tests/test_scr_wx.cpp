@@ -84,11 +84,7 @@ TEST_F(WScreens, ParameterScreenKeysSelectionAndHelpByParameterSlotAndEndMark) {
     // clang-format on
     for (const Case& c : cases) {
         ResetScreenState();
-        DBUF[0x100] = 35;
-        DBUF[0x104] = static_cast<uint8_t>(c.k);
-        DBUF[0x102] = static_cast<uint8_t>(c.j);
-        DBUF[0x103] = static_cast<uint8_t>(c.state);
-        DBUF[0x16E] = static_cast<uint8_t>(c.diag);
+        Put({{0x100, 35}, {0x104, c.k}, {0x102, c.j}, {0x103, c.state}, {0x16E, c.diag}});
         for (int m : c.marks)
             if (m >= 0) Mark(m);
         const Lines p = Pass();
@@ -124,9 +120,7 @@ TEST_F(WScreens, HandWheelLegendFollowsTheParameterWhileTheControllerMarksIt) {
         {99, 0x10, "HandWheel 156 15 0"}, {5, 0x00, "HandWheel 156 15 0"},
     };
     for (const Case& c : cases) {
-        DBUF[0x100] = 35;
-        DBUF[0x104] = static_cast<uint8_t>(c.k);
-        DBUF[0x07B] = static_cast<uint8_t>(c.flags);
+        Put({{0x100, 35}, {0x104, c.k}, {0x07B, c.flags}});
         EXPECT_EQ(Only(Pass(), "HandWheel"), Lines{c.wheel}) << c.k;
     }
 }
@@ -171,9 +165,7 @@ TEST_F(WScreens, RunScreenMarksTheCurrentRowByTheCycleState) {
     };
     for (const Case& c : cases) {
         ResetScreenState();
-        DBUF[0x100] = 34;
-        DBUF[0x103] = static_cast<uint8_t>(c.state);
-        DBUF[0x11A] = static_cast<uint8_t>(c.cur);
+        Put({{0x100, 34}, {0x103, c.state}, {0x11A, c.cur}});
         const std::string list = One(Pass(), "List");
         EXPECT_EQ(list.substr(0, list.rfind(' ', list.rfind(' ') - 1)),
                   "List 173 14 91 12 52 " + std::to_string(c.sel))
@@ -204,11 +196,7 @@ TEST_F(WScreens, RunScreenKeysWheelsBarGraphAndMessage) {
     };
     for (const Case& c : cases) {
         ResetScreenState();
-        DBUF[0x100] = 34;
-        DBUF[0x101] = 7;
-        DBUF[0x16E] = static_cast<uint8_t>(c.diag);
-        DBUF[0x250] = static_cast<uint8_t>(c.hwconf);
-        DBUF[0x07B] = static_cast<uint8_t>(c.flags);
+        Put({{0x100, 34}, {0x101, 7}, {0x16E, c.diag}, {0x250, c.hwconf}, {0x07B, c.flags}});
         const Lines p = Pass();
         EXPECT_EQ(One(p, "screen"), "screen ScrD5");
         EXPECT_EQ(One(p, "ScrLabel"), "ScrLabel 0 \"W7\" \"12\\x15$%\" \"\"");

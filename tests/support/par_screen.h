@@ -33,12 +33,12 @@ inline void CheckEditCases(int mode, const char* screen, const char* label, void
         SCOPED_TRACE(c.what);
         ResetScreenState();
         fill();
-        DBUF[0x100] = static_cast<uint8_t>(mode);
-        DBUF[0x00F] = static_cast<uint8_t>(c.pd);
-        DBUF[0x104] = static_cast<uint8_t>(c.k);
-        DBUF[0x07B] = static_cast<uint8_t>(c.flags);
-        DBUF[0x250] = static_cast<uint8_t>(c.hwconf);
-        DBUF[0x16E] = static_cast<uint8_t>(c.diag);
+        Put({{0x100, mode},
+             {0x00F, c.pd},
+             {0x104, c.k},
+             {0x07B, c.flags},
+             {0x250, c.hwconf},
+             {0x16E, c.diag}});
         const Lines p = Pass();
         EXPECT_EQ(One(p, "screen"), std::string("screen ") + screen);
         EXPECT_EQ(One(p, "ScrLabel"), label);
@@ -74,9 +74,7 @@ inline void CheckRunSteps(int mode, const char* screen, int rows, void (*fill)()
         SCOPED_TRACE("state " + std::to_string(c.state));
         ResetScreenState();
         fill();
-        DBUF[0x100] = static_cast<uint8_t>(mode);
-        DBUF[0x103] = static_cast<uint8_t>(c.state);
-        DBUF[0x102] = static_cast<uint8_t>(count);
+        Put({{0x100, mode}, {0x103, c.state}, {0x102, count}});
         const Lines p = Pass();
         EXPECT_EQ(One(p, "screen"), std::string("screen ") + screen);
         const int pos = c.row != 255 && c.row > 11 ? c.row - 11 : 0;
@@ -113,13 +111,13 @@ inline void CheckRunKeys(int mode, const char* label_head, void (*fill)(),
         SCOPED_TRACE(c.what);
         ResetScreenState();
         fill();
-        DBUF[0x100] = static_cast<uint8_t>(mode);
-        DBUF[0x103] = static_cast<uint8_t>(c.state);
-        DBUF[0x145] = static_cast<uint8_t>(c.runflags);
-        DBUF[0x07B] = static_cast<uint8_t>(c.flags);
-        DBUF[0x250] = static_cast<uint8_t>(c.hwconf);
-        DBUF[0x16E] = static_cast<uint8_t>(c.diag);
-        DBUF[0x143] = static_cast<uint8_t>(c.star);
+        Put({{0x100, mode},
+             {0x103, c.state},
+             {0x145, c.runflags},
+             {0x07B, c.flags},
+             {0x250, c.hwconf},
+             {0x16E, c.diag},
+             {0x143, c.star}});
         const Lines p = Pass();
         EXPECT_EQ(One(p, "ScrLabel"), std::string(label_head) + c.title);
         EXPECT_EQ(Only(p, "HandWheel"), c.wheels);
