@@ -286,10 +286,6 @@ TEST_F(AScreens, FourthKeyOpensDiagnosticsOnlyWithTheControllersAccess) {
     CheckKeyRule(cases);
 }
 
-}  // namespace
-
-namespace {
-
 using AScreenPictures = ScreenTest;
 
 TEST_F(AScreenPictures, MatchTheirGoldens) {

@@ -63,10 +63,7 @@ class ProgramList : public ScreenTest {
         DBUF[0x101] = static_cast<uint8_t>(sub);
         return Pass();
     }
-    static std::string Info(const Lines& l) {
-        const Lines info = Only(l, "PgmInfo");
-        return info.empty() ? "" : info[0];
-    }
+    static std::string Info(const Lines& l) { return One(l, "PgmInfo"); }
     static std::string InfoLine(const char* text) { return "PgmInfo 24 178 240 " + Quoted(text); }
     static std::string ListLine(int sel, int pos) {
         return "List 24 60 240 8 23 " + std::to_string(sel) + " " + std::to_string(pos) + " 0";

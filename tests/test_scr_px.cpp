@@ -375,10 +375,6 @@ TEST_F(PScreens, FourthKeyOpensDiagnosticsOnlyWithTheControllersAccess) {
     CheckKeyRule(cases);
 }
 
-}  // namespace
-
-namespace {
-
 using PScreenPictures = ScreenTest;
 
 TEST_F(PScreenPictures, MatchTheirGoldens) {

@@ -40,16 +40,11 @@ TEST_F(WScreens, ParameterScreenDrawsLabelAxesListWheelBarGraphAndHelpInOrder) {
     EXPECT_EQ(One(p, "ZBarGraph"), "ZBarGraph 118 118 118 118 118 0");
     EXPECT_EQ(One(p, "Msg"), "Msg 2 0");
     // Label, axes, list, wheel, bar graph, message: the usual order.
-    const auto at = [&p](const std::string& word) {
-        for (size_t i = 0; i < p.size(); ++i)
-            if (p[i].rfind(word, 0) == 0) return static_cast<int>(i);
-        return -1;
-    };
-    EXPECT_LT(at("ScrLabel"), at("WinL"));
-    EXPECT_LT(at("WinL 7 150"), at("List "));
-    EXPECT_LT(at("List "), at("HandWheel"));
-    EXPECT_LT(at("HandWheel"), at("ZBarGraph"));
-    EXPECT_LT(at("ZBarGraph"), at("Msg"));
+    EXPECT_LT(IndexOf(p, "ScrLabel"), IndexOf(p, "WinL"));
+    EXPECT_LT(IndexOf(p, "WinL 7 150"), IndexOf(p, "List "));
+    EXPECT_LT(IndexOf(p, "List "), IndexOf(p, "HandWheel"));
+    EXPECT_LT(IndexOf(p, "HandWheel"), IndexOf(p, "ZBarGraph"));
+    EXPECT_LT(IndexOf(p, "ZBarGraph"), IndexOf(p, "Msg"));
 }
 
 TEST_F(WScreens, ParameterScreenKeysSelectionAndHelpByParameterSlotAndEndMark) {

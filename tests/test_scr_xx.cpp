@@ -153,12 +153,12 @@ TEST_F(GeneralScreens, QuestionShowsTheLengthLineAndYesNoInTheOperatorsLanguage)
         // The expected line in the trace's own quoting.
         EXPECT_EQ(lines[3], TraceLine("PgmInfo", 24, 178, 240, trace::Str{info.c_str()}));
         EXPECT_EQ(lines[4], "Msg 255 0");
-        EXPECT_EQ(Lines(lines.begin() + 5, lines.end()), Keys(yes[lang], no[lang])) << lang;
+        EXPECT_EQ(KeysOf(lines), Keys(yes[lang], no[lang])) << lang;
     }
     for (int held : {1, 2, 3}) {
         Buttons = static_cast<uint8_t>(held);
         Lines lines = Pass();
-        EXPECT_EQ(Lines(lines.end() - 4, lines.end()), Keys(" ", " ")) << held;
+        EXPECT_EQ(KeysOf(lines), Keys(" ", " ")) << held;
     }
 }
 
