@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "app/screen.h"
 #include "gfx/gfx.h"
@@ -168,16 +169,9 @@ void CloseInt() {
 }
 
 void print_stats() {
-    const LinkStats& s = linkstats;
-    std::printf("frames_good=%u\nframes_bad=%u\nresyncs=%u\nbytes_dropped=%u\nline_errors=%u\n",
-                s.frames_good.load(), s.frames_bad.load(), s.resyncs.load(), s.bytes_dropped.load(),
-                s.line_errors.load());
-    std::printf(
-        "watchdog_resets=%u\nlink_lost=%u\nbuttons_sent=%u\nticks=%u\nticks_late=%u\nticks_missed=%"
-        "u\n",
-        s.watchdog_resets.load(), s.link_lost.load(), s.buttons_sent.load(), s.ticks.load(),
-        s.ticks_late.load(), s.ticks_missed.load());
-    if (panel) std::printf("panel_polls=%u\nbeeps=%u\n", s.panel_polls.load(), s.beeps.load());
+    const int n = static_cast<int>(std::size(kLinkStatNames)) - (panel ? 0 : kPanelStats);
+    for (int i = 0; i < n; ++i)
+        std::printf("%s=%u\n", kLinkStatNames[i].name, (linkstats.*kLinkStatNames[i].field).load());
     std::fflush(stdout);
 }
 

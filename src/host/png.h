@@ -14,6 +14,10 @@ bool png_write_rgb(const char* path, int w, int h, const uint8_t* rgb, std::stri
 // each pixel repeated scale x scale times.
 bool png_write_indexed(const char* path, int w, int h, const uint8_t* idx,
                        const uint8_t palette[16][3], int scale, std::string* err);
+// Encodes palette indices (0..15) as an 8-bit palette PNG in memory, through the display
+// palette as above; false when libpng fails.
+bool png_encode_indexed(int w, int h, const uint8_t* idx, const uint8_t palette[16][3],
+                        std::vector<uint8_t>* out);
 // Reads any PNG as 8-bit RGBA.
 bool png_read_rgba(const char* path, int* w, int* h, std::vector<uint8_t>* rgba, std::string* err);
 
