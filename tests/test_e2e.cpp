@@ -285,7 +285,8 @@ TEST(EndToEnd, ALineThatGoesAwayIsReportedOnceAndTakenUpAgain) {
     };
     EXPECT_EQ(count("lost the controller line"), 1u) << disp.out;
     EXPECT_EQ(count("cannot open the controller line"), 0u) << disp.out;
-    EXPECT_EQ(count("the controller line " + link + " is open"), 1u) << disp.out;
+    EXPECT_EQ(count(" opened the controller line " + link), 1u) << disp.out;
+    EXPECT_EQ(count("reopened the controller line " + link), 1u) << disp.out;
     // Frames from both simulators were taken (about 10 a second for 1.5 s, then for 1 s).
     std::map<std::string, long> st = Stats(disp.out);
     EXPECT_GT(st["frames_good"], 15);

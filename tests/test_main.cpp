@@ -171,8 +171,12 @@ TEST(Main, VideoFailureEndsWithStatus3BeforeTheTickStarts) {
     EXPECT_NE(r.out.find("GET VIDEOMODE INFO: Function call failed ..."), std::string::npos)
         << r.out;
     EXPECT_EQ(r.err.find("controller line"), std::string::npos) << "the line was opened: " << r.err;
-    // One more line on stderr: what SDL said, and what helps.
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    // On stderr, the message log: the start, what SDL said and what helps, and the end.
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;
+    EXPECT_NE(r.err.find(" start (pid "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" exit 3: GET VIDEOMODE INFO: Function call failed ...\n"),
+              std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find("SDL: nosuchdriver not available"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("--headless"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("video and input groups"), std::string::npos) << r.err;

@@ -23,17 +23,12 @@
 namespace {
 
 const std::map<int, std::string> kTexts = {
-    {0, "TEXT ZERO"},
-    {5, "ERROR FIVE"},
-    {98, "LINK LOST"},
-    {99, "FLAG NINETY-NINE"},
-    {120, "ONE\rTWO\rTHREE"},
-    {150, "NOTICE %b\rVALUE %w"},
-    {200, "help two\rline b\rc"},
-    {264, "help one"},
-    {300, "help three hundred"},
-    {400, "A%bB%bC%%"},
-    {404, "page 404"},
+    {0, "TEXT ZERO"},         {5, "ERROR FIVE"},
+    {98, "LINK LOST"},        {99, "FLAG NINETY-NINE"},
+    {120, "ONE\rTWO\rTHREE"}, {150, "NOTICE %b\rVALUE %w"},
+    {160, "\xA0\x01\xFF\rx"}, {200, "help two\rline b\rc"},
+    {264, "help one"},        {300, "help three hundred"},
+    {400, "A%bB%bC%%"},       {404, "page 404"},
 };
 
 // A directory of this test process's own (the test cases run in parallel processes).
@@ -200,6 +195,60 @@ TEST_F(Messages, AreaShowsExactlyOneThingByFixedPriority) {
         DBUF[0x16C] = 0x2F;
         EXPECT_EQ(Area(c.mode, c.msg), c.want) << c.what;
     }
+}
+
+// The message log takes the controller's message by the area's own rules, whatever the screen
+// asks for and the link, with its text as the area shows it (both lines) in UTF-8.
+TEST_F(Messages, TheControllersMessageForTheLogFollowsTheAreaRules) {
+    struct Case {
+        const char* what;
+        int flag, message, modebyte, sub;
+        int number;
+        CtlMsgKind kind;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"none", 0, 0, 8, 0, 0, CtlMsgKind::None, ""},
+        {"an error", 0, 5, 8, 0, 5, CtlMsgKind::Error, "ERROR FIVE"},
+        {"error 97, no text of its own", 0, 97, 8, 0, 97, CtlMsgKind::Error, "TEXT ZERO"},
+        {"the flag beats the error", 1, 5, 8, 0, 99, CtlMsgKind::Error, "FLAG NINETY-NINE"},
+        {"no error in mode 3", 0, 5, 3, 0, 0, CtlMsgKind::None, ""},
+        {"no error with sub-mode 0x20", 0, 5, 8, 0x20, 0, CtlMsgKind::None, ""},
+        {"98 and 99 are no messages", 0, 98, 8, 0, 0, CtlMsgKind::None, ""},
+        {"a notice with placeholders", 0, 150, 3, 0x20, 150, CtlMsgKind::Notice,
+         "NOTICE 2F / VALUE 012F"},
+        {"a third line is left out", 0, 120, 8, 0, 120, CtlMsgKind::Notice, "ONE / TWO"},
+        {"accented letters, a spacer, a pictogram", 0, 160, 8, 0, 160, CtlMsgKind::Notice,
+         "\xC3\xA1 ? / x"},
+        {"199: the LCD lines", 0, 199, 8, 0, 199, CtlMsgKind::Lcd, "AXIS X / READY"},
+    };
+    comerr = 1;  // the link is the log's business of its own
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DBUF[0x14E] = static_cast<uint8_t>(c.flag);
+        DBUF[0x0EB] = static_cast<uint8_t>(c.message);
+        DBUF[0x100] = static_cast<uint8_t>(c.modebyte);
+        DBUF[0x101] = static_cast<uint8_t>(c.sub);
+        DBUF[0x16B] = 0x01;
+        DBUF[0x16C] = 0x2F;
+        std::memcpy(&DBUF[0x11E], "AXIS X          ", 16);
+        std::memcpy(&DBUF[0x12E], "READY           ", 16);
+        const CtlMsg m = CtlMsgOf();
+        EXPECT_EQ(m.number, c.number);
+        EXPECT_EQ(m.kind, c.kind);
+        char text[200];
+        CtlMsgText(m, text, sizeof text);
+        EXPECT_STREQ(text, c.text);
+    }
+    // A short buffer ends with a whole letter.
+    DBUF[0x0EB] = 160;
+    DBUF[0x100] = 8;
+    DBUF[0x101] = 0;
+    char small[4];
+    CtlMsgText(CtlMsgOf(), small, sizeof small);
+    EXPECT_STREQ(small, "\xC3\xA1 ");
+    CtlMsgText(CtlMsgOf(), small, 2);
+    EXPECT_STREQ(small, "");
 }
 
 TEST_F(Messages, VersionLineWithTheLcdTextWinsOverEverything) {

@@ -8,6 +8,13 @@
 //
 // Exit status: 0 after Esc (or --run-for), 1 when a data file is missing or the logo is
 // damaged, 2 on a usage error, 3 when the video mode cannot be set.
+//
+// The message log (host::log_...) gets a line for the start and the end with its reason, and
+// after each pass one for every change of the controller's message and of the link. The lines
+// are handed to the log's own thread; the main loop never waits for them to be written.
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +26,7 @@
 #include "link/frame.h"
 #include "link/link.h"
 #include "text/lang.h"
+#include "text/msg.h"
 #include "widgets/widgets.h"
 
 namespace {
@@ -27,6 +35,7 @@ constexpr int kExitFiles = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitVideo = 3;
 constexpr double kMaxRunFor = 1e9;
+constexpr double kMaxLogKb = 1048576;  // 1 GB
 
 const char kUsage[] =
     "usage: opdisplay [-p|-P] [options]\n"
@@ -42,6 +51,8 @@ const char kUsage[] =
     "  --idle-gap-us N      quiet time that separates frames (default 858, one tick)\n"
     "  --shots DIR          save a picture whenever the screen or the mode byte changes\n"
     "  --no-touch           touching (or clicking) the soft keys does not hold them\n"
+    "  --log FILE           write the message log to FILE too (it always goes to stderr)\n"
+    "  --log-max-kb N       rotate the log file at N KB, keeping FILE.1 (default 1024)\n"
     "  --help               this text\n";
 
 struct Options {
@@ -56,6 +67,8 @@ struct Options {
     long idle_gap_us = 0;
     const char* shots = nullptr;
     bool no_touch = false;
+    const char* log = nullptr;
+    long log_max_kb = 1024;
 };
 
 int usage_error(const char* what, const char* opt) {
@@ -88,7 +101,8 @@ int parse(int argc, char** argv, Options* o) {
             std::strcmp(name, "--controller") == 0 || std::strcmp(name, "--panel") == 0 ||
             std::strcmp(name, "--data-dir") == 0 || std::strcmp(name, "--keys") == 0 ||
             std::strcmp(name, "--run-for") == 0 || std::strcmp(name, "--idle-gap-us") == 0 ||
-            std::strcmp(name, "--shots") == 0;
+            std::strcmp(name, "--shots") == 0 || std::strcmp(name, "--log") == 0 ||
+            std::strcmp(name, "--log-max-kb") == 0;
         const char* v = nullptr;
         if (takes_value) {
             if (eq)
@@ -133,6 +147,12 @@ int parse(int argc, char** argv, Options* o) {
             o->shots = v;
         } else if (std::strcmp(name, "--no-touch") == 0) {
             o->no_touch = true;
+        } else if (std::strcmp(name, "--log") == 0) {
+            o->log = v;
+        } else if (std::strcmp(name, "--log-max-kb") == 0) {
+            if (!parse_number(v, &d) || !(d >= 1 && d <= kMaxLogKb) || d != static_cast<long>(d))
+                return usage_error("needs a whole number of KB (1..1048576)", name);
+            o->log_max_kb = static_cast<long>(d);
         } else {
             std::fprintf(stderr, "opdisplay: ignoring the unknown option %s\n", a);
         }
@@ -143,11 +163,70 @@ int parse(int argc, char** argv, Options* o) {
     return -1;
 }
 
+// The end of the program in the log, with the status and the reason; the log is written out.
+int finish(int status, const char* why) {
+    host::log_printf("exit %d: %s", status, why);
+    host::log_stop();
+    return status;
+}
+
 // One fixed start-up message: carriage return and line feed first, as the display always did.
 int fail(const char* msg, int status) {
     std::printf("\r\n%s\n", msg);
     std::fflush(stdout);
-    return status;
+    return finish(status, msg);
+}
+
+const char* SignalName(int sig) {
+    switch (sig) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "a signal";
+    }
+}
+
+// What the log says about the machine: the controller's message and the link as the last pass
+// saw them. The text of a message is taken when it appears, in the language of that moment.
+struct Seen {
+    int comerr = 1;
+    bool had_frame = false;
+    CtlMsg msg;
+    char text[200] = "";
+};
+Seen seen;
+
+const char* KindName(CtlMsgKind k) {
+    return k == CtlMsgKind::Error ? "error" : "notice";
+}
+
+void LogChanges() {
+    const int lost = comerr.load();
+    if (lost != seen.comerr) {
+        if (lost)
+            host::log_printf("link lost: no good frame from the controller for %.1f s",
+                             kWdogTicks / kTickHz);
+        else
+            host::log_line(seen.had_frame ? "link back: good frames from the controller again"
+                                          : "link up: the first good frame from the controller");
+        seen.had_frame = seen.had_frame || !lost;
+        seen.comerr = lost;
+    }
+    // While the link is lost the frame stands still, and so does its message.
+    const CtlMsg m = CtlMsgOf();
+    if (m.number == seen.msg.number && m.kind == seen.msg.kind) return;
+    if (seen.msg.kind != CtlMsgKind::None)
+        host::log_printf("message %d %s gone: %s", seen.msg.number, KindName(seen.msg.kind),
+                         seen.text);
+    seen.msg = m;
+    seen.text[0] = 0;
+    if (m.kind == CtlMsgKind::None) return;
+    CtlMsgText(m, seen.text, static_cast<int>(sizeof seen.text));
+    host::log_printf("message %d %s shown: %s", m.number, KindName(m.kind), seen.text);
 }
 
 void InitInt(const Options& o) {
@@ -194,7 +273,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "opdisplay: --shots %s cannot be created\n", opt.shots);
         return kExitUsage;
     }
-    host::set_data_dir(opt.data_dir ? opt.data_dir : host::default_data_dir());
+    const char* data_dir = opt.data_dir ? opt.data_dir : host::default_data_dir();
+    host::set_data_dir(data_dir);
+
+    // The message log, from here to the end.
+    host::log_start(opt.log, opt.log_max_kb);
+    char log_note[64] = "";
+    if (opt.log) std::snprintf(log_note, sizeof log_note, ", rotated at %ld KB", opt.log_max_kb);
+    host::log_printf("start (pid %d): buttons from the %s, data directory %s, log file %s%s",
+                     static_cast<int>(getpid()), panel ? "operator panel" : "keyboard", data_dir,
+                     opt.log ? opt.log : "none", log_note);
 
     // 2. The language texts.
     const int lr = InitLang();
@@ -219,9 +307,8 @@ int main(int argc, char** argv) {
     host::touch_enable(!opt.no_touch);
     const int gr = InitGraph();
     if (gr != 0) {
-        fail(GraphErrorText(gr), kExitVideo);
-        std::fprintf(stderr, "opdisplay: %s\n", host::video_error());
-        return kExitVideo;
+        host::log_printf("%s", host::video_error());
+        return fail(GraphErrorText(gr), kExitVideo);
     }
 
     // 5. The tick, the controller line and the keys or the panel; then the screen state.
@@ -236,9 +323,12 @@ int main(int argc, char** argv) {
     const uint64_t run_ns = timed ? static_cast<uint64_t>(opt.run_for * 1e9) : 0;
     char last_name[32] = "";
     int last_mode = -1, shot = 0;
+    const char* why = "Esc";
+    char why_buf[64];
     for (;;) {
         RecvSts();
         Screen();
+        LogChanges();
         if (opt.shots) {
             const char* name = LastScreenName();
             const int mode = DBUF[frame::kMode];
@@ -246,8 +336,7 @@ int main(int argc, char** argv) {
                 char path[1024];
                 std::snprintf(path, sizeof path, "%s/%03d-%s.png", opt.shots, shot++,
                               name[0] ? name : "none");
-                if (!host::save_last_png(path))
-                    std::fprintf(stderr, "opdisplay: cannot write %s\n", path);
+                if (!host::save_last_png(path)) host::log_printf("cannot write %s", path);
                 std::snprintf(last_name, sizeof last_name, "%s", name);
                 last_mode = mode;
             }
@@ -262,8 +351,15 @@ int main(int argc, char** argv) {
             }
             if (c == 27) break;
         }
-        if (timed && host::monotonic_ns() - t0 >= run_ns) break;
-        if (host::quit_requested()) break;
+        if (timed && host::monotonic_ns() - t0 >= run_ns) {
+            std::snprintf(why_buf, sizeof why_buf, "--run-for %g s over", opt.run_for);
+            why = why_buf;
+            break;
+        }
+        if (host::quit_requested()) {
+            why = SignalName(host::quit_signal());
+            break;
+        }
         host::pace();
     }
 
@@ -272,5 +368,5 @@ int main(int argc, char** argv) {
     CloseInt();
     host::keyscript_stop();
     if (opt.stats) print_stats();
-    return 0;
+    return finish(0, why);
 }

@@ -74,6 +74,8 @@ uint8_t touch_held();
 // pass), so the console and the lines are given back in order.
 void quit_signals_install();
 bool quit_requested();
+// The signal that asked for the end (0: none).
+int quit_signal();
 
 // ---- beeper ----------------------------------------------------------------------------------
 void beeper(bool on);
@@ -96,7 +98,7 @@ uint64_t monotonic_ns();
 // The controller line (115200 baud, 8E1) and the operator panel line (9600 baud, 8E1). Each open
 // line has a reader that takes bytes as they arrive, with their error flags and arrival times;
 // idle gaps are judged from those times, not from when the tick happens to look. A port that
-// cannot be opened (or goes away) is reported once on stderr and tried again every second.
+// cannot be opened (or goes away) is reported once in the log and tried again every second.
 enum class Line { Controller = 0, Panel = 1 };
 // Starts the line's reader (idle_gap_us: quiet time that counts as an idle gap). Returns
 // whether the port opened at once; the reader keeps trying either way.
@@ -123,6 +125,28 @@ void tick_stop();
 void tick_lateness(double* p50, double* p99, double* max);
 // Creates a directory (and its parents); false when that fails.
 bool make_dir(const char* path);
+
+// ---- message log (msglog.cpp) ---------------------------------------------------------------
+// What happens on the machine, one line each: "YYYY-MM-DD HH:MM:SS.mmm +ZZZZ text", stamped with
+// the local time at which the line was handed over. A thread of the log writes the lines to
+// stderr and, with a file, to that file, rotated at max_kb (FILE.1 keeps the one old file); a
+// file that cannot be written is said once on stderr and the display goes on.
+constexpr int kLogLineMax = 240;  // bytes of a line's text; longer ones are cut
+constexpr int kLogRecent = 200;   // lines kept in memory for log_recent
+// Starts the log thread; path null or empty: stderr only.
+void log_start(const char* path, long max_kb);
+// Writes what is still queued and ends the thread; later lines go straight to stderr.
+void log_stop();
+// Hands one line over from any thread (not the tick) without waiting for it to be written: a
+// full queue drops it and the log says how many were dropped. Control characters become
+// blanks. Without the log thread the line is written to stderr at once.
+void log_line(const char* text);
+void log_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The most recent lines, oldest first, each with its newline: as many of the newest whole lines
+// as fit into cap bytes with the NUL. Returns the bytes written without the NUL. Thread-safe.
+size_t log_recent(char* out, size_t cap);
+// Lines written so far (a reader of log_recent can tell whether there is anything new).
+uint64_t log_lines();
 
 // ---- remote view (serve.cpp) ----------------------------------------------------------------
 // A read-only HTTP server for service: the live picture, the link counters, the screen and mode,

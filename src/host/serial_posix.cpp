@@ -73,7 +73,7 @@ struct Port {
     int esc = 0;
     bool marked = true;
 
-    // What was said on stderr about this line's settings and its USB latency timer, so that
+    // What was said in the log about this line's settings and its USB latency timer, so that
     // a reopen does not say it again.
     std::string told_skipped;
     bool told_latency = false;
@@ -232,11 +232,11 @@ void set_usb_latency(Port& p) {
     }
     if (ok || p.told_latency) return;
     p.told_latency = true;
-    std::fprintf(stderr,
-                 "opdisplay: cannot set the USB latency timer of the %s line %s (%s: %s); the "
-                 "ends of frames may come late: if frames are lost, raise --idle-gap-us above "
-                 "the adapter's timer (16 ms by default, so e.g. to 20000)\n",
-                 p.name, p.path.c_str(), knob.c_str(), std::strerror(err));
+    log_printf(
+        "cannot set the USB latency timer of the %s line %s (%s: %s); the ends of frames may "
+        "come late: if frames are lost, raise --idle-gap-us above the adapter's timer (16 ms by "
+        "default, so e.g. to 20000)",
+        p.name, p.path.c_str(), knob.c_str(), std::strerror(err));
 }
 
 // Opens the port and takes it into use: -1 with errno (and *problem) on failure. Says once
@@ -250,8 +250,8 @@ int open_line(Port& p, const char** problem) {
     p.esc = 0;
     if (skipped != p.told_skipped) {
         if (!skipped.empty())
-            std::fprintf(stderr, "opdisplay: the %s line %s does not take %s; going on without\n",
-                         p.name, p.path.c_str(), skipped.c_str());
+            log_printf("the %s line %s does not take %s; going on without", p.name, p.path.c_str(),
+                       skipped.c_str());
         p.told_skipped = skipped;
     }
     set_usb_latency(p);
@@ -421,6 +421,11 @@ void reader_main(Port* pp) {
     go_realtime();
     const long char_ns = 11L * 1000000000L / p.baud;  // start, 8 data, parity, stop
     bool reported = false;
+    bool opened = false;  // the port was open before: a new open is a reopen
+    {
+        std::lock_guard<std::mutex> lock(p.fd_mu);
+        opened = p.fd >= 0;
+    }
     uint64_t last = monotonic_ns();
     uint8_t buf[kReadChunk];
     while (p.run.load()) {
@@ -434,22 +439,20 @@ void reader_main(Port* pp) {
             int nfd = open_line(p, &problem);
             if (nfd < 0) {
                 if (!reported && problem)
-                    std::fprintf(stderr,
-                                 "opdisplay: cannot open the %s line %s: the port does not take "
-                                 "%s (trying again every second)\n",
-                                 p.name, p.path.c_str(), problem);
+                    log_printf(
+                        "cannot open the %s line %s: the port does not take %s (trying again "
+                        "every second)",
+                        p.name, p.path.c_str(), problem);
                 else if (!reported)
-                    std::fprintf(
-                        stderr,
-                        "opdisplay: cannot open the %s line %s: %s (trying again every second)\n",
-                        p.name, p.path.c_str(), std::strerror(errno));
+                    log_printf("cannot open the %s line %s: %s (trying again every second)", p.name,
+                               p.path.c_str(), std::strerror(errno));
                 reported = true;
                 for (int i = 0; i < 20 && p.run.load(); ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 continue;
             }
-            if (reported)
-                std::fprintf(stderr, "opdisplay: the %s line %s is open\n", p.name, p.path.c_str());
+            log_printf("%s the %s line %s", opened ? "reopened" : "opened", p.name, p.path.c_str());
+            opened = true;
             reported = false;
             {
                 std::lock_guard<std::mutex> lock(p.fd_mu);
@@ -483,8 +486,8 @@ void reader_main(Port* pp) {
         }
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
         // End of file or an error (an unplugged adapter, a closed pty): close and reopen.
-        std::fprintf(stderr, "opdisplay: lost the %s line %s: %s (trying again every second)\n",
-                     p.name, p.path.c_str(), n == 0 ? "hung up" : std::strerror(errno));
+        log_printf("lost the %s line %s: %s (trying again every second)", p.name, p.path.c_str(),
+                   n == 0 ? "hung up" : std::strerror(errno));
         reported = true;
         close_fd(p);
         for (int i = 0; i < 20 && p.run.load(); ++i)
@@ -523,6 +526,7 @@ bool serial_start(Line line, const char* path, long baud, long idle_gap_us) {
         std::lock_guard<std::mutex> lock(p.fd_mu);
         p.fd = fd;
         ok = true;
+        log_printf("opened the %s line %s", p.name, p.path.c_str());
     }
     p.run = true;
     p.reader = std::thread(reader_main, &p);

@@ -8,8 +8,8 @@ namespace host {
 namespace {
 volatile std::sig_atomic_t g_quit = 0;
 
-extern "C" void on_quit(int) {
-    g_quit = 1;
+extern "C" void on_quit(int sig) {
+    g_quit = sig;
 }
 }  // namespace
 
@@ -24,6 +24,10 @@ void quit_signals_install() {
 
 bool quit_requested() {
     return g_quit != 0;
+}
+
+int quit_signal() {
+    return g_quit;
 }
 
 }  // namespace host

@@ -10,6 +10,7 @@
 #include "gfx/trace.h"
 #include "link/frame.h"
 #include "link/link.h"
+#include "text/cp895.h"
 #include "text/lang.h"
 #include "text/util.h"
 #include "widgets/widgets.h"
@@ -130,7 +131,6 @@ void PrintHelp(const char* help) {
 void Msg(int mode, int msg) {
     trace::call("Msg", mode, msg);
     trace::Scope inner;
-    const uint8_t m = DBUF[frame::kMsg];
 
     Box(6, 206, 264, 232, nullptr);
     if (mode == 253) {
@@ -141,24 +141,92 @@ void Msg(int mode, int msg) {
     } else if (comerr.load() != 0) {
         Fill(CYAN);
         PrintMsg(Text255(98), BLACK);
-    } else if (DBUF[frame::kPgmFlags] & 1) {
-        Fill(RED);
-        PrintMsg(Text255(99), YELLOW);
-    } else if (m >= 1 && m <= 97 && DBUF[frame::kMode] != 3 && DBUF[frame::kSubMode] != 0x20) {
-        Fill(RED);
-        PrintMsg(Text255(m), YELLOW);
-    } else if (m == 199) {
-        Fill(GREEN);
-        LcdLines(89);
-    } else if (m >= 100) {
-        Fill(YELLOW);
-        PrintMsg(Text255(m), BLACK);
+    } else if (const CtlMsg c = CtlMsgOf(); c.kind != CtlMsgKind::None) {
+        if (c.kind == CtlMsgKind::Error) {
+            Fill(RED);
+            PrintMsg(Text255(c.number), YELLOW);
+        } else if (c.kind == CtlMsgKind::Lcd) {
+            Fill(GREEN);
+            LcdLines(89);
+        } else {
+            Fill(YELLOW);
+            PrintMsg(Text255(c.number), BLACK);
+        }
     } else if (mode == 254) {
         Fill(YELLOW);
         PrintMsg(Text255(msg), BLACK);
     } else if (mode >= 0 && mode <= 15) {
         PrintHelp(Text255(Entry(HelpTbl, mode, msg)));
     }
+}
+
+CtlMsg CtlMsgOf() {
+    const uint8_t m = DBUF[frame::kMsg];
+    if (DBUF[frame::kPgmFlags] & 1) return {99, CtlMsgKind::Error};
+    // The errors are not the controller's to show in mode 3 and in sub-mode 0x20.
+    if (m >= 1 && m <= 97 && DBUF[frame::kMode] != 3 && DBUF[frame::kSubMode] != 0x20)
+        return {m, CtlMsgKind::Error};
+    if (m == 199) return {m, CtlMsgKind::Lcd};
+    if (m >= 100) return {m, CtlMsgKind::Notice};
+    return {};
+}
+
+namespace {
+
+// Appends display text (codes of the display's character set, up to a NUL or n codes) to out
+// as UTF-8; spacers become blanks and pictograms '?'. False once out is full.
+bool PutCodes(char* out, int cap, int* len, const char* codes, int n = 1 << 30) {
+    for (int i = 0; i < n && codes[i] != 0; ++i) {
+        const uint8_t c = static_cast<uint8_t>(codes[i]);
+        uint32_t cp = cp895_to_unicode(c);
+        if (cp == 0) cp = c < 0x20 ? ' ' : '?';
+        char u[5];
+        const int k = utf8_put(u, cp);
+        if (*len + k >= cap) return false;
+        std::memcpy(out + *len, u, static_cast<size_t>(k));
+        *len += k;
+        out[*len] = 0;
+    }
+    return true;
+}
+
+// One LCD line (16 codes, shown modulo 128) without its trailing blanks, in buf.
+const char* LcdLine(int offset, char buf[17]) {
+    int n = 0;
+    for (int i = 0; i < 16; ++i) {
+        buf[i] = static_cast<char>(DBUF[offset + i] % 128);
+        if (buf[i] != ' ' && buf[i] != 0) n = i + 1;
+    }
+    buf[n] = 0;
+    return buf;
+}
+
+}  // namespace
+
+void CtlMsgText(const CtlMsg& m, char* out, int cap) {
+    if (cap <= 0) return;
+    out[0] = 0;
+    int len = 0;
+    char a[kFtxtMax + 1], b[kFtxtMax + 1];
+    if (m.kind == CtlMsgKind::Lcd) {
+        char l1[17], l2[17];
+        LcdLine(frame::kLcd1, l1);
+        LcdLine(frame::kLcd2, l2);
+        std::memcpy(a, l1, sizeof l1);
+        std::memcpy(b, l2, sizeof l2);
+    } else if (m.kind != CtlMsgKind::None) {
+        char tmpl[256];
+        ldtx(tmpl, m.number >= 0 && m.number < kTexts ? m.number : 0, 255);
+        const int next = ftxt(a, tmpl, &DBUF[frame::kMsgVal]);
+        b[0] = 0;
+        // As on the screen: anything after a second line break is left out.
+        if (next != 0) ftxt(b, tmpl + next, &DBUF[frame::kMsgVal]);
+    } else {
+        return;
+    }
+    if (!PutCodes(out, cap, &len, a)) return;
+    if (b[0] != 0 && a[0] != 0 && !PutCodes(out, cap, &len, " / ")) return;
+    PutCodes(out, cap, &len, b);
 }
 
 void FSHelp(int mode, int msg) {

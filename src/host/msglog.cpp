@@ -1,0 +1,371 @@
+// The message log: what happens on the machine, one line each with the local time it happened.
+//
+// Any thread hands a line over with log_line or log_printf; it is stamped at once and put in a
+// small queue, which a thread of its own drains: it writes each line to stderr (journald keeps
+// it under the service), to the log file when one is given, and into the ring of recent lines.
+// Handing a line over never waits for a write: the queue is guarded by a mutex that is only
+// held to copy one line in or out, and a full queue drops the line and counts it (the log says
+// how many later). So a stuck journald, a full disk or a slow card never hold up the main loop.
+//
+// The file is rotated at its size limit: FILE becomes FILE.1 (the one old file kept) and a new
+// FILE is started. Only a regular file is rotated (a device such as /dev/full is never renamed).
+// When the file cannot be opened or written, that is said once on stderr and the display goes
+// on; the file is tried again every ten seconds and said to be written again when it works.
+//
+// Line format: "YYYY-MM-DD HH:MM:SS.mmm +ZZZZ text" (local time and its offset from UTC).
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "host/host.h"
+
+namespace host {
+
+namespace {
+
+constexpr int kQueue = 128;                         // lines waiting for the log thread
+constexpr int kStampMax = 32;                       // "YYYY-MM-DD HH:MM:SS.mmm +ZZZZ "
+constexpr int kFull = kStampMax + kLogLineMax + 2;  // stamp, text, newline, NUL
+constexpr uint64_t kRetryNs = 10000000000ull;       // 10 s between tries of a failing file
+
+struct Rec {
+    int64_t real_ns;
+    char text[kLogLineMax + 1];
+};
+
+// The queue and the thread's life, guarded by g_mu.
+std::mutex g_mu;
+std::condition_variable g_cv;
+Rec g_queue[kQueue];
+uint32_t g_head = 0, g_tail = 0;  // g_tail - g_head lines queued
+bool g_active = false;            // the log thread takes lines
+bool g_stop = false;
+std::thread g_thread;
+std::atomic<uint32_t> g_dropped{0};
+
+// The recent lines, guarded by g_rmu (written by the log thread, read by anyone).
+std::mutex g_rmu;
+char g_recent[kLogRecent][kFull];
+int g_recent_len[kLogRecent];
+uint64_t g_recent_total = 0;
+
+// The file; only the log thread touches it once it runs.
+struct File {
+    std::string path;
+    long long max_bytes = 1024 * 1024;
+    int fd = -1;
+    bool failing = false;      // the failure was said; say so again once it works
+    bool told_rotate = false;  // a rename that failed was said
+    uint64_t retry_at = 0;
+} g_file;
+
+int64_t real_now_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Copies text into a record's text: one line, control characters as blanks, cut to the room.
+void set_text(Rec* r, const char* text) {
+    int i = 0;
+    for (; text && text[i] != 0 && i < kLogLineMax; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        r->text[i] = c < 0x20 || c == 0x7F ? ' ' : static_cast<char>(c);
+    }
+    // A cut text ends with a whole UTF-8 letter.
+    if (text && text[i] != 0)
+        while (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) --i;
+    r->text[i] = 0;
+}
+
+// The whole line with its time stamp and newline; returns its length.
+int format(const Rec& r, char* out) {
+    const time_t sec = static_cast<time_t>(r.real_ns / 1000000000);
+    const int ms = static_cast<int>(r.real_ns / 1000000 % 1000);
+    tm lt{};
+    localtime_r(&sec, &lt);
+    char day[24], zone[8];
+    if (std::strftime(day, sizeof day, "%Y-%m-%d %H:%M:%S", &lt) == 0) day[0] = 0;
+    if (std::strftime(zone, sizeof zone, "%z", &lt) == 0) zone[0] = 0;
+    const int n = std::snprintf(out, kFull, "%s.%03d %s %s\n", day, ms, zone, r.text);
+    return n < 0 ? 0 : (n >= kFull ? kFull - 1 : n);
+}
+
+bool write_all(int fd, const char* p, int n) {
+    while (n > 0) {
+        const ssize_t k = ::write(fd, p, static_cast<size_t>(n));
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return false;
+        p += k;
+        n -= static_cast<int>(k);
+    }
+    return true;
+}
+
+// A write to a pipe whose reader went away raises SIGPIPE for the writing thread; the log
+// thread keeps it blocked, so the write fails with EPIPE instead, and the pending signal is
+// taken here so that it cannot pile up.
+void take_sigpipe() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    const timespec zero{0, 0};
+    while (sigtimedwait(&set, nullptr, &zero) > 0) {
+    }
+}
+
+void to_stderr(const char* line, int n) {
+    if (!write_all(2, line, n) && errno == EPIPE) take_sigpipe();
+}
+
+void to_recent(const char* line, int n) {
+    std::lock_guard<std::mutex> lock(g_rmu);
+    const int i = static_cast<int>(g_recent_total % kLogRecent);
+    std::memcpy(g_recent[i], line, static_cast<size_t>(n));
+    g_recent[i][n] = 0;
+    g_recent_len[i] = n;
+    ++g_recent_total;
+}
+
+// A line of the log's own about itself: stderr and the recent lines, not the file.
+void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void say(const char* fmt, ...) {
+    char text[kLogLineMax + 1];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    Rec r;
+    r.real_ns = real_now_ns();
+    set_text(&r, text);
+    char line[kFull];
+    const int n = format(r, line);
+    to_stderr(line, n);
+    to_recent(line, n);
+}
+
+void file_close() {
+    if (g_file.fd >= 0) ::close(g_file.fd);
+    g_file.fd = -1;
+}
+
+bool file_open(bool truncate) {
+    const int flags =
+        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | (truncate ? O_TRUNC : 0);
+    g_file.fd = ::open(g_file.path.c_str(), flags, 0644);
+    return g_file.fd >= 0;
+}
+
+void file_failed(const char* what, int err) {
+    file_close();
+    g_file.retry_at = monotonic_ns() + kRetryNs;
+    if (g_file.failing) return;
+    g_file.failing = true;
+    say("cannot %s the log file %s: %s; the log goes on on stderr only (trying again every 10 s)",
+        what, g_file.path.c_str(), std::strerror(err));
+}
+
+// FILE becomes FILE.1 (replacing the old one) and a new FILE starts. When the rename is not
+// allowed the file starts afresh, so that it never outgrows its limit.
+bool file_rotate() {
+    file_close();
+    const std::string old = g_file.path + ".1";
+    bool truncate = false;
+    if (std::rename(g_file.path.c_str(), old.c_str()) != 0) {
+        if (!g_file.told_rotate)
+            say("cannot rename the log file %s to %s: %s; starting it afresh instead",
+                g_file.path.c_str(), old.c_str(), std::strerror(errno));
+        g_file.told_rotate = true;
+        truncate = true;
+    }
+    return file_open(truncate);
+}
+
+void to_file(const char* line, int n) {
+    if (g_file.path.empty()) return;
+    if (g_file.fd < 0) {
+        if (monotonic_ns() < g_file.retry_at) return;
+        if (!file_open(false)) return file_failed("open", errno);
+    }
+    struct stat st {};
+    if (fstat(g_file.fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        // Moved or removed by someone else: start a new file under the name.
+        if (st.st_nlink == 0) {
+            file_close();
+            if (!file_open(false)) return file_failed("open", errno);
+            st.st_size = 0;
+        }
+        if (st.st_size > 0 && st.st_size + n > g_file.max_bytes && !file_rotate())
+            return file_failed("open", errno);
+    }
+    if (g_file.failing) {
+        // Said to have failed: say first that it works again (in the file too).
+        Rec r;
+        r.real_ns = real_now_ns();
+        char text[kLogLineMax + 1];
+        std::snprintf(text, sizeof text, "the log file %s is written again", g_file.path.c_str());
+        set_text(&r, text);
+        char again[kFull];
+        const int k = format(r, again);
+        if (!write_all(g_file.fd, again, k)) return file_failed("write", errno);
+        g_file.failing = false;
+        to_stderr(again, k);
+        to_recent(again, k);
+    }
+    if (!write_all(g_file.fd, line, n)) file_failed("write", errno);
+}
+
+void write_line(const Rec& r) {
+    char line[kFull];
+    const int n = format(r, line);
+    to_stderr(line, n);
+    to_file(line, n);
+    to_recent(line, n);
+}
+
+void thread_main() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    uint32_t dropped_told = 0;
+    Rec r;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(g_mu);
+            g_cv.wait(lock, [] { return g_head != g_tail || g_stop; });
+            if (g_head == g_tail) {
+                // Stopping with nothing left: from now on lines are written where they are
+                // handed over.
+                g_active = false;
+                break;
+            }
+            r = g_queue[g_head % kQueue];
+            ++g_head;
+        }
+        write_line(r);
+        const uint32_t dropped = g_dropped.load(std::memory_order_relaxed);
+        if (dropped != dropped_told) {
+            Rec d;
+            d.real_ns = real_now_ns();
+            char text[kLogLineMax + 1];
+            std::snprintf(text, sizeof text, "%u log lines were dropped: the log could not keep up",
+                          dropped - dropped_told);
+            set_text(&d, text);
+            write_line(d);
+            dropped_told = dropped;
+        }
+    }
+    file_close();
+}
+
+}  // namespace
+
+void log_start(const char* path, long max_kb) {
+    log_stop();
+    tzset();
+    g_file = File{};
+    g_file.path = path ? path : "";
+    g_file.max_bytes = static_cast<long long>(max_kb > 0 ? max_kb : 1024) * 1024;
+    {
+        std::lock_guard<std::mutex> lock(g_mu);
+        g_head = g_tail = 0;
+        g_stop = false;
+        g_active = true;
+    }
+    g_dropped.store(0);
+    g_thread = std::thread(thread_main);
+    // Joined before the statics go, also when the program ends through exit().
+    static const bool at_exit = std::atexit([] { log_stop(); }) == 0;
+    (void)at_exit;
+}
+
+void log_stop() {
+    {
+        std::lock_guard<std::mutex> lock(g_mu);
+        g_stop = true;
+    }
+    g_cv.notify_one();
+    if (g_thread.joinable()) g_thread.join();
+}
+
+void log_line(const char* text) {
+    Rec r;
+    r.real_ns = real_now_ns();
+    set_text(&r, text);
+    bool queued = false;
+    {
+        std::lock_guard<std::mutex> lock(g_mu);
+        if (g_active) {
+            if (g_tail - g_head >= static_cast<uint32_t>(kQueue)) {
+                g_dropped.fetch_add(1, std::memory_order_relaxed);
+                return;
+            }
+            g_queue[g_tail % kQueue] = r;
+            ++g_tail;
+            queued = true;
+        }
+    }
+    if (queued) {
+        g_cv.notify_one();
+        return;
+    }
+    // No log thread (before log_start, after log_stop, in the tools): written at once.
+    char line[kFull];
+    const int n = format(r, line);
+    to_stderr(line, n);
+    to_recent(line, n);
+}
+
+void log_printf(const char* fmt, ...) {
+    char text[kLogLineMax + 1];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    log_line(text);
+}
+
+size_t log_recent(char* out, size_t cap) {
+    if (out == nullptr || cap == 0) return 0;
+    std::lock_guard<std::mutex> lock(g_rmu);
+    const uint64_t have = g_recent_total < kLogRecent ? g_recent_total : kLogRecent;
+    // The newest lines that fit, whole, with room for the NUL.
+    uint64_t k = 0;
+    size_t bytes = 0;
+    while (k < have) {
+        const int i = static_cast<int>((g_recent_total - 1 - k) % kLogRecent);
+        if (bytes + static_cast<size_t>(g_recent_len[i]) + 1 > cap) break;
+        bytes += static_cast<size_t>(g_recent_len[i]);
+        ++k;
+    }
+    size_t at = 0;
+    for (uint64_t j = k; j > 0; --j) {
+        const int i = static_cast<int>((g_recent_total - j) % kLogRecent);
+        std::memcpy(out + at, g_recent[i], static_cast<size_t>(g_recent_len[i]));
+        at += static_cast<size_t>(g_recent_len[i]);
+    }
+    out[at] = 0;
+    return at;
+}
+
+uint64_t log_lines() {
+    std::lock_guard<std::mutex> lock(g_rmu);
+    return g_recent_total;
+}
+
+}  // namespace host
