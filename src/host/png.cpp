@@ -89,8 +89,7 @@ bool png_encode_indexed(int w, int h, const uint8_t* idx, const uint8_t palette[
     return ok;
 }
 
-bool png_read_rgba(const char* path, int* w, int* h, std::vector<uint8_t>* rgba,
-                   std::string* err) {
+bool png_read_rgba(const char* path, int* w, int* h, std::vector<uint8_t>* rgba, std::string* err) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;

@@ -22,6 +22,8 @@ bool png_encode_indexed(int w, int h, const uint8_t* idx, const uint8_t palette[
 bool png_read_rgba(const char* path, int* w, int* h, std::vector<uint8_t>* rgba, std::string* err);
 
 // 6-bit palette intensity to 8 bits: 63 becomes 255.
-inline uint8_t expand6(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
+inline uint8_t expand6(uint8_t v) {
+    return static_cast<uint8_t>((v << 2) | (v >> 4));
+}
 
 }  // namespace host

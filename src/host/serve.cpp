@@ -80,7 +80,8 @@ std::shared_ptr<const std::string> png_now() {
     const uint64_t id = snapshot(pic.get());
     std::vector<uint8_t> big(640 * 480);
     for (int y = 0; y < 480; ++y)
-        for (int x = 0; x < 640; ++x) big[static_cast<size_t>(y) * 640 + x] = pic->idx[y / 2][x / 2];
+        for (int x = 0; x < 640; ++x)
+            big[static_cast<size_t>(y) * 640 + x] = pic->idx[y / 2][x / 2];
     std::vector<uint8_t> png;
     if (!png_encode_indexed(640, 480, big.data(), pic->pal, &png)) return nullptr;
     g_png = std::make_shared<const std::string>(png.begin(), png.end());

@@ -4,9 +4,8 @@
 // parses it and calls the handlers of serve.cpp.
 #pragma once
 
-#include <sys/socket.h>
-
 #include <httplib.h>
+#include <sys/socket.h>
 
 namespace host::serve {
 
@@ -20,12 +19,12 @@ class Http : public httplib::Server {
 };
 
 // Bounds of the transport.
-constexpr int kWorkers = 4;            // requests handled at once
-constexpr int kMaxConns = 32;          // open connections; more are closed at once
-constexpr size_t kMaxHead = 16384;     // bytes of one request (line and headers; no body is read)
-constexpr int kRequestMs = 5000;       // a request must have arrived within this
-constexpr int kWriteMs = 5000;         // a response must have been taken within this
-constexpr int kIdleMs = 5000;          // an idle kept-alive connection is closed after this
+constexpr int kWorkers = 4;             // requests handled at once
+constexpr int kMaxConns = 32;           // open connections; more are closed at once
+constexpr size_t kMaxHead = 16384;      // bytes of one request (line and headers; no body is read)
+constexpr int kRequestMs = 5000;        // a request must have arrived within this
+constexpr int kWriteMs = 5000;          // a response must have been taken within this
+constexpr int kIdleMs = 5000;           // an idle kept-alive connection is closed after this
 constexpr int kRequestsPerConn = 1000;  // then the connection is closed
 
 // Opens the listening socket; null on success, else a one-line reason.

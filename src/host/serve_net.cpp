@@ -85,9 +85,7 @@ class ConnStream : public httplib::Stream {
     bool is_readable() const override {
         return c_->pos < c_->len || wait_for(c_->fd, POLLIN, read_deadline_);
     }
-    bool is_writable() const override {
-        return wait_for(c_->fd, POLLOUT, now_ms() + kWriteMs);
-    }
+    bool is_writable() const override { return wait_for(c_->fd, POLLOUT, now_ms() + kWriteMs); }
 
     ssize_t read(char* ptr, size_t size) override {
         while (c_->pos == c_->len) {
@@ -236,7 +234,8 @@ void poller() {
             if (c.state != State::Idle) continue;
             if (fds[k].revents & POLLIN)
                 enqueue(index[k]);
-            else if (fds[k].revents & (POLLHUP | POLLERR | POLLNVAL) || now - c.idle_since > kIdleMs)
+            else if (fds[k].revents & (POLLHUP | POLLERR | POLLNVAL) ||
+                     now - c.idle_since > kIdleMs)
                 close_conn(&c);
         }
     }
