@@ -193,6 +193,12 @@ std::string frame_json() {
 
 void routes() {
     g_http.set_pre_routing_handler(gate);
+    // Called after every response, also the library's own (400, 414): anything but success
+    // ends the connection, so that what is left of a refused request is never read as the next
+    // one. Nothing is written anywhere.
+    g_http.set_logger([](const Request&, const Response& res) {
+        if (res.status < 200 || res.status > 299) serve::net_close_after();
+    });
     g_http.set_default_headers({{"Cache-Control", "no-store"},
                                 {"X-Content-Type-Options", "nosniff"},
                                 {"Referrer-Policy", "no-referrer"},

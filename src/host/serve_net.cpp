@@ -88,6 +88,7 @@ class ConnStream : public httplib::Stream {
     bool is_writable() const override { return wait_for(c_->fd, POLLOUT, now_ms() + kWriteMs); }
 
     ssize_t read(char* ptr, size_t size) override {
+        if (t_close_after) return -1;  // a refused request: nothing more of it is read
         while (c_->pos == c_->len) {
             if (taken_ >= kMaxHead) {
                 overflow_ = true;
