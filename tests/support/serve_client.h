@@ -91,8 +91,8 @@ inline std::string Raw(int port, const std::string& bytes, int timeout_ms = 8000
     std::string got;
     const auto t0 = std::chrono::steady_clock::now();
     for (;;) {
-        const auto left =
-            std::chrono::milliseconds(timeout_ms) - (std::chrono::steady_clock::now() - t0);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::milliseconds(timeout_ms) - (std::chrono::steady_clock::now() - t0));
         if (left.count() <= 0) break;
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
