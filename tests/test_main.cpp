@@ -199,7 +199,9 @@ TEST(Main, AVideoDriverThatShowsNothingCountsAsNoScreenUnlessAskedFor) {
     // Asked for by name, the same driver is taken (tests, a remote view).
     for (const char* asked : {"SDL_VIDEODRIVER=offscreen", "SDL_VIDEODRIVER=x11,offscreen"}) {
         SCOPED_TRACE(asked);
-        Result a = Display(args, {"DISPLAY", "WAYLAND_DISPLAY", asked});
+        // The offscreen driver loads EGL, whose allocations left at exit are not the display's.
+        Result a =
+            Display(args, {"DISPLAY", "WAYLAND_DISPLAY", asked, "ASAN_OPTIONS=detect_leaks=0"});
         EXPECT_EQ(a.status, 0) << a.out << a.err;
     }
 }

@@ -151,10 +151,12 @@ TEST(TickThread, LocksWhatTheTickRunsOnNotTheWholeProcess) {
     void* big = mmap(nullptr, kBig, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     ASSERT_NE(big, MAP_FAILED);
-    // Whether this process may lock memory at all (root, CAP_IPC_LOCK or a large enough limit).
-    static char probe[4096];
-    const bool may_lock = mlock(probe, sizeof probe) == 0;
-    if (may_lock) munlock(probe, sizeof probe);
+    // Whether this process may lock memory at all (root, CAP_IPC_LOCK or a large enough limit;
+    // AddressSanitizer makes mlock a no-op that succeeds).
+    alignas(4096) static char probe[4096];
+    const long before = StatusKb("VmLck");
+    const bool may_lock = mlock(probe, sizeof probe) == 0 && StatusKb("VmLck") > before;
+    munlock(probe, sizeof probe);
     const long lck0 = StatusKb("VmLck"), rss0 = StatusKb("VmRSS");
     ASSERT_GE(lck0, 0);
     LinkReset();

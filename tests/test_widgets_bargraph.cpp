@@ -136,7 +136,8 @@ TEST_F(BarGraph, AlarmMarkersAreRedAndBlinkingOnesGreyWhileTheBlinkPhaseIsZero) 
         bflag.store(c.blink);
         const auto z = starting(draw(0, 50, 150, -1, -1, c.bits | (c.bits << 4)), "FZone1 ");
         ASSERT_EQ(z.size(), 3u);
-        const std::string col = " " + std::to_string(c.colour);
+        std::string col = " ";  // appended, not " " + ...: g++ 12 -O3 warns falsely on that
+        col += std::to_string(c.colour);
         EXPECT_EQ(z[1], "FZone1 58 192 62 200" + col) << c.bits << " " << c.blink;
         EXPECT_EQ(z[2], "FZone1 172 192 176 200" + col) << c.bits << " " << c.blink;
     }

@@ -55,11 +55,22 @@ const char* default_data_dir() {
     exe[n] = 0;
     dir = exe;
     size_t slash = dir.rfind('/');
-    dir = (slash == std::string::npos ? std::string(".") : dir.substr(0, slash)) + "/../data";
+    const std::string bindir =
+        (slash == std::string::npos ? std::string(".") : dir.substr(0, slash));
+    // The build tree keeps the data beside bin/; an installed display (/usr/bin/opdisplay) has
+    // it in share/opdisplay of its prefix. Without either, the build tree's path stays the
+    // answer, as it always was.
+    dir = bindir + "/../data";
+    const std::string installed = bindir + "/../share/opdisplay";
+    if (!opendir_ok(find_entry(dir, "TEXTS").c_str()) &&
+        opendir_ok(find_entry(installed, "TEXTS").c_str()))
+        dir = installed;
     return dir.c_str();
 }
 
-void set_data_dir(const char* dir) { g_dir = (dir && *dir) ? dir : "."; }
+void set_data_dir(const char* dir) {
+    g_dir = (dir && *dir) ? dir : ".";
+}
 
 long file_read(const char* dospath, uint8_t* buf, size_t cap, size_t offset) {
     // Split at either separator; "." components and empty ones are skipped, ".." is refused so

@@ -41,12 +41,22 @@ const char* cycle_name(int code) {
     }
 }
 
-// Copies at most kPrmLen - 1 characters, so a row always ends inside its 16 bytes.
-void put(char* row, const char* text, int max = kPrmLen - 1) {
-    int i = 0;
-    if (text)
-        for (; i < max && text[i]; ++i) row[i] = text[i];
-    row[i] = 0;
+// Copies a terminated text, at most kPrmLen - 1 characters of it, so a row always ends inside
+// its 16 bytes. The length is taken from the text itself: the names are literals shorter than a
+// row, and nothing is read past their own end.
+void put(char* row, const char* text) {
+    size_t n = text ? std::strlen(text) : 0;
+    if (n > kPrmLen - 1) n = kPrmLen - 1;
+    std::memcpy(row, text ? text : "", n);
+    row[n] = 0;
+}
+
+// Copies a fixed 4-byte name field that is NUL-padded but not always terminated.
+void put_field(char* row, const char (&field)[4]) {
+    size_t n = 0;
+    while (n < sizeof field && field[n]) ++n;
+    std::memcpy(row, field, n);
+    row[n] = 0;
 }
 
 void format(char* row, int kind, int m, const uint8_t* p) {
@@ -86,8 +96,8 @@ void format(char* row, int kind, int m, const uint8_t* p) {
             put(row, cycle_name(p[0]));
             break;
         case 11:
-            put(row, LangID[p[0] & 15], 4);
-            break;  // 4 characters, NUL or not
+            put_field(row, LangID[p[0] & 15]);
+            break;
         case 12:
             t2s(row, p, (p[3] & 1) ? 4 : 3);
             break;

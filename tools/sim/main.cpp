@@ -80,6 +80,7 @@ const char kUsage[] =
     "  --fault KIND[:COUNT]   checksum, truncate, backtoback, garbage, stall, parity (--device);\n"
     "                         COUNT faulty frames (default 1), each after --fault-every good ones\n"
     "  --fault-every N        good frames before each fault (default 2)\n"
+    "  --fault-loop           after the last --fault, start with the first one again\n"
     "  --stall-s SECONDS      length of a stall (default 8, longer than the watchdog)\n"
     "  --frames N             send N frames (faulty ones included), then keep the line idle\n"
     "  --gap-ms N             idle time between frames (default 20)\n"
@@ -87,7 +88,11 @@ const char kUsage[] =
     "  --run-for SECONDS      end after this time (default: until interrupted)\n"
     "  --stats                print frames_sent faulty_sent frames_paused buttons_received\n"
     "                         last_button at exit (frames_paused: frames this program sent\n"
-    "                         with a pause because it ran late)\n"
+    "                         with a pause because it ran late), stalls (stall faults, counted\n"
+    "                         in faulty_sent, not in frames_sent) and frames_cut (1 when the\n"
+    "                         run ended inside a frame, counted in frames_sent)\n"
+    "  --stats-every SECONDS  also print those counters on one line 'stats t=SECONDS ...' at\n"
+    "                         this interval\n"
     "  --verbose              print every button byte, not only changes\n";
 
 int usage(const std::string& msg) {
@@ -198,6 +203,8 @@ std::string dir_of(const std::string& p) {
 
 int main(int argc, char** argv) {
     bool pty = false, panel_pty = false, stats = false, verbose = false, wait_display = false;
+    bool fault_loop = false;
+    double stats_every = -1;
     std::string device, tour_path, panel_script;
     std::vector<std::string> scenarios;
     std::vector<std::pair<Fault, int>> faults;
@@ -288,6 +295,12 @@ int main(int argc, char** argv) {
             run_for = d;
         } else if (a == "--stats") {
             stats = true;
+        } else if (a == "--stats-every") {
+            const char* v = value("SECONDS");
+            if (!v || !num(v, &d) || d <= 0) return usage("--stats-every needs seconds");
+            stats_every = d;
+        } else if (a == "--fault-loop") {
+            fault_loop = true;
         } else if (a == "--verbose") {
             verbose = true;
         } else {
@@ -403,6 +416,7 @@ int main(int argc, char** argv) {
 
     std::mt19937 rng(12345);
     long long frames_sent = 0, faulty_sent = 0, buttons_received = 0, frames_paused = 0;
+    long long stalls = 0;
     bool paused = false;
     uint64_t last_write = 0;
     int last_button = -1;
@@ -412,6 +426,7 @@ int main(int argc, char** argv) {
 
     std::vector<uint8_t> wire;  // what is on its way
     size_t wire_pos = 0;
+    size_t wire_good_end = 0;  // end of the good frame in the wire (0: none), for frames_cut
     uint64_t wire_start = 0, idle_until = 0;
     const uint64_t start = now_ns();
     uint64_t next_panel = start;
@@ -435,12 +450,22 @@ int main(int argc, char** argv) {
     sp.sched_priority = sched_get_priority_min(SCHED_FIFO) + 5;
     (void)sched_setscheduler(0, SCHED_FIFO, &sp);
     uint64_t t = start, max_late = 0;
+    uint64_t next_stats = stats_every > 0 ? start + static_cast<uint64_t>(stats_every * 1e9) : 0;
     while (!g_stop) {
         t += kStepNs;
         sleep_until(t);
         const uint64_t now = now_ns();
         if (now > t && now - t > max_late) max_late = now - t;
         if (now > t + 100 * kStepNs) t = now;  // after a long stop, do not race to catch up
+        if (stats_every > 0 && now >= next_stats) {
+            next_stats += static_cast<uint64_t>(stats_every * 1e9);
+            std::printf(
+                "stats t=%.0f frames_sent=%lld faulty_sent=%lld stalls=%lld frames_paused=%lld "
+                "buttons_received=%lld\n",
+                static_cast<double>(now - start) / 1e9, frames_sent, faulty_sent, stalls,
+                frames_paused, buttons_received);
+            std::fflush(stdout);
+        }
         if (run_for >= 0 && now - start >= static_cast<uint64_t>(run_for * 1e9)) break;
 
         // Button bytes from the display.
@@ -530,6 +555,7 @@ int main(int argc, char** argv) {
         const uint8_t* data = tour.empty() ? base : tour_frames[tour_step].data();
         bool faulty = fault_left > 0 && good_since_fault >= fault_every;
         wire = build(data, 0);
+        wire_good_end = faulty ? 0 : wire.size();
         if (faulty) {
             Fault f = faults[fault_idx].first;
             switch (f) {
@@ -542,6 +568,7 @@ int main(int argc, char** argv) {
                 case Fault::BackToBack: {
                     // A good frame and right behind it a second one: only the first can be taken.
                     std::vector<uint8_t> second = build(data, 0);
+                    wire_good_end = wire.size();
                     wire.insert(wire.end(), second.begin(), second.end());
                     ++frames_sent;
                     break;
@@ -554,6 +581,7 @@ int main(int argc, char** argv) {
                 }
                 case Fault::Stall:
                     wire.clear();
+                    ++stalls;
                     idle_until = now + static_cast<uint64_t>(stall_s * 1e9);
                     break;
                 case Fault::Parity: {
@@ -577,6 +605,8 @@ int main(int argc, char** argv) {
             good_since_fault = 0;
             if (--fault_left == 0 && ++fault_idx < faults.size())
                 fault_left = faults[fault_idx].second;
+            else if (fault_left == 0 && fault_loop)
+                fault_left = faults[fault_idx = 0].second;
         } else {
             ++good_since_fault;
         }
@@ -592,6 +622,7 @@ int main(int argc, char** argv) {
             frames_sent, faulty_sent, frames_paused, buttons_received,
             last_button < 0 ? 0 : last_button);
         std::printf("max_late_us=%llu\n", static_cast<unsigned long long>(max_late / 1000));
+        std::printf("stalls=%lld\nframes_cut=%d\n", stalls, wire_pos < wire_good_end ? 1 : 0);
     }
     std::fflush(stdout);
     if (ctl_slave >= 0) ::close(ctl_slave);

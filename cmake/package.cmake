@@ -1,0 +1,69 @@
+# Installation and the Debian package (./run package: cpack -G DEB in the Release build).
+#
+# Installed layout: the programs in bin/, the texts and logo in share/opdisplay/ (where an
+# installed display looks for them) with the simulator's scenarios, the service, its settings
+# and the display's user, and the documents with an example of udev rules in share/doc/opdisplay/.
+include(GNUInstallDirs)
+set(OPDISPLAY_PKG ${CMAKE_SOURCE_DIR}/packaging)
+
+install(TARGETS opdisplay RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+foreach(tool ${OPDISPLAY_TOOLS})
+  install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endforeach()
+install(DIRECTORY ${OPDISPLAY_DATA_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/opdisplay)
+# The scenarios and tours, for the simulator on a real port (checking a cable or a port).
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/scenarios DESTINATION ${CMAKE_INSTALL_DATADIR}/opdisplay)
+
+# Debian places units and sysusers files by absolute paths, whatever the prefix.
+install(FILES ${OPDISPLAY_PKG}/opdisplay.service DESTINATION /lib/systemd/system)
+install(FILES ${OPDISPLAY_PKG}/opdisplay.sysusers DESTINATION /usr/lib/sysusers.d
+        RENAME opdisplay.conf)
+install(FILES ${OPDISPLAY_PKG}/opdisplay.default DESTINATION /etc/default RENAME opdisplay)
+
+set(OPDISPLAY_DOC ${CMAKE_INSTALL_DATADIR}/doc/opdisplay)
+set(OPDISPLAY_CHANGELOG_GZ ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+add_custom_command(
+  OUTPUT ${OPDISPLAY_CHANGELOG_GZ}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
+  COMMAND sh -c "gzip -9n < '${OPDISPLAY_PKG}/changelog' > '${OPDISPLAY_CHANGELOG_GZ}'"
+  DEPENDS ${OPDISPLAY_PKG}/changelog
+  VERBATIM)
+add_custom_target(opdisplay-changelog ALL DEPENDS ${OPDISPLAY_CHANGELOG_GZ})
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/install.md
+              ${OPDISPLAY_PKG}/copyright ${OPDISPLAY_CHANGELOG_GZ}
+        DESTINATION ${OPDISPLAY_DOC})
+install(FILES ${OPDISPLAY_PKG}/99-opdisplay.rules DESTINATION ${OPDISPLAY_DOC}/examples)
+
+# The package. Its version is the top entry of packaging/changelog.
+file(STRINGS ${OPDISPLAY_PKG}/changelog OPDISPLAY_CHANGELOG_TOP LIMIT_COUNT 1)
+string(REGEX REPLACE "^opdisplay \\(([^)]+)\\).*" "\\1" OPDISPLAY_PKG_VERSION
+       "${OPDISPLAY_CHANGELOG_TOP}")
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME opdisplay)
+set(CPACK_PACKAGE_VERSION ${OPDISPLAY_PKG_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/cpack)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGE_CONTACT "opdisplay maintainers <maintainers@opdisplay.example>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "operator display of a grinding-machine controller")
+# CPack puts the summary first and indents every line of this by one blank.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "The display reads the controller's status frames from a serial line, draws
+the screen the controller asks for on the panel PC's own monitor (full
+screen on KMS/DRM, no X needed) and sends back which soft keys are held.
+.
+The package holds the display, a controller simulator and tools for the
+texts, the logo and the fonts, the display's texts and logo, and the service
+opdisplay.service that starts it at boot as the unprivileged user opdisplay.")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The maintainer scripts create the user and enable the service through these.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "systemd, init-system-helpers (>= 1.54~)")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${OPDISPLAY_PKG}/postinst ${OPDISPLAY_PKG}/prerm ${OPDISPLAY_PKG}/postrm
+    ${OPDISPLAY_PKG}/conffiles)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)
