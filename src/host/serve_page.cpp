@@ -21,7 +21,7 @@ const char kPage[] = R"PAGE(<!doctype html>
          background: #000; width: 640px; height: 480px; }
   #state { margin-top: 6px; }
   #state.bad { color: #ff7b72; }
-  aside { flex: 1 1 320px; min-width: 300px; }
+  aside { flex: 1 1 440px; min-width: 300px; }
   h2 { font-size: 14px; margin: 0 0 4px 0; color: #9fb4ff; }
   table { border-collapse: collapse; margin-bottom: 12px; }
   td { padding: 0 12px 0 0; }
@@ -61,7 +61,7 @@ const char kPage[] = R"PAGE(<!doctype html>
   }
 
   function fit() {
-    const side = innerWidth >= 640 + 360 ? 360 : 0;
+    const side = innerWidth >= 640 + 480 ? 480 : 0;
     const k = Math.max(1, Math.floor(Math.min((innerWidth - 40 - side) / 640,
                                               (innerHeight - 60) / 480)));
     pic.style.width = 640 * k + "px";
