@@ -85,6 +85,20 @@ struct Proc {
             if (k > 0) out.append(b, static_cast<size_t>(k));
         }
     }
+    // Keeps reading for ms milliseconds, whatever arrives meanwhile.
+    void PumpFor(int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (auto now = std::chrono::steady_clock::now(); now < end;
+             now = std::chrono::steady_clock::now())
+            Pump(static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count() + 1));
+    }
+    // Reads until what arrived holds text, for at most ms milliseconds.
+    void PumpUntil(const std::string& text, int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (out.find(text) == std::string::npos && std::chrono::steady_clock::now() < end)
+            Pump(20);
+    }
     // Waits for the end (after SIGTERM if asked); returns the exit status.
     int Finish(bool terminate) {
         if (terminate) kill(pid, SIGTERM);
@@ -264,9 +278,11 @@ TEST(EndToEnd, ALineThatGoesAwayIsReportedOnceAndTakenUpAgain) {
                {"--headless", "--stats", "--data-dir", OPDISPLAY_DATA_DIR, "--controller", link,
                 "--run-for", "5"},
                true);
-    disp.Pump(1500);
+    disp.PumpFor(1500);
     sim1.Finish(true);
-    disp.Pump(1500);
+    // The new port takes the name as soon as the display has seen the old one go (a pty's
+    // number left dangling meanwhile may be taken by another program).
+    disp.PumpUntil("lost the controller line", 1500);
     sim2.Start(Bin("opdisplay-sim"), {"--pty", "--scenario", pattern});
     const std::string pty2 = sim2.Line(1);
     ASSERT_EQ(pty2.rfind("/dev/", 0), 0u) << sim2.out;

@@ -151,6 +151,24 @@ TEST_F(MessageLog, TheFileIsRotatedAtItsLimitKeepingOneOldFile) {
     EXPECT_EQ(Texts(Err()), sent);
 }
 
+// An outside rotation (logrotate without copytruncate) or a removal: the log starts a new file
+// under its name instead of writing on into the moved one.
+TEST_F(MessageLog, AFileMovedAwayIsStartedAgainUnderItsName) {
+    const std::string file = Path("display.log");
+    host::log_start(file.c_str(), 1024);
+    const uint64_t before = host::log_lines();
+    host::log_line("before the move");
+    WaitWritten(before + 1);
+    ASSERT_EQ(std::rename(file.c_str(), (file + ".moved").c_str()), 0);
+    host::log_line("after the move");
+    WaitWritten(before + 2);
+    ASSERT_TRUE(fs::remove(file));
+    host::log_line("after the removal");
+    host::log_stop();
+    EXPECT_EQ(Texts(Slurp(file + ".moved")), std::vector<std::string>{"before the move"});
+    EXPECT_EQ(Texts(Slurp(file)), std::vector<std::string>{"after the removal"});
+}
+
 TEST_F(MessageLog, TheRecentLinesAreTheNewestWholeLinesThatFit) {
     host::log_start(nullptr, 1024);
     const uint64_t before = host::log_lines();

@@ -324,7 +324,7 @@ int main(int argc, char** argv) {
     host::touch_enable(!opt.no_touch);
     const int gr = InitGraph();
     if (gr != 0) {
-        host::log_printf("%s", host::video_error());
+        if (*host::video_error()) host::log_printf("%s", host::video_error());
         return fail(GraphErrorText(gr), kExitVideo);
     }
 

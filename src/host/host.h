@@ -133,7 +133,7 @@ bool make_dir(const char* path);
 // the local time at which the line was handed over. A thread of the log writes the lines to
 // stderr and, with a file, to that file, rotated at max_kb (FILE.1 keeps the one old file); a
 // file that cannot be written is said once on stderr and the display goes on.
-constexpr int kLogLineMax = 240;  // bytes of a line's text; longer ones are cut
+constexpr int kLogLineMax = 512;  // bytes of a line's text; longer ones are cut
 constexpr int kLogRecent = 200;   // lines kept in memory for log_recent
 // Starts the log thread; path null or empty: stderr only.
 void log_start(const char* path, long max_kb);

@@ -204,7 +204,9 @@ void to_file(const char* line, int n) {
     struct stat st {};
     if (fstat(g_file.fd, &st) == 0 && S_ISREG(st.st_mode)) {
         // Moved or removed by someone else: start a new file under the name.
-        if (st.st_nlink == 0) {
+        struct stat named {};
+        if (::stat(g_file.path.c_str(), &named) != 0 || named.st_ino != st.st_ino ||
+            named.st_dev != st.st_dev) {
             file_close();
             if (!file_open(false)) return file_failed("open", errno);
             st.st_size = 0;

@@ -60,9 +60,9 @@ void screenshot() {
     localtime_r(&now, &tmv);
     strftime(name, sizeof name, "opdisplay-%Y%m%d-%H%M%S.png", &tmv);
     if (save_last_png(name))
-        std::fprintf(stderr, "opdisplay: screenshot saved as %s\n", name);
+        log_printf("screenshot saved as %s", name);
     else
-        std::fprintf(stderr, "opdisplay: cannot save screenshot %s\n", name);
+        log_printf("cannot save screenshot %s", name);
 }
 
 int fkey_bit(SDL_Keycode k) {
