@@ -8,16 +8,10 @@
 
 #include "link/link.h"
 #include "screens/disp.h"
-#include "support/trace_capture.h"
+#include "support/screen_test.h"
 #include "widgets/widgets.h"
 
 namespace {
-
-void Put24(int off, int v) {
-    DBUF[off] = static_cast<uint8_t>(v >> 16);
-    DBUF[off + 1] = static_cast<uint8_t>(v >> 8);
-    DBUF[off + 2] = static_cast<uint8_t>(v);
-}
 
 class Displays : public ::testing::Test {
   protected:

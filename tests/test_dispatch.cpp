@@ -16,8 +16,7 @@
 #include "app/screen.h"
 #include "host/host.h"
 #include "link/link.h"
-#include "support/screen_state.h"
-#include "support/trace_capture.h"
+#include "support/screen_test.h"
 #include "text/lang.h"
 #include "text/msg.h"
 
@@ -42,19 +41,10 @@ std::string PlainScreen(int mode) {
 
 class Dispatch : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ResetScreenState();
-    }
+    void SetUp() override { ResetScreenState(); }
     void TearDown() override {
         Buttons = 0;
         LCDOn = 0;
-    }
-
-    // One pass; returns its trace.
-    std::vector<std::string> Pass() {
-        TraceCapture cap;
-        Screen();
-        return cap.stop();
     }
     std::string ScreenOfPass() {
         auto lines = Pass();

@@ -4,12 +4,14 @@
 
 #include <string>
 
-#include "support/par_screen.h"
 #include "support/screen_test.h"
 
 namespace {
 
-class SingleScreens : public ScreenTest {};
+class SingleScreens : public ScreenTest {
+  protected:
+    SingleScreens() { StartInEnglish(); }
+};
 
 TEST_F(SingleScreens, ParameterScreensShowLabelWithoutDigitAndTheirShortLists) {
     DBUF[0x101] = 7;  // no digit in the label whatever the sub-mode
@@ -19,23 +21,23 @@ TEST_F(SingleScreens, ParameterScreensShowLabelWithoutDigitAndTheirShortLists) {
     DBUF[0x009] = 25;
     DBUF[0x013] = 3;
     DBUF[0x100] = 28;
-    ParTrace p = ParPass();
-    EXPECT_EQ(p.Screen(), "screen ScrB6");
-    EXPECT_EQ(p.Label(), "ScrLabel 0 \"P\" \"0\\x15\\\"#\" \"\"");
-    EXPECT_EQ(p.List(), "List 173 14 91 12 2 0 0 0");
-    EXPECT_EQ(p.All("ListRow"),
+    Lines p = Pass();
+    EXPECT_EQ(One(p, "screen"), "screen ScrB6");
+    EXPECT_EQ(One(p, "ScrLabel"), "ScrLabel 0 \"P\" \"0\\x15\\\"#\" \"\"");
+    EXPECT_EQ(One(p, "List"), "List 173 14 91 12 2 0 0 0");
+    EXPECT_EQ(Only(p, "ListRow"),
               (Lines{"ListRow 0 \"F=\" \"1275\" 15", "ListRow 1 \"T=\" \"25\" 0"}));
-    EXPECT_EQ(p.One("ZBarGraph"), "ZBarGraph 118 118 118 118 118 0");
+    EXPECT_EQ(One(p, "ZBarGraph"), "ZBarGraph 118 118 118 118 118 0");
     DBUF[0x100] = 31;
-    p = ParPass();
-    EXPECT_EQ(p.Screen(), "screen ScrB7");
-    EXPECT_EQ(p.Label(), "ScrLabel 0 \"A\" \"12\\x15\\\"#\" \"\"");
-    EXPECT_EQ(p.List(), "List 173 14 91 12 3 0 0 0");
-    EXPECT_EQ(p.All("ListRow"),
+    p = Pass();
+    EXPECT_EQ(One(p, "screen"), "screen ScrB7");
+    EXPECT_EQ(One(p, "ScrLabel"), "ScrLabel 0 \"A\" \"12\\x15\\\"#\" \"\"");
+    EXPECT_EQ(One(p, "List"), "List 173 14 91 12 3 0 0 0");
+    EXPECT_EQ(Only(p, "ListRow"),
               (Lines{"ListRow 0 \"INCR=\" \"-5\" 15", "ListRow 1 \"INCL=\" \"3\" 0",
                      "ListRow 2 \"DW=\" \"25\" 0"}));
     DBUF[0x257] = 1;  // the infeeds in inch
-    EXPECT_EQ(ParPass().Row(0), "ListRow 0 \"INCR=\" \"-0.0002\" 15");
+    EXPECT_EQ(Row(Pass(), 0), "ListRow 0 \"INCR=\" \"-0.0002\" 15");
 }
 
 TEST_F(SingleScreens, ParameterScreenStatesByParameterNumber) {
@@ -67,22 +69,22 @@ TEST_F(SingleScreens, ParameterScreenStatesByParameterNumber) {
     // clang-format on
     for (const Case& c : cases) {
         ResetScreenState();
-        DBUF[0x100] = static_cast<uint8_t>(c.mode);
-        DBUF[0x104] = static_cast<uint8_t>(c.k);
-        DBUF[0x103] = static_cast<uint8_t>(c.state);
-        DBUF[0x07B] = static_cast<uint8_t>(c.flags);
-        DBUF[0x250] = static_cast<uint8_t>(c.hwconf);
-        DBUF[0x16E] = 1;  // diagnostics open: still no "I/O" on these screens
-        const ParTrace p = ParPass();
+        Put({{0x100, c.mode},
+             {0x104, c.k},
+             {0x103, c.state},
+             {0x07B, c.flags},
+             {0x250, c.hwconf},
+             {0x16E, 1}});  // diagnostics open: still no "I/O" on these screens
+        const Lines p = Pass();
         SCOPED_TRACE("mode " + std::to_string(c.mode) + " k " + std::to_string(c.k));
         const bool keys = c.caption[0] != 0;
-        EXPECT_EQ(p.Keys(), ParKeys("", "", keys ? "RES" : "", c.caption, keys ? "SET" : "",
-                                    c.caption, c.key3, ""));
-        EXPECT_EQ(p.Wheels(), c.wheels);
-        EXPECT_EQ(p.Msg(), c.msg);
+        EXPECT_EQ(SoftKeys(p), KeyPairs("", "", keys ? "RES" : "", c.caption, keys ? "SET" : "",
+                                        c.caption, c.key3, ""));
+        EXPECT_EQ(Only(p, "HandWheel"), c.wheels);
+        EXPECT_EQ(One(p, "Msg"), c.msg);
         const int rows = c.mode == 28 ? 2 : 3;
-        EXPECT_EQ(p.List(), "List 173 14 91 12 " + std::to_string(rows) + " " +
-                                std::to_string(c.sel) + " 0 " + std::to_string(c.flags & 1));
+        EXPECT_EQ(One(p, "List"), "List 173 14 91 12 " + std::to_string(rows) + " " +
+                                      std::to_string(c.sel) + " 0 " + std::to_string(c.flags & 1));
     }
 }
 
@@ -129,25 +131,25 @@ TEST_F(SingleScreens, RunScreensByCycleState) {
     // clang-format on
     for (const Case& c : cases) {
         ResetScreenState();
-        DBUF[0x100] = static_cast<uint8_t>(c.mode);
-        DBUF[0x103] = static_cast<uint8_t>(c.state);
-        DBUF[0x07B] = static_cast<uint8_t>(c.flags);
-        DBUF[0x250] = static_cast<uint8_t>(c.hwconf);
-        DBUF[0x16E] = static_cast<uint8_t>(c.diag);
-        DBUF[0x239] = static_cast<uint8_t>(c.p41);
-        DBUF[0x150] = static_cast<uint8_t>(c.barflags);
-        DBUF[0x254] = 1;  // the end-time variant: its key where the flags ask for it
-        const ParTrace p = ParPass();
+        Put({{0x100, c.mode},
+             {0x103, c.state},
+             {0x07B, c.flags},
+             {0x250, c.hwconf},
+             {0x16E, c.diag},
+             {0x239, c.p41},
+             {0x150, c.barflags},
+             {0x254, 1}});  // the end-time variant: its key where the flags ask for it
+        const Lines p = Pass();
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(p.Screen(), c.mode == 21 ? "screen ScrD6" : "screen ScrD7");
-        EXPECT_EQ(p.Keys(), ParKeys(c.keys[0], c.keys[1], c.keys[2], c.keys[3], c.keys[4],
-                                    c.keys[5], c.keys[6], c.keys[7]));
-        EXPECT_EQ(p.Wheels(), c.wheels);
-        const std::string bar = p.One("ZBarGraph");
+        EXPECT_EQ(One(p, "screen"), c.mode == 21 ? "screen ScrD6" : "screen ScrD7");
+        EXPECT_EQ(SoftKeys(p), KeyPairs(c.keys[0], c.keys[1], c.keys[2], c.keys[3], c.keys[4],
+                                        c.keys[5], c.keys[6], c.keys[7]));
+        EXPECT_EQ(Only(p, "HandWheel"), c.wheels);
+        const std::string bar = One(p, "ZBarGraph");
         EXPECT_EQ(bar.substr(bar.rfind(' ') + 1), c.bar);
-        EXPECT_EQ(p.List(), "List 173 14 91 12 " + std::to_string(c.mode == 21 ? 2 : 3) + " " +
-                                std::to_string(c.sel) + " 0 1");
-        EXPECT_EQ(p.Msg(), "Msg 255 0");
+        EXPECT_EQ(One(p, "List"), "List 173 14 91 12 " + std::to_string(c.mode == 21 ? 2 : 3) +
+                                      " " + std::to_string(c.sel) + " 0 1");
+        EXPECT_EQ(One(p, "Msg"), "Msg 255 0");
     }
 }
 
@@ -156,14 +158,14 @@ TEST_F(SingleScreens, RunScreensShowTheRunningCountInTheDwellRow) {
     DBUF[0x102] = 9;
     DBUF[0x103] = 4;
     DBUF[0x100] = 21;
-    EXPECT_EQ(ParPass().Row(1), "ListRow 1 \"T=\" \"9\" 9");
+    EXPECT_EQ(Row(Pass(), 1), "ListRow 1 \"T=\" \"9\" 9");
     DBUF[0x009] = 25;
     DBUF[0x100] = 6;
-    EXPECT_EQ(ParPass().Row(2), "ListRow 2 \"DW=\" \"9\" 9");
+    EXPECT_EQ(Row(Pass(), 2), "ListRow 2 \"DW=\" \"9\" 9");
     // In any other state the parameter itself.
     DBUF[0x009] = 25;
     DBUF[0x103] = 3;
-    EXPECT_EQ(ParPass().Row(2), "ListRow 2 \"DW=\" \"25\" 0");
+    EXPECT_EQ(Row(Pass(), 2), "ListRow 2 \"DW=\" \"25\" 0");
 }
 
 TEST_F(SingleScreens, PicturesMatchTheirGoldens) {

@@ -6,23 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "app/screen.h"
-#include "link/link.h"
 #include "support/par_screen.h"
-#include "support/screen_state.h"
-#include "widgets/widgets.h"
 
 namespace {
-
-using Lines = std::vector<std::string>;
 
 // An A program with a value in every field, so that each row shows what it reads.
 void FillProgram() {
     DBUF[0x101] = 5;
-    ParPut24(DBUF, 0x00B, 39980);            // FV
-    ParPut24(DBUF, 0x006, 41000);            // X0
-    ParPut24(DBUF, 0x018, 40300);            // X1 / Xg
-    ParPut24(DBUF, 0x01B, 40060);            // X2
+    Put24(0x00B, 39980);                     // FV
+    Put24(0x006, 41000);                     // X0
+    Put24(0x018, 40300);                     // X1 / Xg
+    Put24(0x01B, 40060);                     // X2
     DBUF[0x010] = 0x00, DBUF[0x011] = 0x14;  // RIN 20
     DBUF[0x012] = 0x00, DBUF[0x013] = 0x0A;  // MIN 10
     DBUF[0x014] = 0x00, DBUF[0x015] = 0x02;  // FIN 2
@@ -32,13 +26,12 @@ void FillProgram() {
     DBUF[0x025] = 100, DBUF[0x026] = 80, DBUF[0x027] = 60;
 }
 
-class AScreens : public ::testing::Test {
+class AScreens : public ScreenTest {
   protected:
     void SetUp() override {
-        ResetScreenState();
+        ScreenTest::SetUp();
         FillProgram();
     }
-    void TearDown() override { Buttons = 0; }
 };
 
 // ---- ScrB2 -----------------------------------------------------------------------------------
@@ -54,7 +47,7 @@ TEST_F(AScreens, ParameterScreenShowsTheSelectedParameterItsKeysWheelsAndHelp) {
          "List 173 14 91 12 16 8 0 0",
          {"HandWheel 156 15 1"},
          "Msg 1 8",
-         ParKeys("", "", "", "", "SET", "FINC", "X/Z", "I/O")},
+         KeyPairs("", "", "", "", "SET", "FINC", "X/Z", "I/O")},
         {"UVR in the gauge list",
          1,
          14,
@@ -64,7 +57,7 @@ TEST_F(AScreens, ParameterScreenShowsTheSelectedParameterItsKeysWheelsAndHelp) {
          "List 173 14 91 12 15 11 0 1",
          {"HandWheel 156 15 0"},
          "Msg 12 11",
-         ParKeys("", "", "", "", "SET", "UVR", "X/Z", "I/O")},
+         KeyPairs("", "", "", "", "SET", "UVR", "X/Z", "I/O")},
         {"PD = 2 keeps the first list",
          2,
          14,
@@ -74,7 +67,7 @@ TEST_F(AScreens, ParameterScreenShowsTheSelectedParameterItsKeysWheelsAndHelp) {
          "List 173 14 91 12 16 12 1 0",
          {"HandWheel 156 15 0"},
          "Msg 1 12",
-         ParKeys("", "", "", "", "SET", "UVR", "X/Z", "")},
+         KeyPairs("", "", "", "", "SET", "UVR", "X/Z", "")},
         {"X2 has no row in the gauge list; the legend stays",
          1,
          4,
@@ -84,7 +77,7 @@ TEST_F(AScreens, ParameterScreenShowsTheSelectedParameterItsKeysWheelsAndHelp) {
          "List 173 14 91 12 15 255 0 0",
          {"HandWheel 156 15 1"},
          "Msg 12 255",
-         ParKeys("", "", "", "", "", "", "X/Z", "I/O")},
+         KeyPairs("", "", "", "", "", "", "X/Z", "I/O")},
         {"shared wheels with the Z indicator",
          0,
          6,
@@ -94,7 +87,7 @@ TEST_F(AScreens, ParameterScreenShowsTheSelectedParameterItsKeysWheelsAndHelp) {
          "List 173 14 91 12 16 5 0 0",
          {"HandWheel 156 15 1", "HandWheel 150 151 2"},
          "Msg 1 5",
-         ParKeys("", "", "RES", "RIN", "SET", "RIN", "X/Z", "I/O")},
+         KeyPairs("", "", "RES", "RIN", "SET", "RIN", "X/Z", "I/O")},
         {"Z selected: the list symbol stays",
          0,
          7,
@@ -104,7 +97,7 @@ TEST_F(AScreens, ParameterScreenShowsTheSelectedParameterItsKeysWheelsAndHelp) {
          "List 173 14 91 12 16 6 0 0",
          {"HandWheel 156 15 0"},
          "Msg 1 6",
-         ParKeys("", "", "RES", "MIN", "SET", "MIN", "X/Z", "I/O")},
+         KeyPairs("", "", "RES", "MIN", "SET", "MIN", "X/Z", "I/O")},
         {"DW1 resets",
          0,
          10,
@@ -114,7 +107,7 @@ TEST_F(AScreens, ParameterScreenShowsTheSelectedParameterItsKeysWheelsAndHelp) {
          "List 173 14 91 12 16 9 0 0",
          {"HandWheel 156 15 0"},
          "Msg 1 9",
-         ParKeys("", "", "RES", "DW1", "SET", "DW1", "X/Z", "I/O")},
+         KeyPairs("", "", "RES", "DW1", "SET", "DW1", "X/Z", "I/O")},
         {"Oz3: 100%",
          0,
          18,
@@ -124,7 +117,7 @@ TEST_F(AScreens, ParameterScreenShowsTheSelectedParameterItsKeysWheelsAndHelp) {
          "List 173 14 91 12 16 15 4 0",
          {"HandWheel 156 15 0"},
          "Msg 1 15",
-         ParKeys("", "", "100%", "Oz3", "SET", "Oz3", "X/Z", "I/O")},
+         KeyPairs("", "", "100%", "Oz3", "SET", "Oz3", "X/Z", "I/O")},
         {"Oz1 in the gauge list",
          1,
          16,
@@ -134,7 +127,7 @@ TEST_F(AScreens, ParameterScreenShowsTheSelectedParameterItsKeysWheelsAndHelp) {
          "List 173 14 91 12 15 12 1 0",
          {"HandWheel 156 15 0"},
          "Msg 12 12",
-         ParKeys("", "", "100%", "Oz1", "SET", "Oz1", "X/Z", "I/O")},
+         KeyPairs("", "", "100%", "Oz1", "SET", "Oz1", "X/Z", "I/O")},
         {"PD: legend 0",
          0,
          0,
@@ -144,7 +137,7 @@ TEST_F(AScreens, ParameterScreenShowsTheSelectedParameterItsKeysWheelsAndHelp) {
          "List 173 14 91 12 16 0 0 0",
          {"HandWheel 156 15 0"},
          "Msg 1 0",
-         ParKeys("", "", "", "", "SET", "PD", "X/Z", "I/O")},
+         KeyPairs("", "", "", "", "SET", "PD", "X/Z", "I/O")},
         {"FV: legend 3",
          0,
          1,
@@ -154,7 +147,7 @@ TEST_F(AScreens, ParameterScreenShowsTheSelectedParameterItsKeysWheelsAndHelp) {
          "List 173 14 91 12 16 1 0 0",
          {"HandWheel 156 15 3"},
          "Msg 1 1",
-         ParKeys("", "", "", "", "SET", "FV", "X/Z", "I/O")},
+         KeyPairs("", "", "", "", "SET", "FV", "X/Z", "I/O")},
         {"numbers 13 and 15 have no row",
          0,
          15,
@@ -164,7 +157,7 @@ TEST_F(AScreens, ParameterScreenShowsTheSelectedParameterItsKeysWheelsAndHelp) {
          "List 173 14 91 12 16 255 0 0",
          {"HandWheel 156 15 0"},
          "Msg 1 255",
-         ParKeys("", "", "", "", "", "", "X/Z", "I/O")},
+         KeyPairs("", "", "", "", "", "", "X/Z", "I/O")},
         {"number 19, past the table",
          0,
          19,
@@ -174,7 +167,7 @@ TEST_F(AScreens, ParameterScreenShowsTheSelectedParameterItsKeysWheelsAndHelp) {
          "List 173 14 91 12 16 255 0 0",
          {"HandWheel 156 15 0"},
          "Msg 1 255",
-         ParKeys("", "", "", "", "", "", "X/Z", "I/O")},
+         KeyPairs("", "", "", "", "", "", "X/Z", "I/O")},
         {"number 200, past the gauge table",
          1,
          200,
@@ -184,7 +177,7 @@ TEST_F(AScreens, ParameterScreenShowsTheSelectedParameterItsKeysWheelsAndHelp) {
          "List 173 14 91 12 15 255 0 1",
          {"HandWheel 156 15 0", "HandWheel 150 151 0"},
          "Msg 12 255",
-         ParKeys("", "", "", "", "", "", "X/Z", "")},
+         KeyPairs("", "", "", "", "", "", "X/Z", "")},
     };
     CheckEditCases(33, "ScrB2", "ScrLabel 0 \"A5\" \"12\\x15\\\"#\" \"\"", FillProgram, cases);
 }
@@ -235,12 +228,8 @@ TEST_F(AScreens, ParameterListsShowBothVariantsInMetricAndInch) {
     for (const Case& c : cases) {
         ResetScreenState();
         FillProgram();
-        DBUF[0x100] = 33;
-        DBUF[0x104] = static_cast<uint8_t>(c.k);
-        DBUF[0x07B] = 1;
-        DBUF[0x00F] = static_cast<uint8_t>(c.pd);
-        DBUF[0x257] = static_cast<uint8_t>(c.inch);
-        EXPECT_EQ(ParPass().All("ListRow"), c.rows) << c.pd << " " << c.inch << " " << c.k;
+        Put({{0x100, 33}, {0x104, c.k}, {0x07B, 1}, {0x00F, c.pd}, {0x257, c.inch}});
+        EXPECT_EQ(Only(Pass(), "ListRow"), c.rows) << c.pd << " " << c.inch << " " << c.k;
     }
 }
 
@@ -262,12 +251,12 @@ TEST_F(AScreens, RunScreenKeysAndWheelsFollowTheController) {
     // clang-format off
     const std::vector<ParRunKeyCase> cases = {
         {"no cycle", 0, 0x10, 0x01, 0, 0, 0, {"HandWheel 150 91 0"},
-         ParKeys("GO\\x03TO", "WSP", "", "", "SET", "OFFS", "X/Z", ""), "\"\""},
+         KeyPairs("GO\\x03TO", "WSP", "", "", "SET", "OFFS", "X/Z", ""), "\"\""},
         {"cycle hides the offset key and the symbol", 6, 0x10, 0x09, 0, 1, 0x04,
-         {"HandWheel 150 151 0"}, ParKeys("GO\\x03TO", "WSP", "", "", "", "", "I/O", "X/Z"),
+         {"HandWheel 150 151 0"}, KeyPairs("GO\\x03TO", "WSP", "", "", "", "", "I/O", "X/Z"),
          "\"*\""},
         {"shared wheels", 22, 0x00, 0x21, 2, 1, 0, {"HandWheel 150 91 0", "HandWheel 150 151 2"},
-         ParKeys("GO\\x03TO", "WSP", "", "", "SET", "OFFS", "I/O", "X/Z"), "\"\""},
+         KeyPairs("GO\\x03TO", "WSP", "", "", "SET", "OFFS", "I/O", "X/Z"), "\"\""},
     };
     // clang-format on
     CheckRunKeys(32, "ScrLabel 0 \"A5\" \"12\\x15$%\" ", FillProgram, cases);
@@ -278,13 +267,13 @@ TEST_F(AScreens, RunScreenTakesUpAScrollPositionLeftByALongerList) {
     DBUF[0x100] = 32;
     D2Pos = 40;
     DBUF[0x103] = 3;  // RIN, row 5
-    EXPECT_EQ(ParPass().List(), "List 173 14 91 12 16 5 4 1");
+    EXPECT_EQ(One(Pass(), "List"), "List 173 14 91 12 16 5 4 1");
     EXPECT_EQ(D2Pos, 4);
     D2Pos = 40;
     DBUF[0x103] = 0;  // nothing marked: the last rows that fit
-    const ParTrace p = ParPass();
-    EXPECT_EQ(p.List(), "List 173 14 91 12 16 255 4 1");
-    EXPECT_EQ(p.All("ListRow").back(), "ListRow 15 \"Oz3=\" \"60\" 0");
+    const Lines p = Pass();
+    EXPECT_EQ(One(p, "List"), "List 173 14 91 12 16 255 4 1");
+    EXPECT_EQ(Only(p, "ListRow").back(), "ListRow 15 \"Oz3=\" \"60\" 0");
 }
 
 // ---- both screens ----------------------------------------------------------------------------
@@ -297,13 +286,10 @@ TEST_F(AScreens, FourthKeyOpensDiagnosticsOnlyWithTheControllersAccess) {
     CheckKeyRule(cases);
 }
 
-}  // namespace
+using AScreenPictures = ScreenTest;
 
-namespace {
-
-TEST(AScreenPictures, MatchTheirGoldens) {
-    for (const char* name : {"ScrB2-gauge", "ScrD2-strokes"})
-        EXPECT_TRUE(ScenarioMatchesGolden(name)) << name;
+TEST_F(AScreenPictures, MatchTheirGoldens) {
+    ExpectGoldens({"ScrB2-gauge", "ScrD2-strokes"});
 }
 
 }  // namespace

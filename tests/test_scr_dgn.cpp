@@ -7,23 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "app/screen.h"
-#include "host/host.h"
-#include "link/link.h"
-#include "support/golden.h"
-#include "support/screen_pass.h"
-#include "support/screen_state.h"
-#include "text/lang.h"
+#include "support/screen_test.h"
 
 namespace {
-
-using namespace screen_pass;
 
 using Diagnostics = ScreenTest;
 
 // The diagnostics page of ScrJ6-page.txt, every table in order.
 TEST_F(Diagnostics, PageShowsEveryTableWithItsLabelsBitRowsAndSignedValues) {
-    ASSERT_TRUE(Scenario("ScrJ6-page.txt"));
+    ASSERT_TRUE(LoadScenario("ScrJ6-page"));
     const Lines want = {
         "screen ScrJ6",
         "Background",
@@ -163,7 +155,7 @@ TEST_F(Diagnostics, PositionPastTheListIsClampedAndAnyFrameStaysInsideTheTables)
 }
 
 TEST_F(Diagnostics, EepromPageShowsBothServoTablesAndTheResetKeyOnlyWhenOffered) {
-    ASSERT_TRUE(Scenario("ScrSee-servo.txt"));
+    ASSERT_TRUE(LoadScenario("ScrSee-servo"));
     const Lines want = {
         "screen ScrSee",
         "Background",
@@ -206,7 +198,7 @@ TEST_F(Diagnostics, EepromPageShowsBothServoTablesAndTheResetKeyOnlyWhenOffered)
 }
 
 TEST_F(Diagnostics, OverlayShowsInputsOutputsOffsetsAndTheStateBytesInHex) {
-    ASSERT_TRUE(Scenario("ScrDGN-manual.txt"));
+    ASSERT_TRUE(LoadScenario("ScrDGN-manual"));
     const Lines want = {
         "screen ScrDGN",
         "Background",
@@ -269,9 +261,7 @@ TEST_F(Diagnostics, OverlayComesAndGoesPassByPassWithItsCondition) {
     };
     for (const Case& c : cases) {
         ResetScreenState();
-        DBUF[0x100] = static_cast<uint8_t>(c.mode);
-        DBUF[0x101] = static_cast<uint8_t>(c.sub);
-        DBUF[0x16E] = 1;
+        Put({{0x100, c.mode}, {0x101, c.sub}, {0x16E, 1}});
         auto condition = [&](bool on) {
             if (c.rule == KeyHeld)
                 Buttons = on ? 8 : 0;
@@ -317,11 +307,11 @@ TEST_F(Diagnostics, OverlayComesAndGoesPassByPassWithItsCondition) {
 }
 
 TEST_F(Diagnostics, PicturesMatchTheirGoldens) {
-    ASSERT_TRUE(data_ok_) << "texts missing in " << OPDISPLAY_DATA_DIR;
+    ASSERT_TRUE(texts_ok_) << "texts missing in " << OPDISPLAY_DATA_DIR;
     ExpectGoldens({
-        {"screens-ScrJ6-output-selected", "ScrJ6-output-selected.txt"},
-        {"screens-ScrSee-reset", "ScrSee-reset.txt"},
-        {"screens-ScrDGN-manual", "ScrDGN-manual.txt"},
+        "ScrJ6-output-selected",
+        "ScrSee-reset",
+        "ScrDGN-manual",
     });
 }
 

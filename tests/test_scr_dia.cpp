@@ -8,19 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/screen.h"
-#include "host/host.h"
-#include "host/scenario.h"
-#include "link/link.h"
-#include "support/par_screen.h"
-#include "support/scenario_golden.h"
-#include "support/screen_state.h"
-#include "text/lang.h"
+#include "support/screen_test.h"
 #include "text/msg.h"
 
 namespace {
-
-using Lines = std::vector<std::string>;
 
 const char* const kDiameter = "ScrLabel 0 \"DIA\" \"6\" \"Wheel diameter\"";
 const char* const kDressing = "ScrLabel 0 \"DIA\" \"6\" \"Wheel dressing\"";
@@ -34,43 +25,30 @@ void FillValues(uint8_t mode) {
     DBUF[0x0DF] = 0xFB;
     DBUF[0x0E0] = 3;
     DBUF[0x0E1] = 4;
-    ParPut24(DBUF, 0x0E3, 2000);
-    ParPut24(DBUF, 0x0A8, 35050);
+    Put24(0x0E3, 2000);
+    Put24(0x0A8, 35050);
     DBUF[0x0AB] = 1;
-    ParPut24(DBUF, 0x0AC, -20);
-    ParPut24(DBUF, 0x106, 1000);
-    ParPut24(DBUF, 0x109, 2000);
+    Put24(0x0AC, -20);
+    Put24(0x106, 1000);
+    Put24(0x109, 2000);
 }
 
-class DiaScreens : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        host::set_data_dir(OPDISPLAY_DATA_DIR);
-        data_ok_ = InitLang() == 0;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(data_ok_) << "texts missing in " << OPDISPLAY_DATA_DIR;
-        ResetScreenState();
-    }
-    void TearDown() override { Buttons = 0; }
-    static bool data_ok_;
-};
-bool DiaScreens::data_ok_ = false;
+using DiaScreens = ScreenTest;
 
 TEST_F(DiaScreens, DispatcherShowsThemInModes1And38AndDiagnosticsWhileTheFourthKeyIsHeld) {
     for (uint8_t mode : {1, 38}) {
         ResetScreenState();
         FillValues(mode);
         DBUF[0x16E] = 1;
-        EXPECT_EQ(ParPass().Screen(), mode == 1 ? "screen ScrE1" : "screen ScrB11");
+        EXPECT_EQ(One(Pass(), "screen"), mode == 1 ? "screen ScrE1" : "screen ScrB11");
         Buttons = 8;
-        EXPECT_EQ(ParPass().Screen(), "screen ScrDGN");
+        EXPECT_EQ(One(Pass(), "screen"), "screen ScrDGN");
         DBUF[0x16E] = 0;
-        EXPECT_EQ(ParPass().Screen(), mode == 1 ? "screen ScrE1" : "screen ScrB11");
+        EXPECT_EQ(One(Pass(), "screen"), mode == 1 ? "screen ScrE1" : "screen ScrB11");
         Buttons = 0;
-        const ParTrace p = ParPass();
-        EXPECT_TRUE(p.All("WinS").empty()) << "axis panel without override and offset";
-        EXPECT_EQ(p.One("ZBarGraph"), "ZBarGraph 118 118 118 118 118 0")
+        const Lines p = Pass();
+        EXPECT_TRUE(Only(p, "WinS").empty()) << "axis panel without override and offset";
+        EXPECT_EQ(One(p, "ZBarGraph"), "ZBarGraph 118 118 118 118 118 0")
             << "the second set of bar-graph positions";
     }
 }
@@ -110,15 +88,13 @@ TEST_F(DiaScreens, OperatingScreenFollowsTheTypeAndTheControllersFlags) {
                                         << " dress " << int(c.dress));
         ResetScreenState();
         FillValues(1);
-        DBUF[0x06E] = c.type;
-        DBUF[0x07B] = c.flags;
-        DBUF[0x16F] = c.dress;
-        DBUF[0x16E] = c.diag;
-        DBUF[0x143] = c.star;
-        DBUF[0x250] = c.hwconf;
-        TraceCapture cap(trace::All);
-        Screen();
-        const ParTrace p{cap.stop()};
+        Put({{0x06E, c.type},
+             {0x07B, c.flags},
+             {0x16F, c.dress},
+             {0x16E, c.diag},
+             {0x143, c.star},
+             {0x250, c.hwconf}});
+        const Lines p = Pass(trace::All);
         const std::string hlt = std::to_string(c.flags & 1);
         Lines lists;
         if (c.dress) {
@@ -130,20 +106,18 @@ TEST_F(DiaScreens, OperatingScreenFollowsTheTypeAndTheControllersFlags) {
             lists.insert(lists.end(), kDiaRows.begin(), kDiaRows.end());
         }
         Lines drawn;
-        for (const auto& l : p.lines)
+        for (const auto& l : p)
             if (l.rfind("List ", 0) == 0 || l.rfind("ListRow ", 0) == 0) drawn.push_back(l);
 
-        EXPECT_EQ(p.Screen(), "screen ScrE1");
-        EXPECT_EQ(p.Label(), c.type ? kDressing : kDiameter);
+        EXPECT_EQ(One(p, "screen"), "screen ScrE1");
+        EXPECT_EQ(One(p, "ScrLabel"), c.type ? kDressing : kDiameter);
         EXPECT_EQ(drawn, lists);
-        EXPECT_EQ(p.Wheels(), c.wheels);
-        EXPECT_EQ(p.Keys(), ParKeys("GO\\x03TO", "DIA", *c.key1 ? "RES" : "", c.key1,
-                                    c.type ? "RES" : "", "", "X/Z", c.diag ? "I/O" : ""));
-        EXPECT_EQ(p.Msg(), "Msg 255 0");
-        EXPECT_EQ(p.All("CText 240 18").size(), (c.star & 4) ? 1u : 0u);
-        const auto once = [&p](const char* l) {
-            return std::count(p.lines.begin(), p.lines.end(), l) == 1;
-        };
+        EXPECT_EQ(Only(p, "HandWheel"), c.wheels);
+        EXPECT_EQ(SoftKeys(p), KeyPairs("GO\\x03TO", "DIA", *c.key1 ? "RES" : "", c.key1,
+                                        c.type ? "RES" : "", "", "X/Z", c.diag ? "I/O" : ""));
+        EXPECT_EQ(One(p, "Msg"), "Msg 255 0");
+        EXPECT_EQ(Only(p, "CText 240 18").size(), (c.star & 4) ? 1u : 0u);
+        const auto once = [&p](const char* l) { return std::count(p.begin(), p.end(), l) == 1; };
         const bool bracket =
             once("HLine 261 270 99 0") && once("VLine 261 99 140 0") && once("HLine 261 270 140 0");
         EXPECT_EQ(bracket, c.type != 0);
@@ -167,33 +141,28 @@ TEST_F(DiaScreens, ParameterScreenFollowsTheSelectedParameterPastTheFiveRows) {
         SCOPED_TRACE(testing::Message() << "parameter " << int(c.k));
         ResetScreenState();
         FillValues(38);
-        DBUF[0x06E] = c.type;
-        DBUF[0x104] = c.k;
-        DBUF[0x07B] = c.flags;
-        DBUF[0x16E] = c.diag;
-        DBUF[0x250] = 2;
-        const ParTrace p = ParPass();
+        Put({{0x06E, c.type}, {0x104, c.k}, {0x07B, c.flags}, {0x16E, c.diag}, {0x250, 2}});
+        const Lines p = Pass();
         const int hlt = c.flags & 1;
-        EXPECT_EQ(p.Screen(), "screen ScrB11");
-        EXPECT_EQ(p.Label(), c.type ? kDressingB11 : kDiameterB11);
-        EXPECT_EQ(p.List(),
+        EXPECT_EQ(One(p, "screen"), "screen ScrB11");
+        EXPECT_EQ(One(p, "ScrLabel"), c.type ? kDressingB11 : kDiameterB11);
+        EXPECT_EQ(One(p, "List"),
                   "List 173 40 91 12 5 " + std::to_string(c.row) + " 0 " + std::to_string(hlt));
-        EXPECT_EQ(p.All("ListRow").size(), 5u);
-        EXPECT_EQ(p.Row(0), std::string("ListRow 0 \"TYPO=\" \"") + (c.type ? "1" : "0") + "\" " +
-                                (c.row == 0 ? (hlt ? "9" : "15") : "0"));
-        EXPECT_EQ(p.Wheels(), (Lines{"HandWheel 156 35 0"}));
-        EXPECT_EQ(p.Msg(), "Msg 6 " + std::to_string(c.row));
+        EXPECT_EQ(Only(p, "ListRow").size(), 5u);
+        EXPECT_EQ(Row(p, 0), std::string("ListRow 0 \"TYPO=\" \"") + (c.type ? "1" : "0") + "\" " +
+                                 (c.row == 0 ? (hlt ? "9" : "15") : "0"));
+        EXPECT_EQ(Only(p, "HandWheel"), (Lines{"HandWheel 156 35 0"}));
+        EXPECT_EQ(One(p, "Msg"), "Msg 6 " + std::to_string(c.row));
         EXPECT_EQ(c.row < 64 ? HelpTbl[6][c.row] : 0, c.help);
-        EXPECT_EQ(p.Keys(), ParKeys("", "", "", "", c.caption ? "SET" : "",
-                                    c.caption ? c.caption : "", "", c.diag ? "I/O" : ""));
+        EXPECT_EQ(SoftKeys(p), KeyPairs("", "", "", "", c.caption ? "SET" : "",
+                                        c.caption ? c.caption : "", "", c.diag ? "I/O" : ""));
     }
 }
 
 // ---- pictures --------------------------------------------------------------------------------
 
 TEST_F(DiaScreens, ScenariosMatchTheirGoldens) {
-    for (const char* name : {"ScrE1-diameter", "ScrE1-dressing", "ScrB11-param"})
-        EXPECT_TRUE(ScenarioMatchesGolden(name));
+    ExpectGoldens({"ScrE1-diameter", "ScrE1-dressing", "ScrB11-param"});
 }
 
 }  // namespace

@@ -9,7 +9,10 @@
 
 namespace {
 
-class GroupScreens : public ScreenTest {};
+class GroupScreens : public ScreenTest {
+  protected:
+    GroupScreens() { StartInEnglish(); }
+};
 
 constexpr int kGroup = 0x158;
 
@@ -93,11 +96,7 @@ TEST_F(GroupScreens, ParameterScreenStatesByParameterNumberAndFlags) {
     };
     for (const Case& c : cases) {
         ResetScreenState();
-        DBUF[0x100] = 14;
-        DBUF[0x104] = static_cast<uint8_t>(c.k);
-        DBUF[0x07B] = static_cast<uint8_t>(c.flags);
-        DBUF[kGroup + 3] = 13;
-        DBUF[kGroup + 0] = 14;
+        Put({{0x100, 14}, {0x104, c.k}, {0x07B, c.flags}, {kGroup + 3, 13}, {kGroup + 0, 14}});
         const Lines l = Pass();
         SCOPED_TRACE("k=" + std::to_string(c.k) + " flags=" + std::to_string(c.flags));
         EXPECT_EQ(Line(l, "List 24 "), c.slots);
@@ -220,9 +219,7 @@ TEST_F(GroupScreens, DiagnosticsReplaceTheRunScreensByTheFlagNotByTheKey) {
     for (const Case& m : modes)
         for (const State& st : states) {
             ResetScreenState();
-            DBUF[0x100] = static_cast<uint8_t>(m.mode);
-            DBUF[0x16E] = static_cast<uint8_t>(st.diag);
-            DBUF[0x07B] = static_cast<uint8_t>(st.flags);
+            Put({{0x100, m.mode}, {0x16E, st.diag}, {0x07B, st.flags}});
             Buttons = static_cast<uint8_t>(st.buttons);
             EXPECT_EQ(Pass()[0], std::string("screen ") + (st.dgn ? "ScrDGN" : m.screen))
                 << "mode " << m.mode << " diag " << st.diag << " flags " << st.flags << " buttons "

@@ -8,20 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "app/screen.h"
-#include "host/host.h"
-#include "host/scenario.h"
-#include "link/link.h"
 #include "screens/scr_kk.h"
-#include "support/par_screen.h"
-#include "support/scenario_golden.h"
-#include "support/screen_state.h"
-#include "text/lang.h"
+#include "support/screen_test.h"
 #include "text/msg.h"
 
 namespace {
-
-using Lines = std::vector<std::string>;
 
 // ---- the camber arithmetic -------------------------------------------------------------------
 
@@ -103,21 +94,17 @@ constexpr uint8_t kTaperPgm = 0x0D;
 void FillProgram(uint8_t pgm, uint8_t mode) {
     DBUF[0x100] = mode;
     DBUF[0x101] = pgm;
-    DBUF[0x0A7] = 5;                // INC
-    DBUF[0x009] = 3;                // DW
-    ParPut24(DBUF, 0x0A0, 250000);  // PRUM
-    ParPut24(DBUF, 0x0A8, 120);     // DIAPR
+    DBUF[0x0A7] = 5;       // INC
+    DBUF[0x009] = 3;       // DW
+    Put24(0x0A0, 250000);  // PRUM
+    Put24(0x0A8, 120);     // DIAPR
     DBUF[0x0AB] = 1;
-    ParPut24(DBUF, 0x0A4, -1500);  // E
-    ParPut24(DBUF, 0x106, 1000);   // X
-    ParPut24(DBUF, 0x109, 2000);   // Z
+    Put24(0x0A4, -1500);  // E
+    Put24(0x106, 1000);   // X
+    Put24(0x109, 2000);   // Z
 }
 
-class KScreens : public ::testing::Test {
-  protected:
-    void SetUp() override { ResetScreenState(); }
-    void TearDown() override { Buttons = 0; }
-};
+using KScreens = ScreenTest;
 
 TEST_F(KScreens, DispatcherPicksCamberForProgram12AndTaperOtherwiseWithoutTheKeyRule) {
     struct Case {
@@ -134,10 +121,10 @@ TEST_F(KScreens, DispatcherPicksCamberForProgram12AndTaperOtherwiseWithoutTheKey
     for (const Case& c : cases) {
         DBUF[0x100] = c.mode;
         DBUF[0x101] = c.pgm;
-        const ParTrace p = ParPass();
-        EXPECT_EQ(p.Screen(), c.screen);
-        EXPECT_EQ(p.All("WinS 7 98 50").size(), 1u) << "axis panel with override and offset";
-        EXPECT_EQ(p.All("WinU").size(), 2u) << "bar graph end windows";
+        const Lines p = Pass();
+        EXPECT_EQ(One(p, "screen"), c.screen);
+        EXPECT_EQ(Only(p, "WinS 7 98 50").size(), 1u) << "axis panel with override and offset";
+        EXPECT_EQ(Only(p, "WinU").size(), 2u) << "bar graph end windows";
     }
 }
 
@@ -185,23 +172,20 @@ TEST_F(KScreens, CamberRunningScreenKeysSelectedRowAndHandWheels) {
         SCOPED_TRACE(testing::Message() << "flags " << int(c.flags) << " state " << int(c.state));
         ResetScreenState();
         FillProgram(kCamberPgm, 13);
-        DBUF[0x07B] = c.flags;
-        DBUF[0x103] = c.state;
-        DBUF[0x102] = c.count;
-        DBUF[0x250] = c.hwconf;
-        ParPut24(DBUF, 0x106, c.x);
-        ParPut24(DBUF, 0x109, c.z);
-        const ParTrace p = ParPass();
-        EXPECT_EQ(p.Screen(), "screen ScrKK");
-        EXPECT_EQ(p.Label(), "ScrLabel 0 \"K/K\" \"12\\x15$%\" \"\"");
-        EXPECT_EQ(p.List(), RunList(5, c.sel, c.flags & 1));
-        EXPECT_EQ(p.Row(1),
+        Put({{0x07B, c.flags}, {0x103, c.state}, {0x102, c.count}, {0x250, c.hwconf}});
+        Put24(0x106, c.x);
+        Put24(0x109, c.z);
+        const Lines p = Pass();
+        EXPECT_EQ(One(p, "screen"), "screen ScrKK");
+        EXPECT_EQ(One(p, "ScrLabel"), "ScrLabel 0 \"K/K\" \"12\\x15$%\" \"\"");
+        EXPECT_EQ(One(p, "List"), RunList(5, c.sel, c.flags & 1));
+        EXPECT_EQ(Row(p, 1),
                   std::string("ListRow 1 \"DW=\" \"") + c.dw + "\" " + (c.sel == 1 ? "15" : "0"));
-        EXPECT_EQ(p.Wheels(), c.wheels);
-        EXPECT_EQ(p.Keys(),
-                  ParKeys(c.key0, "WSP", *c.key1 ? "RES" : "", c.key1, "SET", "INC", "X/Z", ""));
-        EXPECT_EQ(p.Msg(), "Msg 255 0");
-        EXPECT_TRUE(p.All("WinS 175").empty()) << "no length or camber on the running screen";
+        EXPECT_EQ(Only(p, "HandWheel"), c.wheels);
+        EXPECT_EQ(SoftKeys(p),
+                  KeyPairs(c.key0, "WSP", *c.key1 ? "RES" : "", c.key1, "SET", "INC", "X/Z", ""));
+        EXPECT_EQ(One(p, "Msg"), "Msg 255 0");
+        EXPECT_TRUE(Only(p, "WinS 175").empty()) << "no length or camber on the running screen";
     }
 }
 
@@ -209,8 +193,8 @@ TEST_F(KScreens, CamberRunningScreenShowsEveryRowWithTheCountWrittenIntoTheFrame
     FillProgram(kCamberPgm, 13);
     DBUF[0x103] = 4;
     DBUF[0x102] = 9;
-    const ParTrace p = ParPass();
-    EXPECT_EQ(p.All("ListRow"),
+    const Lines p = Pass();
+    EXPECT_EQ(Only(p, "ListRow"),
               (Lines{"ListRow 0 \"INC=\" \"5\" 0", "ListRow 1 \"DW=\" \"9\" 15",
                      "ListRow 2 \"PRUM=\" \"250.000\" 0", "ListRow 3 \"DIAPR=\" \"0.0120\" 0",
                      "ListRow 4 \"E=\" \"-1.500\" 0"}));
@@ -237,11 +221,8 @@ TEST_F(KScreens, IncrementByteIsSignedOnTaperAndScaledBySelectorOnCamber) {
     for (const Case& c : cases) {
         ResetScreenState();
         FillProgram(c.pgm, c.mode);
-        DBUF[0x0A7] = c.inc;
-        DBUF[0x25B] = c.sel18;
-        DBUF[0x257] = c.inch;
-        DBUF[0x104] = 1;
-        EXPECT_EQ(ParPass().Row(0), c.row) << int(c.pgm) << " " << int(c.mode);
+        Put({{0x0A7, c.inc}, {0x25B, c.sel18}, {0x257, c.inch}, {0x104, 1}});
+        EXPECT_EQ(Row(Pass(), 0), c.row) << int(c.pgm) << " " << int(c.mode);
     }
 }
 
@@ -250,16 +231,16 @@ TEST_F(KScreens, TaperRunningScreenHasFourRowsInFiveVisibleAndTheCamberKeys) {
     DBUF[0x103] = 4;
     DBUF[0x102] = 2;
     DBUF[0x07B] = 0x08;
-    ParPut24(DBUF, 0x106, 0);
-    const ParTrace p = ParPass();
-    EXPECT_EQ(p.Label(), "ScrLabel 0 \"KUG\" \"12\\x15$%\" \"\"");
-    EXPECT_EQ(p.List(), RunList(4, 1, 0));
-    EXPECT_EQ(p.All("ListRow"),
+    Put24(0x106, 0);
+    const Lines p = Pass();
+    EXPECT_EQ(One(p, "ScrLabel"), "ScrLabel 0 \"KUG\" \"12\\x15$%\" \"\"");
+    EXPECT_EQ(One(p, "List"), RunList(4, 1, 0));
+    EXPECT_EQ(Only(p, "ListRow"),
               (Lines{"ListRow 0 \"INC=\" \"5\" 0", "ListRow 1 \"DW=\" \"2\" 15",
                      "ListRow 2 \"PRUM=\" \"250.000\" 0", "ListRow 3 \"E=\" \"-1.500\" 0"}));
-    EXPECT_EQ(p.Wheels(), (Lines{"HandWheel 150 151 0"}));
-    EXPECT_EQ(p.Keys(), ParKeys("GO\\x03TO", "WSP", "RES", " Z", "SET", "INC", "X/Z", ""));
-    EXPECT_EQ(p.Msg(), "Msg 255 0");
+    EXPECT_EQ(Only(p, "HandWheel"), (Lines{"HandWheel 150 151 0"}));
+    EXPECT_EQ(SoftKeys(p), KeyPairs("GO\\x03TO", "WSP", "RES", " Z", "SET", "INC", "X/Z", ""));
+    EXPECT_EQ(One(p, "Msg"), "Msg 255 0");
 }
 
 // Parameter screens: the controller's parameter number picks the row, its keys, the wheel
@@ -302,19 +283,20 @@ TEST_F(KScreens, ParameterScreensFollowTheSelectedParameter) {
         DBUF[0x07B] = c.flags;
         DBUF[0x250] = 2;  // the parameter screens ignore the shared configuration
         DBUF[0x16E] = 1;  // and the diagnostics access
-        const ParTrace p = ParPass();
-        EXPECT_EQ(p.Screen(), camber ? "screen ScrKKP" : "screen ScrPKuzel");
-        EXPECT_EQ(p.Label(), camber ? "ScrLabel 0 \"K/K\" \"12\\x15\\\"#\" \"\""
-                                    : "ScrLabel 0 \"KUG\" \"12\\x15\\\"#\" \"\"");
-        EXPECT_EQ(p.List(), "List 173 14 91 12 " + std::to_string(camber ? 5 : 4) + " " +
-                                std::to_string(c.row) + " 0 " + std::to_string(c.flags & 1));
-        EXPECT_EQ(p.Wheels(), Lines{c.wheel});
-        EXPECT_EQ(p.Msg(), "Msg 9 " + std::to_string(c.row));
+        const Lines p = Pass();
+        EXPECT_EQ(One(p, "screen"), camber ? "screen ScrKKP" : "screen ScrPKuzel");
+        EXPECT_EQ(One(p, "ScrLabel"), camber ? "ScrLabel 0 \"K/K\" \"12\\x15\\\"#\" \"\""
+                                             : "ScrLabel 0 \"KUG\" \"12\\x15\\\"#\" \"\"");
+        EXPECT_EQ(One(p, "List"), "List 173 14 91 12 " + std::to_string(camber ? 5 : 4) + " " +
+                                      std::to_string(c.row) + " 0 " + std::to_string(c.flags & 1));
+        EXPECT_EQ(Only(p, "HandWheel"), Lines{c.wheel});
+        EXPECT_EQ(One(p, "Msg"), "Msg 9 " + std::to_string(c.row));
         EXPECT_EQ(c.row < 64 ? HelpTbl[9][c.row] : 0, c.help);
         const bool res = c.row == 2;
-        EXPECT_EQ(p.Keys(), ParKeys("", "", res ? "RES" : "", res ? c.caption : "",
-                                    c.caption ? "SET" : "", c.caption ? c.caption : "", "X/Z", ""));
-        EXPECT_EQ(p.All("WinS 175 95").size(), camber ? 1u : 0u);
+        EXPECT_EQ(SoftKeys(p),
+                  KeyPairs("", "", res ? "RES" : "", res ? c.caption : "", c.caption ? "SET" : "",
+                           c.caption ? c.caption : "", "X/Z", ""));
+        EXPECT_EQ(Only(p, "WinS 175 95").size(), camber ? 1u : 0u);
     }
 }
 
@@ -378,15 +360,15 @@ TEST_F(KScreens, CamberParameterScreenShowsLengthAndCamber) {
         SCOPED_TRACE(c.what);
         ResetScreenState();
         FillProgram(kCamberPgm, 15);
-        ParPut24(DBUF, 0x034, c.right);
-        ParPut24(DBUF, 0x037, c.left);
-        ParPut24(DBUF, 0x0A0, c.prum);
+        Put24(0x034, c.right);
+        Put24(0x037, c.left);
+        Put24(0x0A0, c.prum);
         DBUF[0x0A3] = c.dec;
         DBUF[0x257] = c.inch;
-        const ParTrace p = ParPass();
-        EXPECT_EQ(p.All("WinS 175"), c.windows);
+        const Lines p = Pass();
+        EXPECT_EQ(Only(p, "WinS 175"), c.windows);
         // Between the wheel and the bar graph.
-        const auto& l = p.lines;
+        const auto& l = p;
         size_t w = 0, b = 0, win = 0;
         for (size_t i = 0; i < l.size(); ++i) {
             if (l[i].rfind("HandWheel", 0) == 0) w = i;
@@ -400,11 +382,10 @@ TEST_F(KScreens, CamberParameterScreenShowsLengthAndCamber) {
 
 // ---- pictures --------------------------------------------------------------------------------
 
-TEST(KPictures, ScenariosMatchTheirGoldens) {
-    host::set_data_dir(OPDISPLAY_DATA_DIR);
-    ASSERT_EQ(InitLang(), 0);
-    for (const char* name : {"ScrKK-running", "ScrKKP-camber", "ScrPKuzel-param"})
-        EXPECT_TRUE(ScenarioMatchesGolden(name));
+using KPictures = ScreenTest;
+
+TEST_F(KPictures, ScenariosMatchTheirGoldens) {
+    ExpectGoldens({"ScrKK-running", "ScrKKP-camber", "ScrPKuzel-param"});
 }
 
 }  // namespace

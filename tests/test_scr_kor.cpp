@@ -3,24 +3,20 @@
 // of two scenarios.
 #include <gtest/gtest.h>
 
-#include "support/screen_fixture.h"
+#include "support/screen_test.h"
 
 namespace {
 
-struct Byte {
-    int off, val;
-};
-
 struct KorCase {
     const char* what;
-    std::vector<Byte> bytes;
+    std::vector<Poke> bytes;
     const char* kor;    // text of the "KOR=" window
     Lines wheels;       // HandWheel lines
     const char* reset;  // text of the "RESET ALL" line, or null
     bool reset_key;     // key 1 "RES" over "KOR"
 };
 
-class CorrectionScreen : public ScreenPassTest {};
+class CorrectionScreen : public ScreenTest {};
 
 TEST_F(CorrectionScreen, EachStateShowsItsCorrectionTextKeysWheelsAndResetLine) {
     const Lines korWheel = {"HandWheel 150 91 0"};
@@ -96,17 +92,16 @@ TEST_F(CorrectionScreen, EachStateShowsItsCorrectionTextKeysWheelsAndResetLine) 
     for (const KorCase& c : cases) {
         ResetScreenState();
         DBUF[0x100] = 20;
-        ParPut24(DBUF, 0x109, -48120);
-        for (const Byte& b : c.bytes) DBUF[b.off] = static_cast<uint8_t>(b.val);
+        Put24(0x109, -48120);
+        Put(c.bytes);
         Lines want = {"screen ScrKOR", "Background", "ScrLabel 0 \"D\" \"\\\"#\" \"\"",
                       std::string("WinL 8 90 140 \"KOR=\" \"") + c.kor + "\"",
                       "WinL 8 152 140 \"Z=\" \"-48.120\""};
         want = Cat(want, c.wheels);
         if (c.reset) want.push_back(std::string("CText 180 50 \"") + c.reset + "\" large 0");
-        want = Cat(
-            want, {"ZBarGraph 118 118 118 118 118 512", "WinU 9 182 \"0.000\"",
-                   "WinU 235 182 \"0.000\"", "Msg 255 0", ParKey(0),
-                   c.reset_key ? ParKey(1, "RES", "KOR") : ParKey(1), ParKey(2), ParKey(3, "X/Z")});
+        want = Cat(want, {"ZBarGraph 118 118 118 118 118 512", "WinU 9 182 \"0.000\"",
+                          "WinU 235 182 \"0.000\"", "Msg 255 0", Key(0),
+                          c.reset_key ? Key(1, "RES", "KOR") : Key(1), Key(2), Key(3, "X/Z")});
         EXPECT_EQ(Pass(), want) << c.what;
     }
 }
@@ -115,14 +110,14 @@ TEST_F(CorrectionScreen, EachStateShowsItsCorrectionTextKeysWheelsAndResetLine) 
 // the halved value with four decimals and the half-step mark.
 TEST_F(CorrectionScreen, ZPositionFollowsTheInchFlag) {
     DBUF[0x100] = 20;
-    ParPut24(DBUF, 0x109, 12345);
+    Put24(0x109, 12345);
     EXPECT_EQ(Pass()[4], "WinL 8 152 140 \"Z=\" \"12.345\"");
     DBUF[0x257] = 1;
     EXPECT_EQ(Pass()[4], "WinL 8 152 140 \"Z=\" \"0.6172~\"");
 }
 
 TEST_F(CorrectionScreen, PicturesMatchTheirGoldens) {
-    ExpectScenarioGoldens({"ScrKOR-reset-all", "ScrKOR-two-wheels"});
+    ExpectGoldens({"ScrKOR-reset-all", "ScrKOR-two-wheels"});
 }
 
 }  // namespace

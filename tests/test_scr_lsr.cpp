@@ -3,11 +3,11 @@
 // pictures of two scenarios.
 #include <gtest/gtest.h>
 
-#include "support/screen_fixture.h"
+#include "support/screen_test.h"
 
 namespace {
 
-class LaserScreen : public ScreenPassTest {};
+class LaserScreen : public ScreenTest {};
 
 struct LaserCase {
     const char* what;
@@ -27,7 +27,7 @@ TEST_F(LaserScreen, TitleStepWindowAndKeysFollowTheFrame) {
          0,
          129,
          nullptr,
-         {ParKey(0, "WSP"), ParKey(1, "RES"), ParKey(2, "SET"), ParKey(3, "X/Z")}},
+         {Key(0, "WSP"), Key(1, "RES"), Key(2, "SET"), Key(3, "X/Z")}},
         {"both ends at step 3",
          2,
          3,
@@ -36,7 +36,7 @@ TEST_F(LaserScreen, TitleStepWindowAndKeysFollowTheFrame) {
          0,
          130,
          "3",
-         {ParKey(0, "WSP"), ParKey(1, "RES"), ParKey(2, "SET"), ParKey(3, "X/Z")}},
+         {Key(0, "WSP"), Key(1, "RES"), Key(2, "SET"), Key(3, "X/Z")}},
         {"P18 = 1 is the plain title; step 0xFF reads -1",
          1,
          0xFF,
@@ -45,7 +45,7 @@ TEST_F(LaserScreen, TitleStepWindowAndKeysFollowTheFrame) {
          0,
          129,
          "-1",
-         {ParKey(0, "WSP"), ParKey(1, "RES"), ParKey(2, "SET"), ParKey(3, "X/Z")}},
+         {Key(0, "WSP"), Key(1, "RES"), Key(2, "SET"), Key(3, "X/Z")}},
         {"P18 = 3 is the plain title",
          3,
          127,
@@ -54,7 +54,7 @@ TEST_F(LaserScreen, TitleStepWindowAndKeysFollowTheFrame) {
          0,
          129,
          "127",
-         {ParKey(0, "WSP"), ParKey(1, "RES"), ParKey(2, "SET"), ParKey(3, "X/Z")}},
+         {Key(0, "WSP"), Key(1, "RES"), Key(2, "SET"), Key(3, "X/Z")}},
         {"separate Z hand wheel: no X/Z",
          0,
          0,
@@ -63,7 +63,7 @@ TEST_F(LaserScreen, TitleStepWindowAndKeysFollowTheFrame) {
          0,
          129,
          nullptr,
-         {ParKey(0, "WSP"), ParKey(1, "RES"), ParKey(2, "SET"), ParKey(3)}},
+         {Key(0, "WSP"), Key(1, "RES"), Key(2, "SET"), Key(3)}},
         {"end-time variant: the time key",
          0,
          0,
@@ -72,25 +72,25 @@ TEST_F(LaserScreen, TitleStepWindowAndKeysFollowTheFrame) {
          0x80,
          129,
          nullptr,
-         {ParKey(0, "WSP"), ParKey(1, "RES"), ParKey(2, "SET", "T"), ParKey(3, "X/Z")}},
+         {Key(0, "WSP"), Key(1, "RES"), Key(2, "SET", "T"), Key(3, "X/Z")}},
     };
     for (const LaserCase& c : cases) {
         ResetScreenState();
-        DBUF[0x100] = 30;
-        DBUF[0x219] = static_cast<uint8_t>(c.p18);
-        DBUF[0x103] = static_cast<uint8_t>(c.step);
-        DBUF[0x250] = static_cast<uint8_t>(c.hwconf);
-        DBUF[0x254] = static_cast<uint8_t>(c.endtime);
-        DBUF[0x150] = static_cast<uint8_t>(c.barflags);
-        ParPut24(DBUF, 0x106, 152400);
-        ParPut24(DBUF, 0x109, -48120);
+        Put({{0x100, 30},
+             {0x219, c.p18},
+             {0x103, c.step},
+             {0x250, c.hwconf},
+             {0x254, c.endtime},
+             {0x150, c.barflags}});
+        Put24(0x106, 152400);
+        Put24(0x109, -48120);
         const Lines got = Pass();
         char title[64];
         ldtx(title, c.title, 32);
-        TraceCapture quote;  // the expected label line in the trace's own quoting
-        trace::call("ScrLabel", 0, trace::Str{"LAS"}, trace::Str{nullptr}, trace::Str{title});
-        Lines want = {"screen ScrLaser", "Background", quote.stop()[0],
-                      "WinL 8 62 140 \"X=\" \"152.400\""};
+        // The expected label line in the trace's own quoting.
+        const std::string label =
+            TraceLine("ScrLabel", 0, trace::Str{"LAS"}, trace::Str{nullptr}, trace::Str{title});
+        Lines want = {"screen ScrLaser", "Background", label, "WinL 8 62 140 \"X=\" \"152.400\""};
         if (c.step_txt) want.push_back(std::string("WinL 78 107 60 \"S=\" \"") + c.step_txt + "\"");
         want.push_back("WinL 8 152 140 \"Z=\" \"-48.120\"");
         ASSERT_GE(got.size(), want.size()) << c.what;
@@ -114,15 +114,15 @@ TEST_F(LaserScreen, TitlesAreTheLanguagesOwnTexts) {
 TEST_F(LaserScreen, PositionsFollowTheInchFlag) {
     DBUF[0x100] = 30;
     DBUF[0x257] = 1;
-    ParPut24(DBUF, 0x106, 12345);
-    ParPut24(DBUF, 0x109, 40000);
+    Put24(0x106, 12345);
+    Put24(0x109, 40000);
     const Lines got = Pass();
     EXPECT_EQ(got[3], "WinL 8 62 140 \"X=\" \"0.6172~\"");
     EXPECT_EQ(got[4], "WinL 8 152 140 \"Z=\" \"2.0000\\x7F\"");
 }
 
 TEST_F(LaserScreen, PicturesMatchTheirGoldens) {
-    ExpectScenarioGoldens({"ScrLaser-two-ends-step", "ScrLaser-end-times"});
+    ExpectGoldens({"ScrLaser-two-ends-step", "ScrLaser-end-times"});
 }
 
 }  // namespace

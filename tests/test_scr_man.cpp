@@ -5,19 +5,16 @@
 #include <cstring>
 #include <string>
 
-#include "app/screen.h"
-#include "host/host.h"
-#include "link/link.h"
-#include "support/trace_pass.h"
-#include "support/screen_state.h"
-#include "text/lang.h"
-#include "widgets/widgets.h"
+#include "support/screen_test.h"
 
 namespace {
 
 class ManualMode : public ScreenTest {
   protected:
-    ManualMode() : ScreenTest(0) {}
+    ManualMode() {
+        StartInEnglish();
+        StartInMode(0);
+    }
 };
 
 TEST_F(ManualMode, OnePassDrawsLabelAxesWheelBarGraphAndMessageInThisOrder) {
@@ -36,7 +33,7 @@ TEST_F(ManualMode, OnePassDrawsLabelAxesWheelBarGraphAndMessageInThisOrder) {
                         "WinU 9 182 \"0.000\"",
                         "WinU 235 182 \"0.000\"",
                         "Msg 255 0"};
-    Lines l = TracePass();
+    Lines l = Pass();
     const Lines keys = SoftKeys(l);
     l.resize(l.size() - 4);
     EXPECT_EQ(l, want);
@@ -166,14 +163,12 @@ TEST_F(ManualMode, HandWheelsAndKeysFollowTheAxisFlagsAndTheWheelConfiguration) 
     };
     for (const Case& c : cases) {
         SetUp();
-        DBUF[0x07B] = static_cast<uint8_t>(c.axis);
-        DBUF[0x250] = static_cast<uint8_t>(c.hwconf);
-        DBUF[0x16E] = static_cast<uint8_t>(c.diag);
+        Put({{0x07B, c.axis}, {0x250, c.hwconf}, {0x16E, c.diag}});
         if (c.time_key) {
             DBUF[0x254] = 1;
             DBUF[0x150] = 0x10;
         }
-        const Lines l = TracePass();
+        const Lines l = Pass();
         SCOPED_TRACE(c.what);
         EXPECT_EQ(Only(l, "HandWheel"), c.wheels);
         EXPECT_EQ(SoftKeys(l), Labels({{"GO\x01TO", "0"}, c.res, c.set, c.xz}));
@@ -182,19 +177,18 @@ TEST_F(ManualMode, HandWheelsAndKeysFollowTheAxisFlagsAndTheWheelConfiguration) 
 
 TEST_F(ManualMode, TheFourthKeyOpensTheDiagnosticsOnlyWithAccess) {
     Buttons = 8;
-    TracePass();
+    Pass();
     EXPECT_STREQ(LastScreenName(), "ScrA1");
     DBUF[0x16E] = 1;
-    TracePass();
+    Pass();
     EXPECT_STREQ(LastScreenName(), "ScrDGN");
     Buttons = 0;
-    TracePass();
+    Pass();
     EXPECT_STREQ(LastScreenName(), "ScrA1");
 }
 
 TEST_F(ManualMode, PicturesMatchTheirGoldens) {
-    for (const char* name : {"ScrA1-x", "ScrA1-two-wheels"})
-        EXPECT_TRUE(ScenarioMatchesGolden(name)) << name;
+    ExpectGoldens({"ScrA1-x", "ScrA1-two-wheels"});
 }
 
 }  // namespace

@@ -8,15 +8,9 @@
 #include <set>
 #include <string>
 
-#include "app/screen.h"
 #include "gfx/font.h"
-#include "host/host.h"
-#include "link/link.h"
-#include "support/trace_pass.h"
-#include "support/screen_state.h"
-#include "text/lang.h"
+#include "support/screen_test.h"
 #include "text/util.h"
-#include "widgets/widgets.h"
 
 namespace {
 
@@ -55,21 +49,21 @@ const char* const kNames[23] = {
 
 class ProgramList : public ScreenTest {
   protected:
-    ProgramList() : ScreenTest(3) {}
+    ProgramList() {
+        StartInEnglish();
+        StartInMode(3);
+    }
     void SetUp() override {
         ScreenTest::SetUp();
         // Every entry available.
         for (int off : {0x25A, 0x0FA, 0x258, 0x233, 0x235, 0x230}) DBUF[off] = 1;
         Put24(0x0D6, 10000);  // cos = 1
     }
-    static Lines Pass(int sub) {
+    static Lines Entry(int sub) {
         DBUF[0x101] = static_cast<uint8_t>(sub);
-        return TracePass();
+        return Pass();
     }
-    static std::string Info(const Lines& l) {
-        const Lines info = Only(l, "PgmInfo");
-        return info.empty() ? "" : info[0];
-    }
+    static std::string Info(const Lines& l) { return One(l, "PgmInfo"); }
     static std::string InfoLine(const char* text) { return "PgmInfo 24 178 240 " + Quoted(text); }
     static std::string ListLine(int sel, int pos) {
         return "List 24 60 240 8 23 " + std::to_string(sel) + " " + std::to_string(pos) + " 0";
@@ -107,7 +101,7 @@ TEST_F(ProgramList, OnePassDrawsLabelListInformationLineWheelAndMessageInThisOrd
                         "PgmInfo 24 178 240 \"Plunge grinding, probe  FV = 12.345\"",
                         "HandWheel 7 61 0",
                         "Msg 255 0"};
-    Lines l = Pass(5);
+    Lines l = Entry(5);
     const Lines keys = SoftKeys(l);
     l.resize(l.size() - 4);
     EXPECT_EQ(l, want);
@@ -194,8 +188,8 @@ TEST_F(ProgramList, EveryEntryShowsItsLabelInformationLineKeysAndHandWheel) {
     // clang-format on
     for (const Case& c : cases) {
         SetUp();
-        Apply(c.frame);
-        const Lines l = Pass(c.sub);
+        Put(c.frame);
+        const Lines l = Entry(c.sub);
         SCOPED_TRACE(c.what);
         const Lines label = Only(l, "ScrLabel");
         if (c.label) {
@@ -216,7 +210,7 @@ TEST_F(ProgramList, SubModesWithoutARowShowNoSelectionNoLabelAndNoInformationLin
         for (int r = 0; r < 23; ++r)
             if (kRowSub[r] == sub) has_row = true, row = r;
         PgmListCPos = 0;
-        const Lines l = Pass(sub);
+        const Lines l = Entry(sub);
         const Lines list = Only(l, "List");
         ASSERT_EQ(list.size(), 1u);
         EXPECT_EQ(list[0].substr(0, list[0].rfind(' ', list[0].rfind(' ') - 1)),
@@ -232,15 +226,15 @@ TEST_F(ProgramList, SubModesWithoutARowShowNoSelectionNoLabelAndNoInformationLin
 }
 
 TEST_F(ProgramList, TheVersionLineShowsOnEntry32OnlyWhileNothingIsEdited) {
-    Lines l = Pass(32);
+    Lines l = Entry(32);
     EXPECT_EQ(Only(l, "Msg"), (Lines{"Msg 253 199", "Msg 255 0"}));
     EXPECT_EQ(Info(l), "");
     DBUF[0x07B] = 0x01;
-    l = Pass(32);
+    l = Entry(32);
     EXPECT_EQ(Only(l, "Msg"), Lines{"Msg 255 0"});
     for (int sub : {0, 21, 31, 33}) {
         DBUF[0x07B] = 0;
-        EXPECT_EQ(Only(Pass(sub), "Msg"), Lines{"Msg 255 0"}) << sub;
+        EXPECT_EQ(Only(Entry(sub), "Msg"), Lines{"Msg 255 0"}) << sub;
     }
 }
 
@@ -249,7 +243,7 @@ TEST_F(ProgramList, AllRowsCarryTheirNamesAndRow16FollowsTheMachineType) {
         DBUF[0x06E] = static_cast<uint8_t>(typo);
         std::map<int, std::string> seen;
         for (int r = 0; r < 23; ++r)
-            for (const auto& [k, row] : Rows(Pass(kRowSub[r]))) seen[k] = row.first;
+            for (const auto& [k, row] : Rows(Entry(kRowSub[r]))) seen[k] = row.first;
         ASSERT_EQ(seen.size(), 23u);
         for (int r = 0; r < 23; ++r) {
             const std::string want = r == 16 && typo ? "Wheel dressing" : kNames[r];
@@ -270,13 +264,13 @@ TEST_F(ProgramList, EachAvailabilityByteGreysOutItsOwnRowOnly) {
         std::map<int, int> colour;
         for (int top : {12, 15}) {
             PgmListCPos = top;  // no selection keeps the window where it is
-            for (const auto& [k, row] : Rows(Pass(19))) colour[k] = row.second;
+            for (const auto& [k, row] : Rows(Entry(19))) colour[k] = row.second;
         }
         ASSERT_EQ(colour.size(), 11u);
         for (const auto& [k, col] : colour)
             EXPECT_EQ(col, k == c.row ? kGrey : kBlack) << "byte " << c.off << " row " << k;
         // Selected, the row is drawn as selected all the same.
-        EXPECT_EQ(Rows(Pass(kRowSub[c.row]))[c.row].second, kWhite);
+        EXPECT_EQ(Rows(Entry(kRowSub[c.row]))[c.row].second, kWhite);
     }
 }
 
@@ -285,53 +279,53 @@ TEST_F(ProgramList, ScalingOffShowsFvUnscaledInTheNextPass) {
     Put24(0x00B, 12345);
     Put24(0x0D6, 5000);
     DBUF[0x101] = 9;
-    EXPECT_EQ(Info(TracePass()), InfoLine("Plunge grinding  FV = 6.172"));
+    EXPECT_EQ(Info(Pass()), InfoLine("Plunge grinding  FV = 6.172"));
     DBUF[0x230] = 0;
-    EXPECT_EQ(Info(TracePass()), InfoLine("Plunge grinding  FV = 12.345"));
+    EXPECT_EQ(Info(Pass()), InfoLine("Plunge grinding  FV = 12.345"));
 }
 
 TEST_F(ProgramList, TheWindowFollowsTheSelectionDownAndBackByTheLeastScroll) {
     int pos = 0;
     for (int r = 0; r < 23; ++r) {
         if (r > pos + 7) pos = r - 7;
-        EXPECT_EQ(Only(Pass(kRowSub[r]), "List")[0], ListLine(r, pos)) << "down " << r;
+        EXPECT_EQ(Only(Entry(kRowSub[r]), "List")[0], ListLine(r, pos)) << "down " << r;
     }
     EXPECT_EQ(pos, 15);
     for (int r = 22; r >= 0; --r) {
         if (r < pos) pos = r;
-        EXPECT_EQ(Only(Pass(kRowSub[r]), "List")[0], ListLine(r, pos)) << "up " << r;
+        EXPECT_EQ(Only(Entry(kRowSub[r]), "List")[0], ListLine(r, pos)) << "up " << r;
     }
     EXPECT_EQ(PgmListCPos, 0);
 }
 
 TEST_F(ProgramList, ScrollPositionsSurviveOtherScreensAndEachOther) {
-    Pass(31);  // row 21: the window shows rows 14..21
+    Entry(31);  // row 21: the window shows rows 14..21
     ASSERT_EQ(PgmListCPos, 14);
     DBUF[0x104] = 59;
-    Pass(32);  // the parameter view keeps its own position
+    Entry(32);  // the parameter view keeps its own position
     ASSERT_EQ(PPos, 50);
     ASSERT_EQ(PgmListCPos, 14);
     DBUF[0x104] = 0;
     DBUF[0x100] = 0;  // manual mode for a pass
-    Pass(31);
+    Entry(31);
     DBUF[0x100] = 17;  // and a mode with no screen
-    Pass(31);
+    Entry(31);
     DBUF[0x100] = 3;
-    EXPECT_EQ(Only(Pass(16), "List")[0], ListLine(16, 14));  // same window, row 16 in it
+    EXPECT_EQ(Only(Entry(16), "List")[0], ListLine(16, 14));  // same window, row 16 in it
     DBUF[0x104] = 52;
-    EXPECT_EQ(Only(Pass(32), "List")[0], "List 25 63 120 9 59 51 50 0");
+    EXPECT_EQ(Only(Entry(32), "List")[0], "List 25 63 120 9 59 51 50 0");
     // Mode 22 with sub-mode 0x20 is the same screen with the same position.
     DBUF[0x100] = 22;
     DBUF[0x104] = 0;
-    EXPECT_EQ(Only(Pass(0x20), "List")[0], ListLine(22, 15));
+    EXPECT_EQ(Only(Entry(0x20), "List")[0], ListLine(22, 15));
 }
 
 TEST_F(ProgramList, ALanguageChangeRenamesTheRowsInTheSamePassAndKeepsTheSelection) {
-    Lines l = Pass(22);
+    Lines l = Entry(22);
     EXPECT_EQ(Rows(l)[18].first, "Laser gauge");
     EXPECT_EQ(Rows(l)[13].first, "Program group");
     DBUF[0x16D] = 1;
-    l = Pass(22);
+    l = Entry(22);
     EXPECT_EQ(Only(l, "List")[0], ListLine(18, 11));
     EXPECT_EQ(Rows(l)[18], std::make_pair(std::string("Lasermessger\xC3\xA4t"), kWhite));
     EXPECT_EQ(Rows(l)[13].first, "Programmgruppe");
@@ -339,7 +333,7 @@ TEST_F(ProgramList, ALanguageChangeRenamesTheRowsInTheSamePassAndKeepsTheSelecti
     EXPECT_EQ(Rows(l)[12].first, "K/K");
     DBUF[0x16D] = 0;
     DBUF[0x06E] = 1;
-    l = Pass(22);
+    l = Entry(22);
     EXPECT_EQ(Rows(l)[16].first,
               "Orovn\xC3\xA1n\xC3\xAD kotou\xC4\x8D"
               "e");
@@ -366,8 +360,8 @@ TEST_F(ProgramList, InformationLinesFitTheirFieldInEveryLanguage) {
                 SetUp();
                 DBUF[0x16D] = static_cast<uint8_t>(lang);
                 DBUF[0x257] = static_cast<uint8_t>(inch);
-                Apply({{0x00B, kMost, 3}, {0x0C0, kMost, 3}, {0x0AF, kMost, 3}, {0x0D6, kMost, 3}});
-                Apply(c.frame);
+                Put({{0x00B, kMost, 3}, {0x0C0, kMost, 3}, {0x0AF, kMost, 3}, {0x0D6, kMost, 3}});
+                Put(c.frame);
                 DBUF[0x101] = static_cast<uint8_t>(c.sub);
                 Screen();  // the text of the line is left in s
                 // From x + 5 to the last white column x + w - 2 of the field.
@@ -383,7 +377,7 @@ class MachineParameters : public ProgramList {
   protected:
     static Lines Show(int k) {
         DBUF[0x104] = static_cast<uint8_t>(k);
-        return Pass(32);
+        return Entry(32);
     }
     // The row drawn in the colours of the selection (white on blue, or red on yellow).
     static std::string Selected(const Lines& l) {
@@ -514,8 +508,7 @@ TEST_F(MachineParameters, NumbersPastTheTableSelectNoRowAndAskForNoHelp) {
 // ---- pictures ------------------------------------------------------------------------------
 
 TEST_F(ProgramList, PicturesMatchTheirGoldens) {
-    for (const char* name : {"ScrC-program-scaled", "ScrC-wheel-diameter", "ScrC-params"})
-        EXPECT_TRUE(ScenarioMatchesGolden(name)) << name;
+    ExpectGoldens({"ScrC-program-scaled", "ScrC-wheel-diameter", "ScrC-params"});
 }
 
 }  // namespace

@@ -6,42 +6,32 @@
 #include <string>
 #include <vector>
 
-#include "app/screen.h"
-#include "host/host.h"
-#include "link/link.h"
-#include "support/golden.h"
 #include "support/par_screen.h"
-#include "support/screen_state.h"
-#include "text/lang.h"
-#include "widgets/widgets.h"
 
 namespace {
-
-using Lines = std::vector<std::string>;
 
 // A P program with a value in every field, so that each row shows what it reads.
 void FillProgram() {
     DBUF[0x101] = 3;
     DBUF[0x00F] = 0;
-    ParPut24(DBUF, 0x00B, 49950);            // FV
-    ParPut24(DBUF, 0x006, 52000);            // X0
-    ParPut24(DBUF, 0x018, 50400);            // X1 / Xg
-    ParPut24(DBUF, 0x01B, 50080);            // X2
+    Put24(0x00B, 49950);                     // FV
+    Put24(0x006, 52000);                     // X0
+    Put24(0x018, 50400);                     // X1 / Xg
+    Put24(0x01B, 50080);                     // X2
     DBUF[0x010] = 0x04, DBUF[0x011] = 0xB0;  // F1 1200
     DBUF[0x012] = 0x01, DBUF[0x013] = 0x90;  // F2 400
     DBUF[0x014] = 0x00, DBUF[0x015] = 0x3C;  // F3 60
     DBUF[0x009] = 5, DBUF[0x00A] = 10, DBUF[0x00E] = 30;
     for (int i = 0; i < 6; ++i) DBUF[0x025 + i] = static_cast<uint8_t>(100 - 10 * i);
-    ParPut24(DBUF, 0x02B, -1250);  // ZOFF
+    Put24(0x02B, -1250);  // ZOFF
 }
 
-class PScreens : public ::testing::Test {
+class PScreens : public ScreenTest {
   protected:
     void SetUp() override {
-        ResetScreenState();
+        ScreenTest::SetUp();
         FillProgram();
     }
-    void TearDown() override { Buttons = 0; }
 };
 
 // ---- ScrB1 -----------------------------------------------------------------------------------
@@ -57,7 +47,7 @@ TEST_F(PScreens, ParameterScreenShowsTheSelectedParameterItsKeysWheelAndHelp) {
          "List 173 14 91 12 18 17 6 0",
          {"HandWheel 156 15 1"},
          "Msg 0 17",
-         ParKeys("", "", "RES", "ZOFF", "SET", "ZOFF", "X/Z", "I/O")},
+         KeyPairs("", "", "RES", "ZOFF", "SET", "ZOFF", "X/Z", "I/O")},
         {"Xg with PD = 1",
          1,
          3,
@@ -67,7 +57,7 @@ TEST_F(PScreens, ParameterScreenShowsTheSelectedParameterItsKeysWheelAndHelp) {
          "List 173 14 91 12 17 3 0 0",
          {"HandWheel 156 15 0"},
          "Msg 13 3",
-         ParKeys("", "", "", "", "SET", "Xg", "X/Z", "I/O")},
+         KeyPairs("", "", "", "", "SET", "Xg", "X/Z", "I/O")},
         {"PD = 2: second list, first help row",
          2,
          3,
@@ -77,7 +67,7 @@ TEST_F(PScreens, ParameterScreenShowsTheSelectedParameterItsKeysWheelAndHelp) {
          "List 173 14 91 12 17 3 0 0",
          {"HandWheel 156 15 0"},
          "Msg 0 3",
-         ParKeys("", "", "", "", "SET", "Xg", "X/Z", "I/O")},
+         KeyPairs("", "", "", "", "SET", "Xg", "X/Z", "I/O")},
         {"number 5 has no row",
          0,
          5,
@@ -87,7 +77,7 @@ TEST_F(PScreens, ParameterScreenShowsTheSelectedParameterItsKeysWheelAndHelp) {
          "List 173 14 91 12 18 255 0 0",
          {"HandWheel 156 15 0"},
          "Msg 0 255",
-         ParKeys("", "", "", "", "", "", "X/Z", "I/O")},
+         KeyPairs("", "", "", "", "", "", "X/Z", "I/O")},
         {"number 13 has no row",
          0,
          13,
@@ -97,7 +87,7 @@ TEST_F(PScreens, ParameterScreenShowsTheSelectedParameterItsKeysWheelAndHelp) {
          "List 173 14 91 12 18 255 0 0",
          {"HandWheel 156 15 0"},
          "Msg 0 255",
-         ParKeys("", "", "", "", "", "", "X/Z", "")},
+         KeyPairs("", "", "", "", "", "", "X/Z", "")},
         {"Oo1: 100%",
          0,
          19,
@@ -107,7 +97,7 @@ TEST_F(PScreens, ParameterScreenShowsTheSelectedParameterItsKeysWheelAndHelp) {
          "List 173 14 91 12 18 14 3 1",
          {"HandWheel 156 15 0"},
          "Msg 0 14",
-         ParKeys("", "", "100%", "Oo1", "SET", "Oo1", "X/Z", "I/O")},
+         KeyPairs("", "", "100%", "Oo1", "SET", "Oo1", "X/Z", "I/O")},
         {"Oo3 in the second list",
          1,
          21,
@@ -117,7 +107,7 @@ TEST_F(PScreens, ParameterScreenShowsTheSelectedParameterItsKeysWheelAndHelp) {
          "List 173 14 91 12 17 15 4 0",
          {"HandWheel 156 15 0"},
          "Msg 13 15",
-         ParKeys("", "", "100%", "Oo3", "SET", "Oo3", "X/Z", "I/O")},
+         KeyPairs("", "", "100%", "Oo3", "SET", "Oo3", "X/Z", "I/O")},
         {"X2 has no row in the second list; the wheel keeps its legend",
          1,
          4,
@@ -127,7 +117,7 @@ TEST_F(PScreens, ParameterScreenShowsTheSelectedParameterItsKeysWheelAndHelp) {
          "List 173 14 91 12 17 255 0 0",
          {"HandWheel 156 15 1"},
          "Msg 13 255",
-         ParKeys("", "", "", "", "", "", "X/Z", "I/O")},
+         KeyPairs("", "", "", "", "", "", "X/Z", "I/O")},
         {"T1 resets",
          0,
          10,
@@ -137,7 +127,7 @@ TEST_F(PScreens, ParameterScreenShowsTheSelectedParameterItsKeysWheelAndHelp) {
          "List 173 14 91 12 18 8 0 0",
          {"HandWheel 156 15 0"},
          "Msg 0 8",
-         ParKeys("", "", "RES", "T1", "SET", "T1", "X/Z", "I/O")},
+         KeyPairs("", "", "RES", "T1", "SET", "T1", "X/Z", "I/O")},
         {"FV: legend 3, no reset",
          0,
          1,
@@ -147,7 +137,7 @@ TEST_F(PScreens, ParameterScreenShowsTheSelectedParameterItsKeysWheelAndHelp) {
          "List 173 14 91 12 18 1 0 1",
          {"HandWheel 156 15 3"},
          "Msg 0 1",
-         ParKeys("", "", "", "", "SET", "FV", "X/Z", "I/O")},
+         KeyPairs("", "", "", "", "SET", "FV", "X/Z", "I/O")},
         {"PD itself",
          1,
          0,
@@ -157,7 +147,7 @@ TEST_F(PScreens, ParameterScreenShowsTheSelectedParameterItsKeysWheelAndHelp) {
          "List 173 14 91 12 17 0 0 0",
          {"HandWheel 156 15 1"},
          "Msg 13 0",
-         ParKeys("", "", "", "", "SET", "PD", "X/Z", "I/O")},
+         KeyPairs("", "", "", "", "SET", "PD", "X/Z", "I/O")},
         {"Z selected: only the Z symbol",
          0,
          6,
@@ -167,7 +157,7 @@ TEST_F(PScreens, ParameterScreenShowsTheSelectedParameterItsKeysWheelAndHelp) {
          "List 173 14 91 12 18 5 0 0",
          {"HandWheel 150 151 2"},
          "Msg 0 5",
-         ParKeys("", "", "RES", "F1", "SET", "F1", "X/Z", "I/O")},
+         KeyPairs("", "", "RES", "F1", "SET", "F1", "X/Z", "I/O")},
         {"shared wheels: Z, then the list symbol",
          0,
          6,
@@ -177,7 +167,7 @@ TEST_F(PScreens, ParameterScreenShowsTheSelectedParameterItsKeysWheelAndHelp) {
          "List 173 14 91 12 18 5 0 0",
          {"HandWheel 150 151 0", "HandWheel 156 15 1"},
          "Msg 0 5",
-         ParKeys("", "", "RES", "F1", "SET", "F1", "X/Z", "I/O")},
+         KeyPairs("", "", "RES", "F1", "SET", "F1", "X/Z", "I/O")},
         {"number 23, past the table",
          0,
          23,
@@ -187,7 +177,7 @@ TEST_F(PScreens, ParameterScreenShowsTheSelectedParameterItsKeysWheelAndHelp) {
          "List 173 14 91 12 18 255 0 0",
          {"HandWheel 156 15 0"},
          "Msg 0 255",
-         ParKeys("", "", "", "", "", "", "X/Z", "I/O")},
+         KeyPairs("", "", "", "", "", "", "X/Z", "I/O")},
         {"number 255, past the second table",
          1,
          255,
@@ -197,7 +187,7 @@ TEST_F(PScreens, ParameterScreenShowsTheSelectedParameterItsKeysWheelAndHelp) {
          "List 173 14 91 12 17 255 0 1",
          {"HandWheel 150 151 0", "HandWheel 156 15 0"},
          "Msg 13 255",
-         ParKeys("", "", "", "", "", "", "X/Z", "")},
+         KeyPairs("", "", "", "", "", "", "X/Z", "")},
     };
     CheckEditCases(26, "ScrB1", "ScrLabel 0 \"P3\" \"0\\x15\\\"#\" \"\"", FillProgram, cases);
 }
@@ -205,9 +195,9 @@ TEST_F(PScreens, ParameterScreenShowsTheSelectedParameterItsKeysWheelAndHelp) {
 TEST_F(PScreens, ParameterScreenDrawsInTheOrderOfItsSteps) {
     DBUF[0x100] = 26;
     DBUF[0x104] = 8;
-    const ParTrace p = ParPass();
+    const Lines p = Pass();
     Lines order;
-    for (const auto& l : p.lines) {
+    for (const auto& l : p) {
         const std::string word = l.substr(0, l.find(' '));
         if (order.empty() || order.back() != word) order.push_back(word);
     }
@@ -249,11 +239,8 @@ TEST_F(PScreens, ParameterListsShowBothVariantsInMetricAndInch) {
     for (const Case& c : cases) {
         ResetScreenState();
         FillProgram();
-        DBUF[0x100] = 26;
-        DBUF[0x104] = 255;
-        DBUF[0x00F] = static_cast<uint8_t>(c.pd);
-        DBUF[0x257] = static_cast<uint8_t>(c.inch);
-        EXPECT_EQ(ParPass().All("ListRow"), c.rows) << c.pd << " " << c.inch;
+        Put({{0x100, 26}, {0x104, 255}, {0x00F, c.pd}, {0x257, c.inch}});
+        EXPECT_EQ(Only(Pass(), "ListRow"), c.rows) << c.pd << " " << c.inch;
     }
     // The end of each list: ZOFF in the last row, scrolled into view when it is selected.
     struct End {
@@ -265,12 +252,8 @@ TEST_F(PScreens, ParameterListsShowBothVariantsInMetricAndInch) {
                          End{1, 0, "ListRow 16 \"ZOFF=\" \"-1.250\" 9"}}) {
         ResetScreenState();
         FillProgram();
-        DBUF[0x100] = 26;
-        DBUF[0x104] = 22;
-        DBUF[0x07B] = 1;
-        DBUF[0x00F] = static_cast<uint8_t>(e.pd);
-        DBUF[0x257] = static_cast<uint8_t>(e.inch);
-        const Lines rows = ParPass().All("ListRow");
+        Put({{0x100, 26}, {0x104, 22}, {0x07B, 1}, {0x00F, e.pd}, {0x257, e.inch}});
+        const Lines rows = Only(Pass(), "ListRow");
         ASSERT_EQ(rows.size(), 12u);
         EXPECT_EQ(rows.back(), e.last);
     }
@@ -287,7 +270,7 @@ TEST_F(PScreens, ParameterListKeepsItsScrollPositionAcrossPasses) {
     for (const Step& st :
          {Step{22, 6}, Step{10, 6}, Step{3, 3}, Step{5, 3}, Step{16, 3}, Step{21, 5}}) {
         DBUF[0x104] = static_cast<uint8_t>(st.k);
-        ParPass();
+        Pass();
         EXPECT_EQ(B1Pos, st.pos) << st.k;
     }
 }
@@ -315,7 +298,7 @@ TEST_F(PScreens, RunScreenKeysWheelsAndTitleFollowTheController) {
          0,
          0,
          {},
-         ParKeys("GO\\x03TO", "WSP", "", "", "SET", "OFFS", "X/Z", ""),
+         KeyPairs("GO\\x03TO", "WSP", "", "", "SET", "OFFS", "X/Z", ""),
          "\"\""},
         {"no cycle, editing: the symbol beside the axis panel",
          0,
@@ -325,7 +308,7 @@ TEST_F(PScreens, RunScreenKeysWheelsAndTitleFollowTheController) {
          1,
          0x04,
          {"HandWheel 150 91 0"},
-         ParKeys("GO\\x03TO", "WSP", "", "", "SET", "OFFS", "I/O", "X/Z"),
+         KeyPairs("GO\\x03TO", "WSP", "", "", "SET", "OFFS", "I/O", "X/Z"),
          "\"*\""},
         {"cycle hides the offset key and the symbol",
          3,
@@ -335,7 +318,7 @@ TEST_F(PScreens, RunScreenKeysWheelsAndTitleFollowTheController) {
          1,
          0,
          {},
-         ParKeys("GO\\x03TO", "WSP", "", "", "", "", "I/O", "X/Z"),
+         KeyPairs("GO\\x03TO", "WSP", "", "", "", "", "I/O", "X/Z"),
          "\"\""},
         {"cycle without the hiding flag",
          3,
@@ -345,7 +328,7 @@ TEST_F(PScreens, RunScreenKeysWheelsAndTitleFollowTheController) {
          1,
          0,
          {"HandWheel 150 91 0"},
-         ParKeys("GO\\x03TO", "WSP", "", "", "SET", "OFFS", "I/O", "X/Z"),
+         KeyPairs("GO\\x03TO", "WSP", "", "", "SET", "OFFS", "I/O", "X/Z"),
          "\"\""},
         {"Z selected, with its indicator",
          6,
@@ -355,7 +338,7 @@ TEST_F(PScreens, RunScreenKeysWheelsAndTitleFollowTheController) {
          0,
          0,
          {"HandWheel 150 151 2"},
-         ParKeys("GO\\x03TO", "WSP", "", "", "SET", "OFFS", "X/Z", ""),
+         KeyPairs("GO\\x03TO", "WSP", "", "", "SET", "OFFS", "X/Z", ""),
          "\"\""},
         {"shared wheels while editing",
          2,
@@ -365,7 +348,7 @@ TEST_F(PScreens, RunScreenKeysWheelsAndTitleFollowTheController) {
          0,
          0x04,
          {"HandWheel 150 91 0", "HandWheel 150 151 0"},
-         ParKeys("GO\\x03TO", "WSP", "", "", "SET", "OFFS", "X/Z", ""),
+         KeyPairs("GO\\x03TO", "WSP", "", "", "SET", "OFFS", "X/Z", ""),
          "\"*\""},
     };
     CheckRunKeys(27, "ScrLabel 0 \"P3\" \"0\\x15$%\" ", FillProgram, cases);
@@ -375,10 +358,10 @@ TEST_F(PScreens, RunScreenTimeKeyTakesTheOffsetKey) {
     DBUF[0x100] = 27;
     DBUF[0x254] = 1;
     DBUF[0x150] = 0x10;
-    EXPECT_EQ(ParPass().Keys()[2], ParKey(2, "SET", "T"));
+    EXPECT_EQ(SoftKeys(Pass())[2], Key(2, "SET", "T"));
     DBUF[0x103] = 3;
     DBUF[0x145] = 0x10;  // the cycle hides the offset key, not the time key
-    EXPECT_EQ(ParPass().Keys()[2], ParKey(2, "SET", "T"));
+    EXPECT_EQ(SoftKeys(Pass())[2], Key(2, "SET", "T"));
 }
 
 // ---- both screens ----------------------------------------------------------------------------
@@ -392,13 +375,10 @@ TEST_F(PScreens, FourthKeyOpensDiagnosticsOnlyWithTheControllersAccess) {
     CheckKeyRule(cases);
 }
 
-}  // namespace
+using PScreenPictures = ScreenTest;
 
-namespace {
-
-TEST(PScreenPictures, MatchTheirGoldens) {
-    for (const char* name : {"ScrB1-positions", "ScrD1-dwell"})
-        EXPECT_TRUE(ScenarioMatchesGolden(name)) << name;
+TEST_F(PScreenPictures, MatchTheirGoldens) {
+    ExpectGoldens({"ScrB1-positions", "ScrD1-dwell"});
 }
 
 }  // namespace

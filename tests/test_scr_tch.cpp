@@ -6,22 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "app/screen.h"
-#include "host/host.h"
-#include "link/link.h"
-#include "support/golden.h"
-#include "support/screen_pass.h"
-#include "support/screen_state.h"
-#include "text/lang.h"
+#include "support/screen_test.h"
 
 namespace {
-
-using namespace screen_pass;
 
 using TouchProbe = ScreenTest;
 
 TEST_F(TouchProbe, StartStateShowsLabelAxesValueListBarGraphAndTheStartKey) {
-    ASSERT_TRUE(Scenario("ScrB3-start.txt"));
+    ASSERT_TRUE(LoadScenario("ScrB3-start"));
     const Lines want = {
         "screen ScrB3",
         "Background",
@@ -193,44 +185,37 @@ TEST_F(TouchProbe, FvValueIsScaledAndShownInInch) {
 
 // Text 122 in each language, unless the controller's own message takes the box.
 TEST_F(TouchProbe, TouchMessageIsText122InEveryLanguage) {
-    ASSERT_TRUE(data_ok_);
+    ASSERT_TRUE(texts_ok_);
     // The message-box line of text k in the trace's own quoting.
     auto line = [](int k) {
         char text[256];
         ldtx(text, k, 255);
         EXPECT_GT(std::strlen(text), 0u) << k;
-        TraceCapture quote;
-        trace::call("CText", 135, 213, trace::Str{text}, trace::Fnt{"small"}, 0);
-        return quote.stop()[0];
-    };
-    auto all = [] {
-        TraceCapture cap(trace::All);
-        Screen();
-        return cap.stop();
+        return TraceLine("CText", 135, 213, trace::Str{text}, trace::Fnt{"small"}, 0);
     };
     for (int lang : {0, 1, 2}) {
         ResetScreenState();
         DBUF[0x100] = 4;
         DBUF[0x102] = 3;
         DBUF[0x16D] = static_cast<uint8_t>(lang);
-        Lines lines = all();  // loads the language
+        Lines lines = Pass(trace::All);  // loads the language
         EXPECT_EQ(Starting(lines, line(122)).size(), 1u) << lang;
         DBUF[0x102] = 4;
-        EXPECT_EQ(Starting(all(), line(122)).size(), 1u) << lang;
+        EXPECT_EQ(Starting(Pass(trace::All), line(122)).size(), 1u) << lang;
         DBUF[0x0EB] = 5;
-        lines = all();
+        lines = Pass(trace::All);
         EXPECT_EQ(Starting(lines, line(122)).size(), 0u) << lang;
         EXPECT_EQ(Starting(lines, "CText 135 208 ").size(), 1u) << lang;  // its first line
     }
 }
 
 TEST_F(TouchProbe, PicturesMatchTheirGoldens) {
-    ASSERT_TRUE(data_ok_) << "texts missing in " << OPDISPLAY_DATA_DIR;
+    ASSERT_TRUE(texts_ok_) << "texts missing in " << OPDISPLAY_DATA_DIR;
     ExpectGoldens({
-        {"screens-ScrB3-start", "ScrB3-start.txt"},
-        {"screens-ScrB3-touch", "ScrB3-touch.txt"},
-        {"screens-ScrD3-adjust", "ScrD3-adjust.txt"},
-        {"screens-ScrD3-time-key", "ScrD3-time-key.txt"},
+        "ScrB3-start",
+        "ScrB3-touch",
+        "ScrD3-adjust",
+        "ScrD3-time-key",
     });
 }
 

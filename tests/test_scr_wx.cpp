@@ -5,12 +5,14 @@
 
 #include <string>
 
-#include "support/par_screen.h"
 #include "support/screen_test.h"
 
 namespace {
 
-class WScreens : public ScreenTest {};
+class WScreens : public ScreenTest {
+  protected:
+    WScreens() { StartInEnglish(); }
+};
 
 constexpr int kWList = 0x26A;
 
@@ -25,29 +27,24 @@ TEST_F(WScreens, ParameterScreenDrawsLabelAxesListWheelBarGraphAndHelpInOrder) {
     DBUF[0x07B] = 0x11;
     Put24(0x00B, 24000);
     Put24(kWList + 4 * 7, -1250);
-    const ParTrace p = ParPass();
-    EXPECT_EQ(p.Screen(), "screen ScrB5");
-    EXPECT_EQ(p.Label(), "ScrLabel 0 \"W4\" \"12\\x15\\\"#\" \"\"");
-    EXPECT_EQ(p.One("WinS"), "WinS 7 98 50 \"Override\" \"0/\"");
-    EXPECT_EQ(p.List(), "List 173 14 91 12 52 0 0 1");
-    EXPECT_EQ(p.Row(0), "ListRow 0 \"FV=\" \"24.000\" 9");
-    EXPECT_EQ(p.Row(8), "ListRow 8 \"X7=\" \"-1.250\" 0");
-    EXPECT_EQ(p.Row(11), "ListRow 11 \"X10=\" \"0.000\" 0");
-    EXPECT_EQ(p.Row(12), "");
-    EXPECT_EQ(p.Wheels(), Lines{"HandWheel 156 15 3"});
-    EXPECT_EQ(p.One("ZBarGraph"), "ZBarGraph 118 118 118 118 118 0");
-    EXPECT_EQ(p.Msg(), "Msg 2 0");
+    const Lines p = Pass();
+    EXPECT_EQ(One(p, "screen"), "screen ScrB5");
+    EXPECT_EQ(One(p, "ScrLabel"), "ScrLabel 0 \"W4\" \"12\\x15\\\"#\" \"\"");
+    EXPECT_EQ(One(p, "WinS"), "WinS 7 98 50 \"Override\" \"0/\"");
+    EXPECT_EQ(One(p, "List"), "List 173 14 91 12 52 0 0 1");
+    EXPECT_EQ(Row(p, 0), "ListRow 0 \"FV=\" \"24.000\" 9");
+    EXPECT_EQ(Row(p, 8), "ListRow 8 \"X7=\" \"-1.250\" 0");
+    EXPECT_EQ(Row(p, 11), "ListRow 11 \"X10=\" \"0.000\" 0");
+    EXPECT_EQ(Row(p, 12), "");
+    EXPECT_EQ(Only(p, "HandWheel"), Lines{"HandWheel 156 15 3"});
+    EXPECT_EQ(One(p, "ZBarGraph"), "ZBarGraph 118 118 118 118 118 0");
+    EXPECT_EQ(One(p, "Msg"), "Msg 2 0");
     // Label, axes, list, wheel, bar graph, message: the usual order.
-    const auto at = [&p](const std::string& word) {
-        for (size_t i = 0; i < p.lines.size(); ++i)
-            if (p.lines[i].rfind(word, 0) == 0) return static_cast<int>(i);
-        return -1;
-    };
-    EXPECT_LT(at("ScrLabel"), at("WinL"));
-    EXPECT_LT(at("WinL 7 150"), at("List "));
-    EXPECT_LT(at("List "), at("HandWheel"));
-    EXPECT_LT(at("HandWheel"), at("ZBarGraph"));
-    EXPECT_LT(at("ZBarGraph"), at("Msg"));
+    EXPECT_LT(IndexOf(p, "ScrLabel"), IndexOf(p, "WinL"));
+    EXPECT_LT(IndexOf(p, "WinL 7 150"), IndexOf(p, "List "));
+    EXPECT_LT(IndexOf(p, "List "), IndexOf(p, "HandWheel"));
+    EXPECT_LT(IndexOf(p, "HandWheel"), IndexOf(p, "ZBarGraph"));
+    EXPECT_LT(IndexOf(p, "ZBarGraph"), IndexOf(p, "Msg"));
 }
 
 TEST_F(WScreens, ParameterScreenKeysSelectionAndHelpByParameterSlotAndEndMark) {
@@ -82,20 +79,16 @@ TEST_F(WScreens, ParameterScreenKeysSelectionAndHelpByParameterSlotAndEndMark) {
     // clang-format on
     for (const Case& c : cases) {
         ResetScreenState();
-        DBUF[0x100] = 35;
-        DBUF[0x104] = static_cast<uint8_t>(c.k);
-        DBUF[0x102] = static_cast<uint8_t>(c.j);
-        DBUF[0x103] = static_cast<uint8_t>(c.state);
-        DBUF[0x16E] = static_cast<uint8_t>(c.diag);
+        Put({{0x100, 35}, {0x104, c.k}, {0x102, c.j}, {0x103, c.state}, {0x16E, c.diag}});
         for (int m : c.marks)
             if (m >= 0) Mark(m);
-        const ParTrace p = ParPass();
+        const Lines p = Pass();
         SCOPED_TRACE(c.what);
         const bool set = c.key2lo[0] != 0;
-        EXPECT_EQ(p.Keys(), ParKeys("", "", c.key1[0], c.key1[1], set ? "SET" : "", c.key2lo,
-                                    c.key3[0], c.key3[1]));
-        EXPECT_EQ(p.Msg(), c.msg);
-        const std::string list = p.List();
+        EXPECT_EQ(SoftKeys(p), KeyPairs("", "", c.key1[0], c.key1[1], set ? "SET" : "", c.key2lo,
+                                        c.key3[0], c.key3[1]));
+        EXPECT_EQ(One(p, "Msg"), c.msg);
+        const std::string list = One(p, "List");
         EXPECT_EQ(list.substr(0, list.rfind(' ', list.rfind(' ') - 1)),
                   "List 173 14 91 12 52 " + std::to_string(c.sel));
     }
@@ -106,9 +99,9 @@ TEST_F(WScreens, ParameterScreenKeysSelectionAndHelpByParameterSlotAndEndMark) {
     Mark(0, 0xAB);
     Mark(1, 0x2A);
     DBUF[0x102] = 0;
-    EXPECT_EQ(ParPass().Keys()[1], ParKey(1, "SET", "END"));
+    EXPECT_EQ(SoftKeys(Pass())[1], Key(1, "SET", "END"));
     DBUF[0x102] = 1;
-    EXPECT_EQ(ParPass().Keys()[1], ParKey(1, "SET", "END"));
+    EXPECT_EQ(SoftKeys(Pass())[1], Key(1, "SET", "END"));
 }
 
 TEST_F(WScreens, HandWheelLegendFollowsTheParameterWhileTheControllerMarksIt) {
@@ -122,10 +115,8 @@ TEST_F(WScreens, HandWheelLegendFollowsTheParameterWhileTheControllerMarksIt) {
         {99, 0x10, "HandWheel 156 15 0"}, {5, 0x00, "HandWheel 156 15 0"},
     };
     for (const Case& c : cases) {
-        DBUF[0x100] = 35;
-        DBUF[0x104] = static_cast<uint8_t>(c.k);
-        DBUF[0x07B] = static_cast<uint8_t>(c.flags);
-        EXPECT_EQ(ParPass().Wheels(), Lines{c.wheel}) << c.k;
+        Put({{0x100, 35}, {0x104, c.k}, {0x07B, c.flags}});
+        EXPECT_EQ(Only(Pass(), "HandWheel"), Lines{c.wheel}) << c.k;
     }
 }
 
@@ -148,15 +139,15 @@ TEST_F(WScreens, PositionListScrollsToItsEndAndBack) {
     };
     for (const Step& st : steps) {
         DBUF[0x102] = static_cast<uint8_t>(st.j);
-        const ParTrace p = ParPass();
+        const Lines p = Pass();
         EXPECT_EQ(B5Pos, st.pos) << st.j;
-        const Lines rows = p.All("ListRow");
+        const Lines rows = Only(p, "ListRow");
         ASSERT_EQ(rows.size(), 12u);
         EXPECT_EQ(rows[0].rfind(st.top, 0), 0u) << rows[0];
     }
-    EXPECT_EQ(ParPass().Row(51), "");
+    EXPECT_EQ(Row(Pass(), 51), "");
     DBUF[0x102] = 50;
-    EXPECT_EQ(ParPass().Row(51), "ListRow 51 \" END \" \"\" 15");
+    EXPECT_EQ(Row(Pass(), 51), "ListRow 51 \" END \" \"\" 15");
 }
 
 TEST_F(WScreens, RunScreenMarksTheCurrentRowByTheCycleState) {
@@ -169,10 +160,8 @@ TEST_F(WScreens, RunScreenMarksTheCurrentRowByTheCycleState) {
     };
     for (const Case& c : cases) {
         ResetScreenState();
-        DBUF[0x100] = 34;
-        DBUF[0x103] = static_cast<uint8_t>(c.state);
-        DBUF[0x11A] = static_cast<uint8_t>(c.cur);
-        const std::string list = ParPass().List();
+        Put({{0x100, 34}, {0x103, c.state}, {0x11A, c.cur}});
+        const std::string list = One(Pass(), "List");
         EXPECT_EQ(list.substr(0, list.rfind(' ', list.rfind(' ') - 1)),
                   "List 173 14 91 12 52 " + std::to_string(c.sel))
             << "state " << c.state << " cur " << c.cur;
@@ -187,33 +176,29 @@ TEST_F(WScreens, RunScreenKeysWheelsBarGraphAndMessage) {
         Lines keys;
     };
     const Case cases[] = {
-        {0, 0, 0x00, {}, ParKeys("GO\\x03TO", "WSP", "", "", "", "", "X/Z", "")},
+        {0, 0, 0x00, {}, KeyPairs("GO\\x03TO", "WSP", "", "", "", "", "X/Z", "")},
         {1,
          0,
          0x08,
          {"HandWheel 150 151 0"},
-         ParKeys("GO\\x03TO", "WSP", "", "", "", "", "I/O", "X/Z")},
+         KeyPairs("GO\\x03TO", "WSP", "", "", "", "", "I/O", "X/Z")},
         {0,
          2,
          0x20,
          {"HandWheel 150 151 2"},
-         ParKeys("GO\\x03TO", "WSP", "", "", "", "", "X/Z", "")},
-        {0, 1, 0x30, {}, ParKeys("GO\\x03TO", "WSP", "", "", "", "", "X/Z", "")},
+         KeyPairs("GO\\x03TO", "WSP", "", "", "", "", "X/Z", "")},
+        {0, 1, 0x30, {}, KeyPairs("GO\\x03TO", "WSP", "", "", "", "", "X/Z", "")},
     };
     for (const Case& c : cases) {
         ResetScreenState();
-        DBUF[0x100] = 34;
-        DBUF[0x101] = 7;
-        DBUF[0x16E] = static_cast<uint8_t>(c.diag);
-        DBUF[0x250] = static_cast<uint8_t>(c.hwconf);
-        DBUF[0x07B] = static_cast<uint8_t>(c.flags);
-        const ParTrace p = ParPass();
-        EXPECT_EQ(p.Screen(), "screen ScrD5");
-        EXPECT_EQ(p.Label(), "ScrLabel 0 \"W7\" \"12\\x15$%\" \"\"");
-        EXPECT_EQ(p.Wheels(), c.wheels);
-        EXPECT_EQ(p.Keys(), c.keys);
-        EXPECT_EQ(p.One("ZBarGraph"), "ZBarGraph 118 118 118 118 118 0");
-        EXPECT_EQ(p.Msg(), "Msg 255 0");
+        Put({{0x100, 34}, {0x101, 7}, {0x16E, c.diag}, {0x250, c.hwconf}, {0x07B, c.flags}});
+        const Lines p = Pass();
+        EXPECT_EQ(One(p, "screen"), "screen ScrD5");
+        EXPECT_EQ(One(p, "ScrLabel"), "ScrLabel 0 \"W7\" \"12\\x15$%\" \"\"");
+        EXPECT_EQ(Only(p, "HandWheel"), c.wheels);
+        EXPECT_EQ(SoftKeys(p), c.keys);
+        EXPECT_EQ(One(p, "ZBarGraph"), "ZBarGraph 118 118 118 118 118 0");
+        EXPECT_EQ(One(p, "Msg"), "Msg 255 0");
     }
 }
 
@@ -222,9 +207,9 @@ TEST_F(WScreens, RunScreenKeysWheelsBarGraphAndMessage) {
 TEST_F(WScreens, RunScreenStartsAtThePlaceTheARunScreenLeft) {
     DBUF[0x100] = 34;
     D2Pos = 4;
-    EXPECT_EQ(ParPass().List(), "List 173 14 91 12 52 255 4 1");
+    EXPECT_EQ(One(Pass(), "List"), "List 173 14 91 12 52 255 4 1");
     D2Pos = 45;
-    EXPECT_EQ(ParPass().List(), "List 173 14 91 12 52 255 40 1");
+    EXPECT_EQ(One(Pass(), "List"), "List 173 14 91 12 52 255 40 1");
 }
 
 TEST_F(WScreens, DiagnosticsReplaceBothScreensWhileTheFourthKeyIsHeld) {
@@ -232,9 +217,9 @@ TEST_F(WScreens, DiagnosticsReplaceBothScreensWhileTheFourthKeyIsHeld) {
         DBUF[0x100] = static_cast<uint8_t>(mode);
         DBUF[0x16E] = 1;
         Buttons = 8;
-        EXPECT_EQ(ParPass().Screen(), "screen ScrDGN");
+        EXPECT_EQ(One(Pass(), "screen"), "screen ScrDGN");
         DBUF[0x16E] = 0;
-        EXPECT_EQ(ParPass().Screen(), mode == 34 ? "screen ScrD5" : "screen ScrB5");
+        EXPECT_EQ(One(Pass(), "screen"), mode == 34 ? "screen ScrD5" : "screen ScrB5");
         Buttons = 0;
     }
 }

@@ -7,27 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "app/screen.h"
-#include "host/host.h"
-#include "link/link.h"
-#include "support/golden.h"
 #include "support/screen_test.h"
-#include "support/trace_capture.h"
-#include "text/lang.h"
-#include "widgets/widgets.h"
 
 namespace {
 
-Lines Cat(Lines a, const Lines& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 // These tests start in language 0, as the display does before its first frame.
-class GeneralScreens : public ScreenTest {
-  protected:
-    void SetUp() override { ResetScreenState(); }
-};
+class GeneralScreens : public ScreenTest {};
 
 TEST_F(GeneralScreens, UnknownModeShowsItsNoticeAndTheLcdBoxOnceWithOrWithoutDebugLine) {
     DBUF[0x100] = 17;
@@ -159,24 +144,21 @@ TEST_F(GeneralScreens, QuestionShowsTheLengthLineAndYesNoInTheOperatorsLanguage)
     Put24(0x0C0, -1234);
     for (int lang = 0; lang <= 16; ++lang) {
         DBUF[0x16D] = static_cast<uint8_t>(lang);
-        TraceCapture cap;
-        Screen();
-        Lines lines = cap.stop();
+        Lines lines = Pass();
         char head[64];
         ldtx(head, 155, 38);  // in the language the pass loaded
         const std::string info = std::string(head) + "-1.234 mm";
         ASSERT_EQ(lines.size(), 9u);
         EXPECT_EQ(lines[2], "LogoWin");
-        TraceCapture quote;  // the expected line in the trace's own quoting
-        trace::call("PgmInfo", 24, 178, 240, trace::Str{info.c_str()});
-        EXPECT_EQ(lines[3], quote.stop()[0]);
+        // The expected line in the trace's own quoting.
+        EXPECT_EQ(lines[3], TraceLine("PgmInfo", 24, 178, 240, trace::Str{info.c_str()}));
         EXPECT_EQ(lines[4], "Msg 255 0");
-        EXPECT_EQ(Lines(lines.begin() + 5, lines.end()), Keys(yes[lang], no[lang])) << lang;
+        EXPECT_EQ(KeysOf(lines), Keys(yes[lang], no[lang])) << lang;
     }
     for (int held : {1, 2, 3}) {
         Buttons = static_cast<uint8_t>(held);
         Lines lines = Pass();
-        EXPECT_EQ(Lines(lines.end() - 4, lines.end()), Keys(" ", " ")) << held;
+        EXPECT_EQ(KeysOf(lines), Keys(" ", " ")) << held;
     }
 }
 
@@ -257,11 +239,7 @@ TEST_F(GeneralScreens, PicturesMatchTheirGoldens) {
          }},
     };
     for (const Case& c : cases) {
-        std::memset(DBUF, 0, sizeof DBUF);
-        InitScr();
-        Buttons = 0;
-        comerr = 0;
-        anm = 0;
+        ResetScreenState();
         DBUF[0x16D] = 2;  // the language of the built texts
         c.setup();
         Screen();
