@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -213,20 +214,32 @@ TEST(ServeRun, ThePageShowsThePictureInABrowserAndFollowsTheScreens) {
     std::vector<std::string> dump = common, png = common;
     dump.insert(dump.end(), {"--dump-dom", url});
     png.insert(png.end(), {"--screenshot=" + shot, url});
-    const Child::Result d = Child(browser, dump).Wait();
+
+    // The page's state line names the pictures taken and the screen shown. A browser's virtual
+    // time runs ahead of the tour's, so the page is loaded again until it has shown both
+    // screens and one load has seen the picture change while it was open.
+    std::set<std::string> screens;
+    std::string page;
+    int most = 0;
+    for (int run = 0; run < 10 && (screens.size() < 2 || most < 2); ++run) {
+        const Child::Result d = Child(browser, dump).Wait();
+        ASSERT_EQ(d.status, 0) << d.err;
+        page = d.out;
+        std::smatch m;
+        ASSERT_TRUE(
+            std::regex_search(page, m, std::regex("data-pictures=\"([0-9]+)\">screen (\\w+)")))
+            << page;
+        EXPECT_GE(std::stoi(m[1].str()), 1) << "no picture on the page";
+        most = std::max(most, std::stoi(m[1].str()));
+        screens.insert(m[2].str());
+    }
+    EXPECT_GE(most, 2) << "the open page never took a new picture";
+    EXPECT_EQ(screens, (std::set<std::string>{"ScrErr", "ScrJ1"})) << "the page did not follow";
+    EXPECT_NE(page.find("frames_good"), std::string::npos) << "no counters on the page";
+    EXPECT_NE(page.find("link up"), std::string::npos) << "no log on the page";
     const Child::Result p = Child(browser, png).Wait();
     rig.disp->Stop();
     rig.sim->Stop();
-    ASSERT_EQ(d.status, 0) << d.err;
-
-    // The page's state line: pictures taken, the screen shown.
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(d.out, m, std::regex("data-pictures=\"([0-9]+)\">screen (\\w+)")))
-        << d.out;
-    EXPECT_GE(std::stoi(m[1].str()), 3) << "the picture did not follow the tour";
-    EXPECT_TRUE(m[2].str() == "ScrJ1" || m[2].str() == "ScrErr") << m[2].str();
-    EXPECT_NE(d.out.find("frames_good"), std::string::npos) << "no counters on the page";
-    EXPECT_NE(d.out.find("link up"), std::string::npos) << "no log on the page";
 
     // The screenshot: the display's grey fills most of the picture's 640 x 480.
     ASSERT_EQ(p.status, 0) << p.err;
