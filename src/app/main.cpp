@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "app/screen.h"
 #include "gfx/gfx.h"
@@ -52,6 +53,8 @@ const char kUsage[] =
     "  --no-touch           touching (or clicking) the soft keys does not hold them\n"
     "  --log FILE           write the message log to FILE too (it always goes to stderr)\n"
     "  --log-max-kb N       rotate the log file at N KB, keeping FILE.1 (default 1024)\n"
+    "  --serve ADDR:PORT    remote view for service over HTTP (read-only; see README)\n"
+    "  --serve-token-file FILE  the token it asks for (default $OPDISPLAY_SERVE_TOKEN)\n"
     "  --help               this text\n";
 
 struct Options {
@@ -68,6 +71,8 @@ struct Options {
     bool no_touch = false;
     const char* log = nullptr;
     long log_max_kb = 1024;
+    const char* serve = nullptr;
+    const char* serve_token_file = nullptr;
 };
 
 int usage_error(const char* what, const char* opt) {
@@ -101,7 +106,8 @@ int parse(int argc, char** argv, Options* o) {
             std::strcmp(name, "--data-dir") == 0 || std::strcmp(name, "--keys") == 0 ||
             std::strcmp(name, "--run-for") == 0 || std::strcmp(name, "--idle-gap-us") == 0 ||
             std::strcmp(name, "--shots") == 0 || std::strcmp(name, "--log") == 0 ||
-            std::strcmp(name, "--log-max-kb") == 0;
+            std::strcmp(name, "--log-max-kb") == 0 || std::strcmp(name, "--serve") == 0 ||
+            std::strcmp(name, "--serve-token-file") == 0;
         const char* v = nullptr;
         if (takes_value) {
             if (eq)
@@ -152,6 +158,10 @@ int parse(int argc, char** argv, Options* o) {
             if (!parse_number(v, &d) || !(d >= 1 && d <= kMaxLogKb) || d != static_cast<long>(d))
                 return usage_error("needs a whole number of KB (1..1048576)", name);
             o->log_max_kb = static_cast<long>(d);
+        } else if (std::strcmp(name, "--serve") == 0) {
+            o->serve = v;
+        } else if (std::strcmp(name, "--serve-token-file") == 0) {
+            o->serve_token_file = v;
         } else {
             std::fprintf(stderr, "opdisplay: ignoring the unknown option %s\n", a);
         }
@@ -159,6 +169,8 @@ int parse(int argc, char** argv, Options* o) {
     if (o->keys && !o->headless) return usage_error("works only with --headless", "--keys");
     if (o->fullscreen && o->headless)
         return usage_error("and --headless exclude each other", "--fullscreen");
+    if (o->serve_token_file && !o->serve)
+        return usage_error("works only with --serve", "--serve-token-file");
     return -1;
 }
 
@@ -247,16 +259,9 @@ void CloseInt() {
 }
 
 void print_stats() {
-    const LinkStats& s = linkstats;
-    std::printf("frames_good=%u\nframes_bad=%u\nresyncs=%u\nbytes_dropped=%u\nline_errors=%u\n",
-                s.frames_good.load(), s.frames_bad.load(), s.resyncs.load(), s.bytes_dropped.load(),
-                s.line_errors.load());
-    std::printf(
-        "watchdog_resets=%u\nlink_lost=%u\nbuttons_sent=%u\nticks=%u\nticks_late=%u\nticks_missed=%"
-        "u\n",
-        s.watchdog_resets.load(), s.link_lost.load(), s.buttons_sent.load(), s.ticks.load(),
-        s.ticks_late.load(), s.ticks_missed.load());
-    if (panel) std::printf("panel_polls=%u\nbeeps=%u\n", s.panel_polls.load(), s.beeps.load());
+    const int n = static_cast<int>(std::size(kLinkStatNames)) - (panel ? 0 : kPanelStats);
+    for (int i = 0; i < n; ++i)
+        std::printf("%s=%u\n", kLinkStatNames[i].name, (linkstats.*kLinkStatNames[i].field).load());
     std::fflush(stdout);
 }
 
@@ -278,6 +283,12 @@ int main(int argc, char** argv) {
     if (opt.shots && !host::make_dir(opt.shots)) {
         std::fprintf(stderr, "opdisplay: --shots %s cannot be created\n", opt.shots);
         return kExitUsage;
+    }
+    if (opt.serve) {
+        if (const char* why = host::serve_open(opt.serve, opt.serve_token_file)) {
+            std::fprintf(stderr, "opdisplay: %s\n", why);
+            return kExitUsage;
+        }
     }
     const char* data_dir = opt.data_dir ? opt.data_dir : host::default_data_dir();
     host::set_data_dir(data_dir);
@@ -323,6 +334,7 @@ int main(int argc, char** argv) {
     InitInt(opt);
     InitScr();
     host::keyscript_start();
+    if (opt.serve) host::serve_start();
 
     const uint64_t t0 = host::monotonic_ns();
     const bool timed = opt.run_for >= 0;
@@ -335,6 +347,7 @@ int main(int argc, char** argv) {
         RecvSts();
         Screen();
         LogChanges();
+        host::serve_offer(LastScreenName(), DBUF[frame::kMode]);
         if (opt.shots) {
             const char* name = LastScreenName();
             const int mode = DBUF[frame::kMode];
@@ -373,6 +386,7 @@ int main(int argc, char** argv) {
     CloseGraph();
     CloseInt();
     host::keyscript_stop();
+    host::serve_stop();
     if (opt.stats) print_stats();
     return finish(0, why);
 }

@@ -65,8 +65,31 @@ bool png_write_indexed(const char* path, int w, int h, const uint8_t* idx,
     return png_write_rgb(path, W, H, rgb.data(), err);
 }
 
-bool png_read_rgba(const char* path, int* w, int* h, std::vector<uint8_t>* rgba,
-                   std::string* err) {
+bool png_encode_indexed(int w, int h, const uint8_t* idx, const uint8_t palette[16][3],
+                        std::vector<uint8_t>* out) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(w);
+    image.height = static_cast<png_uint_32>(h);
+    image.format = PNG_FORMAT_RGB_COLORMAP;
+    image.colormap_entries = 16;
+    uint8_t map[16][3];
+    for (int i = 0; i < 16; ++i)
+        for (int k = 0; k < 3; ++k) map[i][k] = expand6(palette[i][k]);
+    // The indices must not point past the 16 entries of the map.
+    std::vector<uint8_t> pix(idx, idx + static_cast<size_t>(w) * h);
+    for (uint8_t& p : pix) p &= 15;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_get_memory_size(image, size, 0, pix.data(), 0, map)) return false;
+    out->resize(size);
+    const bool ok = png_image_write_to_memory(&image, out->data(), &size, 0, pix.data(), 0, map);
+    out->resize(ok ? size : 0);
+    png_image_free(&image);
+    return ok;
+}
+
+bool png_read_rgba(const char* path, int* w, int* h, std::vector<uint8_t>* rgba, std::string* err) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;

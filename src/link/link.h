@@ -103,3 +103,26 @@ struct LinkStats {
     std::atomic<uint32_t> beeps{0};         // beeper switched on
 };
 extern LinkStats linkstats;
+
+// The counters by name, in the order --stats prints them; the last kPanelStats only mean
+// something with the operator panel (-p).
+struct LinkStatName {
+    const char* name;
+    std::atomic<uint32_t> LinkStats::*field;
+};
+inline constexpr LinkStatName kLinkStatNames[] = {
+    {"frames_good", &LinkStats::frames_good},
+    {"frames_bad", &LinkStats::frames_bad},
+    {"resyncs", &LinkStats::resyncs},
+    {"bytes_dropped", &LinkStats::bytes_dropped},
+    {"line_errors", &LinkStats::line_errors},
+    {"watchdog_resets", &LinkStats::watchdog_resets},
+    {"link_lost", &LinkStats::link_lost},
+    {"buttons_sent", &LinkStats::buttons_sent},
+    {"ticks", &LinkStats::ticks},
+    {"ticks_late", &LinkStats::ticks_late},
+    {"ticks_missed", &LinkStats::ticks_missed},
+    {"panel_polls", &LinkStats::panel_polls},
+    {"beeps", &LinkStats::beeps},
+};
+constexpr int kPanelStats = 2;
