@@ -13,6 +13,16 @@
 // line has been quiet for a longer while (kQuietNs, or the idle gap when that is longer): only
 // then can no late burst still prove that the bytes were contiguous.
 //
+// Each byte in the ring carries the time it was handed over, and the reader's judgement that the
+// line went quiet (and that it is busy again) goes into the ring as a mark with its time, so
+// that a tick run a little after its deadline takes exactly what it would have taken on time.
+//
+// Gathering. While bytes keep coming the reader sleeps a little (gather_ns, one idle gap) before
+// each read instead of waking for every character. A read that brings less than its
+// window could hold is the end of a burst: in a window shorter than two idle gaps no gap of the
+// sender's can lie before such bytes, so they follow the previous ones and the line went quiet
+// after them, at the previous read plus their character times, not at the time of the read.
+//
 // Pseudo-terminals and virtual ports work too: they carry no parity and no timing (the
 // simulator paces its bytes). What a device does not take is judged from the settings it
 // holds afterwards: the link needs its speed, 8 data bits and raw mode, and where it has
@@ -47,6 +57,10 @@ constexpr int kRing = 1 << 14;  // bytes between two ticks: far more than a fram
 constexpr int kReadChunk = 512;
 constexpr long kQuietNs = 20000000;      // 20 ms
 constexpr uint64_t kSettleNs = 4000000;  // 4 ms: how long a seeming gap may still be made up
+// What a full window may lack (a sender's or a kernel worker's own steps).
+constexpr int64_t kFlowSlackNs = 300000;
+// Ring entries that are no byte: the line went quiet (data 1) or is busy again (data 0).
+constexpr uint8_t kMark = 0x40;
 
 struct Port {
     const char* name = "";
@@ -54,6 +68,7 @@ struct Port {
     long baud = 115200;
     long gap_ns = kTickNs;
     long quiet_ns = kQuietNs;
+    long gather_ns = kTickNs;
     std::thread reader;
     std::atomic<bool> run{false};
 
@@ -63,9 +78,11 @@ struct Port {
     // Single producer (reader), single consumer (tick).
     uint8_t data[kRing];
     uint8_t flags[kRing];
+    uint64_t stamp[kRing];  // when the entry was handed over
     std::atomic<uint32_t> head{0}, tail{0};
     std::atomic<bool> overrun{false};  // the ring was full: flag the next byte
-    std::atomic<bool> quiet{false};    // nothing received for the idle gap
+    bool quiet = false;                // reader: nothing received for the quiet time
+    bool took_quiet = false;           // consumer: the last entry taken was a quiet mark
     std::atomic<int> latest{-1};       // newest byte (panel)
 
     // Reader-only unescaping state of PARMRK: 0 plain, 1 after 0xFF, 2 after 0xFF 0x00;
@@ -258,26 +275,35 @@ int open_line(Port& p, const char** problem) {
     return fd;
 }
 
-void push(Port& p, uint8_t b, uint8_t f) {
+void push(Port& p, uint8_t b, uint8_t f, uint64_t at) {
     const uint32_t h = p.head.load(std::memory_order_relaxed);
     const uint32_t t = p.tail.load(std::memory_order_acquire);
-    p.latest.store(b, std::memory_order_relaxed);
+    if (!(f & kMark)) p.latest.store(b, std::memory_order_relaxed);
     if (h - t >= static_cast<uint32_t>(kRing)) {
-        p.overrun.store(true, std::memory_order_relaxed);
+        if (!(f & kMark)) p.overrun.store(true, std::memory_order_relaxed);
         return;
     }
-    if (p.overrun.exchange(false, std::memory_order_relaxed)) f |= kRxOverrun;
+    if (!(f & kMark) && p.overrun.exchange(false, std::memory_order_relaxed)) f |= kRxOverrun;
     p.data[h % kRing] = b;
     p.flags[h % kRing] = f;
+    p.stamp[h % kRing] = at;
     p.head.store(h + 1, std::memory_order_release);
+}
+
+// The reader's judgement that the line is quiet, or busy again, as of time at.
+void set_quiet(Port& p, bool quiet, uint64_t at) {
+    if (p.quiet == quiet) return;
+    p.quiet = quiet;
+    push(p, quiet ? 1 : 0, kMark, at);
 }
 
 // Unescapes one read's worth of bytes; the first data byte gets first_flag.
 void deliver(Port& p, const uint8_t* raw, int n, uint8_t first_flag) {
     uint8_t pending = first_flag;
+    const uint64_t at = monotonic_ns();
     if (!p.marked) {
         for (int i = 0; i < n; ++i) {
-            push(p, raw[i], pending);
+            push(p, raw[i], pending, at);
             pending = 0;
         }
         return;
@@ -289,26 +315,26 @@ void deliver(Port& p, const uint8_t* raw, int n, uint8_t first_flag) {
                 if (c == 0xFF) {
                     p.esc = 1;
                 } else {
-                    push(p, c, pending);
+                    push(p, c, pending, at);
                     pending = 0;
                 }
                 break;
             case 1:
                 if (c == 0xFF) {
-                    push(p, 0xFF, pending);
+                    push(p, 0xFF, pending, at);
                     pending = 0;
                     p.esc = 0;
                 } else if (c == 0x00) {
                     p.esc = 2;
                 } else {  // not an escape the kernel makes: keep both bytes
-                    push(p, 0xFF, pending);
-                    push(p, c, 0);
+                    push(p, 0xFF, pending, at);
+                    push(p, c, 0, at);
                     pending = 0;
                     p.esc = 0;
                 }
                 break;
             default:  // the byte after 0xFF 0x00 arrived with a parity or framing error
-                push(p, c, static_cast<uint8_t>(pending | kRxParity));
+                push(p, c, static_cast<uint8_t>(pending | kRxParity), at);
                 pending = 0;
                 p.esc = 0;
                 break;
@@ -421,7 +447,9 @@ void reader_main(Port* pp) {
     go_realtime();
     const long char_ns = 11L * 1000000000L / p.baud;  // start, 8 data, parity, stop
     bool reported = false;
-    uint64_t last = monotonic_ns();
+    uint64_t last = monotonic_ns();  // when the bytes so far ended on the wire
+    uint64_t read_at = 0;            // the last read, while bytes keep coming
+    bool flowing = false;
     uint8_t buf[kReadChunk];
     while (p.run.load()) {
         int fd;
@@ -457,11 +485,41 @@ void reader_main(Port* pp) {
             }
             fd = nfd;
             last = monotonic_ns();
+            flowing = false;
+        }
+        // While bytes keep coming, let a few gather before the next read.
+        if (flowing) {
+            flowing = false;
+            const uint64_t at = read_at + static_cast<uint64_t>(p.gather_ns);
+            timespec gs{static_cast<time_t>(at / 1000000000ULL),
+                        static_cast<long>(at % 1000000000ULL)};
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &gs, nullptr) == EINTR) {
+            }
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0) {
+                uint64_t now = monotonic_ns();
+                const int64_t window = static_cast<int64_t>(now - read_at);
+                int esc = 0;
+                const int64_t held = static_cast<int64_t>(wire_chars(p.marked, p.esc, buf,
+                                                                     static_cast<int>(n), &esc)) *
+                                     char_ns;
+                if (held + kFlowSlackNs < window && window < 2 * p.gap_ns - kFlowSlackNs) {
+                    // The end of a burst: these bytes followed the previous ones.
+                    deliver(p, buf, static_cast<int>(n), 0);
+                    last = read_at + static_cast<uint64_t>(held);
+                    if (last > now) last = now;
+                } else {
+                    take(p, fd, buf, static_cast<int>(n), now, last, char_ns);
+                    read_at = now;
+                    flowing = true;
+                }
+                continue;
+            }
+            // Nothing came (an error shows again in the wait below).
         }
         // Wait for bytes; once the line was quiet long enough, say so and wait longer (an idle
         // line costs no CPU).
-        const bool quiet = p.quiet.load(std::memory_order_relaxed);
-        const long wait_ns = quiet ? 100000000L : p.quiet_ns;
+        const long wait_ns = p.quiet ? 100000000L : p.quiet_ns;
         timespec ts{wait_ns / 1000000000L, wait_ns % 1000000000L};
         pollfd pfd{fd, POLLIN, 0};
         int r = ppoll(&pfd, 1, &ts, nullptr);
@@ -470,15 +528,17 @@ void reader_main(Port* pp) {
             r = 0;
         }
         if (r == 0) {
-            if (monotonic_ns() - last >= static_cast<uint64_t>(p.quiet_ns))
-                p.quiet.store(true, std::memory_order_release);
+            const uint64_t now = monotonic_ns();
+            if (now - last >= static_cast<uint64_t>(p.quiet_ns)) set_quiet(p, true, now);
             continue;
         }
         ssize_t n = ::read(fd, buf, sizeof buf);
         uint64_t now = monotonic_ns();
         if (n > 0) {
-            p.quiet.store(false, std::memory_order_relaxed);
+            set_quiet(p, false, now);
             take(p, fd, buf, static_cast<int>(n), now, last, char_ns);
+            read_at = now;
+            flowing = true;
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
@@ -491,6 +551,31 @@ void reader_main(Port* pp) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     close_fd(p);
+}
+
+// Takes the entries handed over by until (bytes into data and flags, at most cap; marks into the
+// consumer's quiet state); the number of bytes.
+int take_until(Port& p, uint8_t* data, uint8_t* flags, int cap, uint64_t until) {
+    uint32_t t = p.tail.load(std::memory_order_relaxed);
+    const uint32_t h = p.head.load(std::memory_order_acquire);
+    int n = 0;
+    for (; t != h; ++t) {
+        const uint32_t i = t % kRing;
+        if (p.stamp[i] > until) break;
+        if (p.flags[i] & kMark) {
+            p.took_quiet = p.data[i] != 0;
+            continue;
+        }
+        if (n == cap) break;
+        if (data) {
+            data[n] = p.data[i];
+            flags[n] = p.flags[i];
+        }
+        ++n;
+        p.took_quiet = false;
+    }
+    p.tail.store(t, std::memory_order_release);
+    return n;
 }
 
 }  // namespace
@@ -509,9 +594,11 @@ bool serial_start(Line line, const char* path, long baud, long idle_gap_us) {
     // bytes come when the sender and the kernel's worker get to run.
     p.gap_ns = idle_gap_us > 0 ? idle_gap_us * 1000L : kTickNs;
     p.quiet_ns = p.gap_ns > kQuietNs ? p.gap_ns : kQuietNs;
+    p.gather_ns = p.gap_ns;
     p.head = 0;
     p.tail = 0;
     p.quiet = false;
+    p.took_quiet = false;
     p.latest = -1;
     p.overrun = false;
     p.told_skipped.clear();
@@ -541,18 +628,10 @@ void serial_stop(Line line) {
     if (p.reader.joinable()) p.reader.join();
 }
 
-int serial_take(Line line, uint8_t* data, uint8_t* flags, int cap, bool* idle) {
+int serial_take(Line line, uint8_t* data, uint8_t* flags, int cap, bool* idle, uint64_t until) {
     Port& p = port(line);
-    const uint32_t t = p.tail.load(std::memory_order_relaxed);
-    const uint32_t h = p.head.load(std::memory_order_acquire);
-    int n = static_cast<int>(h - t);
-    if (n > cap) n = cap;
-    for (int i = 0; i < n; ++i) {
-        data[i] = p.data[(t + i) % kRing];
-        flags[i] = p.flags[(t + i) % kRing];
-    }
-    p.tail.store(t + static_cast<uint32_t>(n), std::memory_order_release);
-    if (idle) *idle = n == 0 && p.quiet.load(std::memory_order_acquire);
+    const int n = take_until(p, data, flags, cap, until);
+    if (idle) *idle = n == 0 && p.took_quiet;
     return n;
 }
 
@@ -578,7 +657,7 @@ void serial_flush(Line line) {
         std::unique_lock<std::mutex> lock(p.fd_mu, std::try_to_lock);
         if (lock.owns_lock() && p.fd >= 0) tcflush(p.fd, TCIOFLUSH);
     }
-    p.tail.store(p.head.load(std::memory_order_acquire), std::memory_order_release);
+    take_until(p, nullptr, nullptr, kRing, UINT64_MAX);
 }
 
 }  // namespace host
