@@ -17,11 +17,15 @@
 // line went quiet (and that it is busy again) goes into the ring as a mark with its time, so
 // that a tick run a little after its deadline takes exactly what it would have taken on time.
 //
-// Gathering. While bytes keep coming the reader sleeps a little (gather_ns, one idle gap) before
+// Gathering. While bytes keep coming the reader sleeps a little (gather_ns, about 1.1 ms) before
 // each read instead of waking for every character. A read that brings less than its
 // window could hold is the end of a burst: in a window shorter than two idle gaps no gap of the
 // sender's can lie before such bytes, so they follow the previous ones and the line went quiet
 // after them, at the previous read plus their character times, not at the time of the read.
+// Where a frame that began after a gap is due to end, the reader reads as bytes come again, so
+// that the end of the frame and the gap after it are timed as closely as the wake-ups allow
+// (a reader woken late would otherwise find the end of one frame and the start of the next in
+// one read).
 //
 // Pseudo-terminals and virtual ports work too: they carry no parity and no timing (the
 // simulator paces its bytes). What a device does not take is judged from the settings it
@@ -37,6 +41,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -82,6 +87,7 @@ struct Port {
     std::atomic<uint32_t> head{0}, tail{0};
     std::atomic<bool> overrun{false};  // the ring was full: flag the next byte
     bool quiet = false;                // reader: nothing received for the quiet time
+    int since_gap = 0;                 // reader: bytes since the last one with the gap mark
     bool took_quiet = false;           // consumer: the last entry taken was a quiet mark
     std::atomic<int> latest{-1};       // newest byte (panel)
 
@@ -278,7 +284,10 @@ int open_line(Port& p, const char** problem) {
 void push(Port& p, uint8_t b, uint8_t f, uint64_t at) {
     const uint32_t h = p.head.load(std::memory_order_relaxed);
     const uint32_t t = p.tail.load(std::memory_order_acquire);
-    if (!(f & kMark)) p.latest.store(b, std::memory_order_relaxed);
+    if (!(f & kMark)) {
+        p.latest.store(b, std::memory_order_relaxed);
+        p.since_gap = (f & kRxGap) ? 1 : p.since_gap + 1;
+    }
     if (h - t >= static_cast<uint32_t>(kRing)) {
         if (!(f & kMark)) p.overrun.store(true, std::memory_order_relaxed);
         return;
@@ -380,6 +389,12 @@ int wire_chars(bool marked, int esc, const uint8_t* raw, int n, int* esc_after) 
     return chars;
 }
 
+void nap_until(uint64_t t) {
+    timespec ts{static_cast<time_t>(t / 1000000000ULL), static_cast<long>(t % 1000000000ULL)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}
+
 // Hands over one read's bytes (n at buf, read at now; the previous read was at last) and what
 // follows them closely, each burst with the gap mark when the line was quiet before it.
 //
@@ -401,16 +416,28 @@ void take(Port& p, int fd, uint8_t* buf, int n, uint64_t& now, uint64_t& last, l
         int next = -1;  // start of a piece that begins a burst of its own
         uint64_t piece_prev = now;
         while (before > p.gap_ns && n < kReadChunk && now - first < kSettleNs) {
-            timespec st{0, static_cast<long>(kSettleNs - (now - first))};
+            // Here too a few characters gather first; what is there when the nap ends followed
+            // the previous piece, unless the window grew long.
+            const uint64_t settle_end = first + kSettleNs;
+            nap_until(std::min(piece_prev + static_cast<uint64_t>(p.gather_ns), settle_end));
             pollfd sp{fd, POLLIN, 0};
-            if (ppoll(&sp, 1, &st, nullptr) <= 0) break;
+            const timespec zero{0, 0};
+            const bool ready = ppoll(&sp, 1, &zero, nullptr) > 0;
+            if (!ready) {
+                const uint64_t t0 = monotonic_ns();
+                if (t0 >= settle_end) break;
+                timespec st{0, static_cast<long>(settle_end - t0)};
+                if (ppoll(&sp, 1, &st, nullptr) <= 0) break;
+            }
             const ssize_t m = ::read(fd, buf + n, static_cast<size_t>(kReadChunk - n));
             if (m <= 0) break;
             const uint64_t t = monotonic_ns();
             int esc2 = 0;
             const int pc = wire_chars(p.marked, esc, buf + n, static_cast<int>(m), &esc2);
-            const int64_t own =
-                static_cast<int64_t>(t - piece_prev) - static_cast<int64_t>(pc) * char_ns;
+            const int64_t window = static_cast<int64_t>(t - piece_prev);
+            const int64_t own = ready && window < 2 * p.gap_ns - kFlowSlackNs
+                                    ? 0
+                                    : window - static_cast<int64_t>(pc) * char_ns;
             if (own > p.gap_ns) {
                 next = n;
                 n += static_cast<int>(m);
@@ -446,6 +473,8 @@ void reader_main(Port* pp) {
     Port& p = *pp;
     go_realtime();
     const long char_ns = 11L * 1000000000L / p.baud;  // start, 8 data, parity, stop
+    // The characters before the end of a frame from which on the reader reads as they come.
+    const int ahead = static_cast<int>((p.gather_ns + kFlowSlackNs) / char_ns) + 2;
     bool reported = false;
     uint64_t last = monotonic_ns();  // when the bytes so far ended on the wire
     uint64_t read_at = 0;            // the last read, while bytes keep coming
@@ -488,13 +517,9 @@ void reader_main(Port* pp) {
             flowing = false;
         }
         // While bytes keep coming, let a few gather before the next read.
-        if (flowing) {
+        if (flowing && p.since_gap % kFrameWire < kFrameWire - ahead) {
             flowing = false;
-            const uint64_t at = read_at + static_cast<uint64_t>(p.gather_ns);
-            timespec gs{static_cast<time_t>(at / 1000000000ULL),
-                        static_cast<long>(at % 1000000000ULL)};
-            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &gs, nullptr) == EINTR) {
-            }
+            nap_until(read_at + static_cast<uint64_t>(p.gather_ns));
             const ssize_t n = ::read(fd, buf, sizeof buf);
             if (n > 0) {
                 uint64_t now = monotonic_ns();
@@ -594,11 +619,14 @@ bool serial_start(Line line, const char* path, long baud, long idle_gap_us) {
     // bytes come when the sender and the kernel's worker get to run.
     p.gap_ns = idle_gap_us > 0 ? idle_gap_us * 1000L : kTickNs;
     p.quiet_ns = p.gap_ns > kQuietNs ? p.gap_ns : kQuietNs;
-    p.gather_ns = p.gap_ns;
+    // A gathering window stays below two idle gaps (the shortest pause a controller may leave
+    // between frames) with room for a late wake-up; at most 4 ms unless half a gap is more.
+    p.gather_ns = std::max(std::min(2 * p.gap_ns - 2 * kFlowSlackNs, 4000000L), p.gap_ns / 2);
     p.head = 0;
     p.tail = 0;
     p.quiet = false;
     p.took_quiet = false;
+    p.since_gap = 0;
     p.latest = -1;
     p.overrun = false;
     p.told_skipped.clear();

@@ -1,7 +1,7 @@
 // The periodic tick on Linux: 1193182/1024 ticks a second, run by a thread with absolute
 // deadlines.
 //
-// The thread wakes every few ticks (kBatch, about 5 ms) and runs, one by one, the ticks whose
+// The thread wakes every few ticks (kBatch, about 7 ms) and runs, one by one, the ticks whose
 // deadlines have passed. Each of them gets what it would have got on time: the bytes that the
 // serial reader had handed over by its deadline (the reader stamps them) and the idle decision
 // of that moment; so the receiver, the watchdog, the blink phase and the 64-tick rhythm of the
@@ -40,7 +40,7 @@ namespace {
 constexpr uint64_t kClock = 1193182;  // the timer's input clock, Hz
 constexpr uint64_t kDivisor = 1024;
 constexpr int kBins = 1000;     // lateness histogram: 1 % of a period per bin, up to 10 periods
-constexpr uint64_t kBatch = 6;  // ticks per wake-up: about 5.1 ms
+constexpr uint64_t kBatch = 8;  // ticks per wake-up: about 6.9 ms
 // Due ticks run one by one at most this many (about 14 ms, a quarter of the 64-tick rhythm, so
 // that a thread that overslept sends one button byte, not a burst); older ones fold into one
 // late tick.
