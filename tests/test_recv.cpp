@@ -1,5 +1,8 @@
+// ctest-labels: serial
 // The status frame receiver: framing by idle ticks, checksum, resynchronisation, watchdog and the
-// double-buffer hand-over to DBUF, driven with per-tick byte batches as the host delivers them.
+// double-buffer hand-over to DBUF, driven with per-tick byte batches as the host delivers them;
+// and the host's serial reader on a pty, whose verdicts depend on wall-clock pacing: the file
+// runs alone (label serial), not beside the rest of a parallel test run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <termios.h>
