@@ -1,15 +1,9 @@
 // The tick's timing and cost: how late the tick thread wakes (p50, p99 and max as fractions of
-// the 0.858 ms period), the CPU an idle display uses (fraction of one core, the whole program
-// headless on a silent pty), and the receive step's cost per frame.
+// the 0.858 ms period; it wakes every few ticks) and the receive step's cost per frame. The CPU
+// of the whole display is measured in bench_cpu.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -34,49 +28,6 @@ void BM_TickLateness(benchmark::State& state) {
     state.counters["ticks_late"] = linkstats.ticks_late.load();
 }
 BENCHMARK(BM_TickLateness)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-std::string program_dir() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    std::string p(buf, static_cast<size_t>(n));
-    return p.substr(0, p.rfind('/'));
-}
-
-// The whole display, headless, on a pty whose other end stays silent.
-void BM_IdleDisplayCpu(benchmark::State& state) {
-    int m = posix_openpt(O_RDWR | O_NOCTTY);
-    if (m < 0 || grantpt(m) != 0 || unlockpt(m) != 0) {
-        state.SkipWithError("no pty");
-        return;
-    }
-    const std::string pty = ptsname(m), exe = program_dir() + "/opdisplay";
-    const double secs = 3.0;
-    for (auto _ : state) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, 1);
-            dup2(devnull, 2);
-            execl(exe.c_str(), exe.c_str(), "--headless", "--data-dir", OPDISPLAY_DATA_DIR,
-                  "--controller", pty.c_str(), "--run-for", std::to_string(secs).c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int st = 0;
-        rusage ru{};
-        wait4(pid, &st, 0, &ru);
-        if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
-            state.SkipWithError("the display did not run (data files built?)");
-            break;
-        }
-        const double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-                           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-        state.counters["cpu_fraction"] = cpu / secs;
-    }
-    close(m);
-}
-BENCHMARK(BM_IdleDisplayCpu)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One frame through the receive step in batches of 9 bytes, as a tick gets them at 115200 baud.
 void BM_RecvStepFrame(benchmark::State& state) {

@@ -1,5 +1,8 @@
+// ctest-labels: serial
 // The status frame receiver: framing by idle ticks, checksum, resynchronisation, watchdog and the
-// double-buffer hand-over to DBUF, driven with per-tick byte batches as the host delivers them.
+// double-buffer hand-over to DBUF, driven with per-tick byte batches as the host delivers them;
+// and the host's serial reader on a pty, whose verdicts depend on wall-clock pacing: the file
+// runs alone (label serial), not beside the rest of a parallel test run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <termios.h>
@@ -362,8 +365,9 @@ class Reader : public Recv {
     void Collect() {
         uint8_t d[8192], f[8192];
         bool idle = false;
-        const int n = host::serial_take(host::Line::Controller, d, f, 8192, &idle);
-        RecvStep(d, f, n, false);
+        int n;
+        while ((n = host::serial_take(host::Line::Controller, d, f, 8192, &idle)) > 0)
+            RecvStep(d, f, n, false);
     }
     int master = -1, slave = -1;
     std::string path;
@@ -387,6 +391,63 @@ TEST_F(Reader, APauseAtTheEndOfAFrameDropsItAndTheNextFrameAfterAShortGapIsTaken
     EXPECT_EQ(bad, 1u);
     ASSERT_EQ(good, 1u);
     EXPECT_EQ(Dbuf(), Pattern(2));
+}
+
+TEST_F(Reader, FramesTwoTickPeriodsApartAreAllTakenAlsoAfterACutOffFrame) {
+    // The shortest gap a controller may leave between frames, a little over two tick periods:
+    // the end of one frame and the start of the next are told apart although the reader gathers
+    // characters between its reads; the same after a frame cut off at a place the reader cannot
+    // foresee. Several frames, so that their ends fall at different places of the reader's
+    // windows.
+    struct Case {
+        const char* what;
+        bool cut;  // a cut-off frame before each good one
+    } cases[] = {{"good frames", false}, {"cut-off and good frames", true}};
+    constexpr int kFrames = 6;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint32_t good = 0, bad = 0;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            LinkReset();
+            for (int k = 0; k < kFrames; ++k) {
+                const Bytes w = Wire(Pattern(static_cast<uint8_t>(10 + k)));
+                if (c.cut) Pace(Bytes(w.begin(), w.begin() + 300 + 37 * k), 0, 0, 1800000);
+                Pace(w, w.size(), 0, 1800000);
+            }
+            Pace({}, 0, 30000000);
+            Collect();
+            good = linkstats.frames_good.load();
+            bad = linkstats.frames_bad.load();
+            if (good == kFrames && bad == (c.cut ? kFrames : 0u)) break;
+        }
+        EXPECT_EQ(good, static_cast<uint32_t>(kFrames));
+        EXPECT_EQ(bad, c.cut ? static_cast<uint32_t>(kFrames) : 0u);
+        EXPECT_EQ(Dbuf(), Pattern(10 + kFrames - 1));
+    }
+}
+
+TEST_F(Reader, ATickTakesWhatWasHandedOverByItsDeadlineWithTheIdleDecisionOfThen) {
+    // The line has been quiet since the set-up: a tick due before the bytes below finds nothing
+    // and the line idle, whatever came since; the next one takes the bytes, and only a later
+    // quiet time makes the line idle again.
+    const uint64_t before = Now();
+    const Bytes w = Wire(Pattern(5)), part(w.begin(), w.begin() + 40);
+    Pace(part, part.size(), 0, 5000000);
+    uint8_t d[256], f[256];
+    bool idle = false;
+    EXPECT_EQ(host::serial_take(host::Line::Controller, d, f, 256, &idle, before), 0);
+    EXPECT_TRUE(idle);
+    const uint64_t after = Now();
+    EXPECT_EQ(host::serial_take(host::Line::Controller, d, f, 256, &idle, after), 40);
+    EXPECT_FALSE(idle);
+    EXPECT_EQ(Bytes(d, d + 40), part);
+    EXPECT_EQ(host::serial_take(host::Line::Controller, d, f, 256, &idle, after), 0);
+    EXPECT_FALSE(idle);  // bytes were on their way only 5 ms ago
+    Pace({}, 0, 40000000);
+    EXPECT_EQ(host::serial_take(host::Line::Controller, d, f, 256, &idle, after), 0);
+    EXPECT_FALSE(idle);  // as of the earlier time, the line was still busy
+    EXPECT_EQ(host::serial_take(host::Line::Controller, d, f, 256, &idle), 0);
+    EXPECT_TRUE(idle);
 }
 
 }  // namespace

@@ -108,7 +108,10 @@ bool serial_start(Line line, const char* path, long baud, long idle_gap_us);
 void serial_stop(Line line);
 // The bytes received since the previous call, at most cap, with their flags (kRx... of
 // link/link.h); *idle is true when none came and the line has been quiet for the idle gap.
-int serial_take(Line line, uint8_t* data, uint8_t* flags, int cap, bool* idle);
+// With until (a monotonic_ns() time) only the bytes handed over by then, and *idle as it was
+// then: what a tick due at that time would have got.
+int serial_take(Line line, uint8_t* data, uint8_t* flags, int cap, bool* idle,
+                uint64_t until = UINT64_MAX);
 // The newest byte received since it was last taken, -1 none; serial_drop_latest(seen) takes it
 // unless a newer one came meanwhile.
 int serial_latest(Line line);
@@ -123,7 +126,8 @@ void serial_flush(Line line);
 // line's bytes, runs TmrHandler and carries out what it asks for (button byte, flush, beeper).
 void tick_start();
 void tick_stop();
-// Wake-up lateness of the ticks so far, as fractions of the tick period.
+// Wake-up lateness of the tick thread so far (it wakes every few ticks), as fractions of the
+// tick period.
 void tick_lateness(double* p50, double* p99, double* max);
 // Creates a directory (and its parents); false when that fails.
 bool make_dir(const char* path);

@@ -13,6 +13,20 @@
 // line has been quiet for a longer while (kQuietNs, or the idle gap when that is longer): only
 // then can no late burst still prove that the bytes were contiguous.
 //
+// Each byte in the ring carries the time it was handed over, and the reader's judgement that the
+// line went quiet (and that it is busy again) goes into the ring as a mark with its time, so
+// that a tick run a little after its deadline takes exactly what it would have taken on time.
+//
+// Gathering. While bytes keep coming the reader sleeps a little (gather_ns, about 1.1 ms) before
+// each read instead of waking for every character. A read that brings less than its
+// window could hold is the end of a burst: in a window shorter than two idle gaps no gap of the
+// sender's can lie before such bytes, so they follow the previous ones and the line went quiet
+// after them, at the previous read plus their character times, not at the time of the read.
+// Where a frame that began after a gap is due to end, the reader reads as bytes come again, so
+// that the end of the frame and the gap after it are timed as closely as the wake-ups allow
+// (a reader woken late would otherwise find the end of one frame and the start of the next in
+// one read).
+//
 // Pseudo-terminals and virtual ports work too: they carry no parity and no timing (the
 // simulator paces its bytes). What a device does not take is judged from the settings it
 // holds afterwards: the link needs its speed, 8 data bits and raw mode, and where it has
@@ -27,6 +41,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -47,6 +62,10 @@ constexpr int kRing = 1 << 14;  // bytes between two ticks: far more than a fram
 constexpr int kReadChunk = 512;
 constexpr long kQuietNs = 20000000;      // 20 ms
 constexpr uint64_t kSettleNs = 4000000;  // 4 ms: how long a seeming gap may still be made up
+// What a full window may lack (a sender's or a kernel worker's own steps).
+constexpr int64_t kFlowSlackNs = 300000;
+// Ring entries that are no byte: the line went quiet (data 1) or is busy again (data 0).
+constexpr uint8_t kMark = 0x40;
 
 struct Port {
     const char* name = "";
@@ -54,6 +73,7 @@ struct Port {
     long baud = 115200;
     long gap_ns = kTickNs;
     long quiet_ns = kQuietNs;
+    long gather_ns = kTickNs;
     std::thread reader;
     std::atomic<bool> run{false};
 
@@ -63,9 +83,12 @@ struct Port {
     // Single producer (reader), single consumer (tick).
     uint8_t data[kRing];
     uint8_t flags[kRing];
+    uint64_t stamp[kRing];  // when the entry was handed over
     std::atomic<uint32_t> head{0}, tail{0};
     std::atomic<bool> overrun{false};  // the ring was full: flag the next byte
-    std::atomic<bool> quiet{false};    // nothing received for the idle gap
+    bool quiet = false;                // reader: nothing received for the quiet time
+    int since_gap = 0;                 // reader: bytes since the last one with the gap mark
+    bool took_quiet = false;           // consumer: the last entry taken was a quiet mark
     std::atomic<int> latest{-1};       // newest byte (panel)
 
     // Reader-only unescaping state of PARMRK: 0 plain, 1 after 0xFF, 2 after 0xFF 0x00;
@@ -258,26 +281,38 @@ int open_line(Port& p, const char** problem) {
     return fd;
 }
 
-void push(Port& p, uint8_t b, uint8_t f) {
+void push(Port& p, uint8_t b, uint8_t f, uint64_t at) {
     const uint32_t h = p.head.load(std::memory_order_relaxed);
     const uint32_t t = p.tail.load(std::memory_order_acquire);
-    p.latest.store(b, std::memory_order_relaxed);
+    if (!(f & kMark)) {
+        p.latest.store(b, std::memory_order_relaxed);
+        p.since_gap = (f & kRxGap) ? 1 : p.since_gap + 1;
+    }
     if (h - t >= static_cast<uint32_t>(kRing)) {
-        p.overrun.store(true, std::memory_order_relaxed);
+        if (!(f & kMark)) p.overrun.store(true, std::memory_order_relaxed);
         return;
     }
-    if (p.overrun.exchange(false, std::memory_order_relaxed)) f |= kRxOverrun;
+    if (!(f & kMark) && p.overrun.exchange(false, std::memory_order_relaxed)) f |= kRxOverrun;
     p.data[h % kRing] = b;
     p.flags[h % kRing] = f;
+    p.stamp[h % kRing] = at;
     p.head.store(h + 1, std::memory_order_release);
+}
+
+// The reader's judgement that the line is quiet, or busy again, as of time at.
+void set_quiet(Port& p, bool quiet, uint64_t at) {
+    if (p.quiet == quiet) return;
+    p.quiet = quiet;
+    push(p, quiet ? 1 : 0, kMark, at);
 }
 
 // Unescapes one read's worth of bytes; the first data byte gets first_flag.
 void deliver(Port& p, const uint8_t* raw, int n, uint8_t first_flag) {
     uint8_t pending = first_flag;
+    const uint64_t at = monotonic_ns();
     if (!p.marked) {
         for (int i = 0; i < n; ++i) {
-            push(p, raw[i], pending);
+            push(p, raw[i], pending, at);
             pending = 0;
         }
         return;
@@ -289,26 +324,26 @@ void deliver(Port& p, const uint8_t* raw, int n, uint8_t first_flag) {
                 if (c == 0xFF) {
                     p.esc = 1;
                 } else {
-                    push(p, c, pending);
+                    push(p, c, pending, at);
                     pending = 0;
                 }
                 break;
             case 1:
                 if (c == 0xFF) {
-                    push(p, 0xFF, pending);
+                    push(p, 0xFF, pending, at);
                     pending = 0;
                     p.esc = 0;
                 } else if (c == 0x00) {
                     p.esc = 2;
                 } else {  // not an escape the kernel makes: keep both bytes
-                    push(p, 0xFF, pending);
-                    push(p, c, 0);
+                    push(p, 0xFF, pending, at);
+                    push(p, c, 0, at);
                     pending = 0;
                     p.esc = 0;
                 }
                 break;
             default:  // the byte after 0xFF 0x00 arrived with a parity or framing error
-                push(p, c, static_cast<uint8_t>(pending | kRxParity));
+                push(p, c, static_cast<uint8_t>(pending | kRxParity), at);
                 pending = 0;
                 p.esc = 0;
                 break;
@@ -354,6 +389,12 @@ int wire_chars(bool marked, int esc, const uint8_t* raw, int n, int* esc_after) 
     return chars;
 }
 
+void nap_until(uint64_t t) {
+    timespec ts{static_cast<time_t>(t / 1000000000ULL), static_cast<long>(t % 1000000000ULL)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}
+
 // Hands over one read's bytes (n at buf, read at now; the previous read was at last) and what
 // follows them closely, each burst with the gap mark when the line was quiet before it.
 //
@@ -375,16 +416,28 @@ void take(Port& p, int fd, uint8_t* buf, int n, uint64_t& now, uint64_t& last, l
         int next = -1;  // start of a piece that begins a burst of its own
         uint64_t piece_prev = now;
         while (before > p.gap_ns && n < kReadChunk && now - first < kSettleNs) {
-            timespec st{0, static_cast<long>(kSettleNs - (now - first))};
+            // Here too a few characters gather first; what is there when the nap ends followed
+            // the previous piece, unless the window grew long.
+            const uint64_t settle_end = first + kSettleNs;
+            nap_until(std::min(piece_prev + static_cast<uint64_t>(p.gather_ns), settle_end));
             pollfd sp{fd, POLLIN, 0};
-            if (ppoll(&sp, 1, &st, nullptr) <= 0) break;
+            const timespec zero{0, 0};
+            const bool ready = ppoll(&sp, 1, &zero, nullptr) > 0;
+            if (!ready) {
+                const uint64_t t0 = monotonic_ns();
+                if (t0 >= settle_end) break;
+                timespec st{0, static_cast<long>(settle_end - t0)};
+                if (ppoll(&sp, 1, &st, nullptr) <= 0) break;
+            }
             const ssize_t m = ::read(fd, buf + n, static_cast<size_t>(kReadChunk - n));
             if (m <= 0) break;
             const uint64_t t = monotonic_ns();
             int esc2 = 0;
             const int pc = wire_chars(p.marked, esc, buf + n, static_cast<int>(m), &esc2);
-            const int64_t own =
-                static_cast<int64_t>(t - piece_prev) - static_cast<int64_t>(pc) * char_ns;
+            const int64_t window = static_cast<int64_t>(t - piece_prev);
+            const int64_t own = ready && window < 2 * p.gap_ns - kFlowSlackNs
+                                    ? 0
+                                    : window - static_cast<int64_t>(pc) * char_ns;
             if (own > p.gap_ns) {
                 next = n;
                 n += static_cast<int>(m);
@@ -420,13 +473,17 @@ void reader_main(Port* pp) {
     Port& p = *pp;
     go_realtime();
     const long char_ns = 11L * 1000000000L / p.baud;  // start, 8 data, parity, stop
+    // The characters before the end of a frame from which on the reader reads as they come.
+    const int ahead = static_cast<int>((p.gather_ns + kFlowSlackNs) / char_ns) + 2;
     bool reported = false;
     bool opened = false;  // the port was open before: a new open is a reopen
     {
         std::lock_guard<std::mutex> lock(p.fd_mu);
         opened = p.fd >= 0;
     }
-    uint64_t last = monotonic_ns();
+    uint64_t last = monotonic_ns();  // when the bytes so far ended on the wire
+    uint64_t read_at = 0;            // the last read, while bytes keep coming
+    bool flowing = false;
     uint8_t buf[kReadChunk];
     while (p.run.load()) {
         int fd;
@@ -460,11 +517,37 @@ void reader_main(Port* pp) {
             }
             fd = nfd;
             last = monotonic_ns();
+            flowing = false;
+        }
+        // While bytes keep coming, let a few gather before the next read.
+        if (flowing && p.since_gap % kFrameWire < kFrameWire - ahead) {
+            flowing = false;
+            nap_until(read_at + static_cast<uint64_t>(p.gather_ns));
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0) {
+                uint64_t now = monotonic_ns();
+                const int64_t window = static_cast<int64_t>(now - read_at);
+                int esc = 0;
+                const int64_t held = static_cast<int64_t>(wire_chars(p.marked, p.esc, buf,
+                                                                     static_cast<int>(n), &esc)) *
+                                     char_ns;
+                if (held + kFlowSlackNs < window && window < 2 * p.gap_ns - kFlowSlackNs) {
+                    // The end of a burst: these bytes followed the previous ones.
+                    deliver(p, buf, static_cast<int>(n), 0);
+                    last = read_at + static_cast<uint64_t>(held);
+                    if (last > now) last = now;
+                } else {
+                    take(p, fd, buf, static_cast<int>(n), now, last, char_ns);
+                    read_at = now;
+                    flowing = true;
+                }
+                continue;
+            }
+            // Nothing came (an error shows again in the wait below).
         }
         // Wait for bytes; once the line was quiet long enough, say so and wait longer (an idle
         // line costs no CPU).
-        const bool quiet = p.quiet.load(std::memory_order_relaxed);
-        const long wait_ns = quiet ? 100000000L : p.quiet_ns;
+        const long wait_ns = p.quiet ? 100000000L : p.quiet_ns;
         timespec ts{wait_ns / 1000000000L, wait_ns % 1000000000L};
         pollfd pfd{fd, POLLIN, 0};
         int r = ppoll(&pfd, 1, &ts, nullptr);
@@ -473,15 +556,17 @@ void reader_main(Port* pp) {
             r = 0;
         }
         if (r == 0) {
-            if (monotonic_ns() - last >= static_cast<uint64_t>(p.quiet_ns))
-                p.quiet.store(true, std::memory_order_release);
+            const uint64_t now = monotonic_ns();
+            if (now - last >= static_cast<uint64_t>(p.quiet_ns)) set_quiet(p, true, now);
             continue;
         }
         ssize_t n = ::read(fd, buf, sizeof buf);
         uint64_t now = monotonic_ns();
         if (n > 0) {
-            p.quiet.store(false, std::memory_order_relaxed);
+            set_quiet(p, false, now);
             take(p, fd, buf, static_cast<int>(n), now, last, char_ns);
+            read_at = now;
+            flowing = true;
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
@@ -494,6 +579,31 @@ void reader_main(Port* pp) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     close_fd(p);
+}
+
+// Takes the entries handed over by until (bytes into data and flags, at most cap; marks into the
+// consumer's quiet state); the number of bytes.
+int take_until(Port& p, uint8_t* data, uint8_t* flags, int cap, uint64_t until) {
+    uint32_t t = p.tail.load(std::memory_order_relaxed);
+    const uint32_t h = p.head.load(std::memory_order_acquire);
+    int n = 0;
+    for (; t != h; ++t) {
+        const uint32_t i = t % kRing;
+        if (p.stamp[i] > until) break;
+        if (p.flags[i] & kMark) {
+            p.took_quiet = p.data[i] != 0;
+            continue;
+        }
+        if (n == cap) break;
+        if (data) {
+            data[n] = p.data[i];
+            flags[n] = p.flags[i];
+        }
+        ++n;
+        p.took_quiet = false;
+    }
+    p.tail.store(t, std::memory_order_release);
+    return n;
 }
 
 }  // namespace
@@ -512,9 +622,14 @@ bool serial_start(Line line, const char* path, long baud, long idle_gap_us) {
     // bytes come when the sender and the kernel's worker get to run.
     p.gap_ns = idle_gap_us > 0 ? idle_gap_us * 1000L : kTickNs;
     p.quiet_ns = p.gap_ns > kQuietNs ? p.gap_ns : kQuietNs;
+    // A gathering window stays below two idle gaps (the shortest pause a controller may leave
+    // between frames) with room for a late wake-up; at most 4 ms unless half a gap is more.
+    p.gather_ns = std::max(std::min(2 * p.gap_ns - 2 * kFlowSlackNs, 4000000L), p.gap_ns / 2);
     p.head = 0;
     p.tail = 0;
     p.quiet = false;
+    p.took_quiet = false;
+    p.since_gap = 0;
     p.latest = -1;
     p.overrun = false;
     p.told_skipped.clear();
@@ -545,18 +660,10 @@ void serial_stop(Line line) {
     if (p.reader.joinable()) p.reader.join();
 }
 
-int serial_take(Line line, uint8_t* data, uint8_t* flags, int cap, bool* idle) {
+int serial_take(Line line, uint8_t* data, uint8_t* flags, int cap, bool* idle, uint64_t until) {
     Port& p = port(line);
-    const uint32_t t = p.tail.load(std::memory_order_relaxed);
-    const uint32_t h = p.head.load(std::memory_order_acquire);
-    int n = static_cast<int>(h - t);
-    if (n > cap) n = cap;
-    for (int i = 0; i < n; ++i) {
-        data[i] = p.data[(t + i) % kRing];
-        flags[i] = p.flags[(t + i) % kRing];
-    }
-    p.tail.store(t + static_cast<uint32_t>(n), std::memory_order_release);
-    if (idle) *idle = n == 0 && p.quiet.load(std::memory_order_acquire);
+    const int n = take_until(p, data, flags, cap, until);
+    if (idle) *idle = n == 0 && p.took_quiet;
     return n;
 }
 
@@ -582,7 +689,7 @@ void serial_flush(Line line) {
         std::unique_lock<std::mutex> lock(p.fd_mu, std::try_to_lock);
         if (lock.owns_lock() && p.fd >= 0) tcflush(p.fd, TCIOFLUSH);
     }
-    p.tail.store(p.head.load(std::memory_order_acquire), std::memory_order_release);
+    take_until(p, nullptr, nullptr, kRing, UINT64_MAX);
 }
 
 }  // namespace host

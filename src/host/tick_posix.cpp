@@ -1,10 +1,20 @@
-// The periodic tick on Linux: a thread woken at 1193182/1024 Hz with absolute deadlines.
+// The periodic tick on Linux: 1193182/1024 ticks a second, run by a thread with absolute
+// deadlines.
+//
+// The thread wakes every few ticks (kBatch, about 7 ms) and runs, one by one, the ticks whose
+// deadlines have passed. Each of them gets what it would have got on time: the bytes that the
+// serial reader had handed over by its deadline (the reader stamps them) and the idle decision
+// of that moment; so the receiver, the watchdog, the blink phase and the 64-tick rhythm of the
+// button byte see exactly the ticks they would have seen, at a fraction of the wake-ups. What
+// the tick asks for (the button byte, a flush, the beeper) is carried out when it runs, at most
+// a batch late.
 //
 // It asks for SCHED_FIFO and locks what it runs on in memory (so that the tick never waits for
-// paging) and quietly does without either when that is not allowed. A tick that wakes late
-// runs once: it does not invent idle ticks for the time it slept through (the receiver must
-// not see a gap that was not on the wire); the missed periods only advance the tick's
-// counters (watchdog, blink, the 64-tick rhythm of the button byte).
+// paging) and quietly does without either when that is not allowed. A thread that wakes very
+// late (more than kMaxCatchUp ticks behind) runs the ticks older than that as one late tick: it
+// does not invent idle ticks for the time it slept through (the receiver must not see a gap that
+// was not on the wire); the missed periods only advance the tick's counters (watchdog, blink,
+// the 64-tick rhythm of the button byte).
 #include <link.h>
 #include <pthread.h>
 #include <sched.h>
@@ -29,7 +39,12 @@ namespace {
 
 constexpr uint64_t kClock = 1193182;  // the timer's input clock, Hz
 constexpr uint64_t kDivisor = 1024;
-constexpr int kBins = 1000;  // lateness histogram: 1 % of a period per bin, up to 10 periods
+constexpr int kBins = 1000;     // lateness histogram: 1 % of a period per bin, up to 10 periods
+constexpr uint64_t kBatch = 8;  // ticks per wake-up: about 6.9 ms
+// Due ticks run one by one at most this many (about 14 ms, a quarter of the 64-tick rhythm, so
+// that a thread that overslept sends one button byte, not a burst); older ones fold into one
+// late tick.
+constexpr uint64_t kMaxCatchUp = 16;
 
 std::thread g_thread;
 std::atomic<bool> g_run{false};
@@ -88,44 +103,66 @@ void go_realtime() {
     (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp);
 }
 
+// Tick k of the run, due at `due`; `missed` older periods folded into it.
+void run_tick(uint64_t due, uint64_t missed, uint8_t* rx, uint8_t* fl, int cap) {
+    TickIn in;
+    bool idle = false;
+    in.rxn = serial_take(Line::Controller, rx, fl, cap, &idle, due);
+    in.rx = rx;
+    in.rxflags = fl;
+    in.idle = idle;
+    in.missed = missed > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(missed);
+    if (panel)
+        in.panel_byte = serial_latest(Line::Panel);
+    else
+        in.fkeys = fkeys_held();
+    const TickOut out = TmrHandler(in);
+    if (out.polled) serial_drop_latest(Line::Panel, in.panel_byte);
+    if (out.send >= 0) serial_write(Line::Controller, static_cast<uint8_t>(out.send));
+    if (out.flush) serial_flush(Line::Controller);
+    if (out.beeper >= 0) beeper(out.beeper != 0);
+}
+
+// The last tick due at now: the largest k with deadline(start, k) <= now.
+uint64_t due_by(uint64_t start, uint64_t now) {
+    if (now < start) return 0;
+    const uint64_t span = kDivisor * 1000000000ULL;  // kClock ticks take exactly this long
+    const uint64_t el = now - start;
+    uint64_t k = el / span * kClock + el % span * kClock / span;
+    while (deadline(start, k + 1) <= now) ++k;
+    return k;
+}
+
 void tick_main() {
     go_realtime();
-    uint8_t rx[4096], fl[4096];
+    static uint8_t rx[4096], fl[4096];
     const uint64_t start = monotonic_ns();
     const uint64_t period = kDivisor * 1000000000ULL / kClock;
-    uint64_t k = 0;
+    uint64_t done = 0;  // ticks run so far
     while (g_run.load(std::memory_order_relaxed)) {
-        ++k;
-        const uint64_t due = deadline(start, k);
-        timespec ts{static_cast<time_t>(due / 1000000000ULL),
-                    static_cast<long>(due % 1000000000ULL)};
+        const uint64_t wake = deadline(start, done + kBatch);
+        timespec ts{static_cast<time_t>(wake / 1000000000ULL),
+                    static_cast<long>(wake % 1000000000ULL)};
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
         }
         const uint64_t now = monotonic_ns();
-        const uint64_t late = now > due ? now - due : 0;
+        const uint64_t late = now > wake ? now - wake : 0;
         if (late > g_max_late.load(std::memory_order_relaxed))
             g_max_late.store(late, std::memory_order_relaxed);
         const uint64_t bin = late * 100 / period;
         g_hist[bin > kBins ? kBins : bin].fetch_add(1, std::memory_order_relaxed);
-        const uint64_t missed = late / period;
-        k += missed;
 
-        TickIn in;
-        bool idle = false;
-        in.rxn = serial_take(Line::Controller, rx, fl, static_cast<int>(sizeof rx), &idle);
-        in.rx = rx;
-        in.rxflags = fl;
-        in.idle = idle;
-        in.missed = missed > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(missed);
-        if (panel)
-            in.panel_byte = serial_latest(Line::Panel);
-        else
-            in.fkeys = fkeys_held();
-        const TickOut out = TmrHandler(in);
-        if (out.polled) serial_drop_latest(Line::Panel, in.panel_byte);
-        if (out.send >= 0) serial_write(Line::Controller, static_cast<uint8_t>(out.send));
-        if (out.flush) serial_flush(Line::Controller);
-        if (out.beeper >= 0) beeper(out.beeper != 0);
+        const uint64_t last = due_by(start, now);
+        if (last <= done) continue;
+        uint64_t k = done + 1;
+        if (last - done > kMaxCatchUp) {
+            // Far behind: the older ticks become one late tick at the oldest deadline kept.
+            const uint64_t first = last - kMaxCatchUp + 1;
+            run_tick(deadline(start, first), first - k, rx, fl, static_cast<int>(sizeof rx));
+            k = first + 1;
+        }
+        for (; k <= last; ++k) run_tick(deadline(start, k), 0, rx, fl, static_cast<int>(sizeof rx));
+        done = last;
     }
 }
 
