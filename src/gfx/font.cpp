@@ -1,8 +1,7 @@
-// Text drawing from the font tables: glyphs are drawn bit by bit, transparently, top-aligned at y,
+// Text drawing from the font tables: glyphs are drawn transparently, top-aligned at y, row by row
 // straight from the generated records (no cache); every pixel is clipped at the picture edges.
 #include "gfx/font.h"
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -40,23 +39,12 @@ int draw_char(int x, int y, int c, Font font, int color) {
     if (!r) return x;
     const int w = r[0] > 16 ? 16 : r[0];
     const int h = r[1] > 24 ? 24 : r[1];
-    const int k0 = x < 0 ? -x : 0;
-    const int k1 = x + w > kScrW ? kScrW - x : w;
-    const int r0 = y < 0 ? -y : 0;
-    const int r1 = y + h > kScrH ? kScrH - y : h;
-    if (k0 >= k1 || r0 >= r1) return x + r[0];
-    // Columns k0..k1-1 of the glyph are inside the picture; bits beyond w are ignored.
-    const uint16_t visible = static_cast<uint16_t>((0xFFFFu >> k0) & ~(0xFFFFu >> k1));
-    const uint8_t col = static_cast<uint8_t>(color);
-    for (int row = r0; row < r1; ++row) {
-        unsigned bits = r[8 + row] & visible;
-        uint8_t* line = &VIDEOBUF[y + row][0];
-        while (bits) {
-            const int k = std::countl_zero(static_cast<uint16_t>(bits));
-            line[x + k] = col;
-            bits &= ~(0x8000u >> k);
-        }
-    }
+    if (x >= kScrW || x <= -w || y >= kScrH || y <= -h) return x + r[0];
+    // Bits beyond the glyph's width are ignored; PutRows16 clips at the picture's edges.
+    const unsigned within = (0xFFFFu << (16 - w)) & 0xFFFFu;
+    uint16_t rows[24];
+    for (int row = 0; row < h; ++row) rows[row] = static_cast<uint16_t>(r[8 + row] & within);
+    PutRows16(x, y, rows, h, color);
     return x + r[0];
 }
 

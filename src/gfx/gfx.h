@@ -49,4 +49,12 @@ uint8_t GetPixel(int x, int y);
 void VLine(int x, int ys, int ye, int color);
 void HLine(int xs, int xe, int y, int color);
 void FillWin(int left, int top, int right, int bottom, int color);
+
+// One-bit patterns drawn transparently: a set bit sets its pixel to color, a clear bit leaves the
+// picture as it is; clipped at the picture's edges like PutPixel, but not traced (the text and
+// logo calls that use them are). The leftmost column is the highest bit.
+// PutBits: `rows` rows of `bytes` bytes, `stride` bytes apart, from column x and row y.
+void PutBits(int x, int y, const uint8_t* bits, int bytes, int rows, int stride, int color);
+// PutRows16: `rows` rows of 16 columns, one word each, from column x and row y.
+void PutRows16(int x, int y, const uint16_t* bits, int rows, int color);
 void Refresh();

@@ -57,6 +57,11 @@ inline void prim(const char* name, A... a) {
     end();
 }
 
+// Whether primitives are listed: a caller that draws many pixels at once can skip listing them.
+inline bool primitives_on() {
+    return g_level >= All;
+}
+
 // Appends the quoted trace form of a display text to out (cap bytes, always terminated).
 void quote(char* out, int cap, const char* text);
 

@@ -83,15 +83,15 @@ void Logo(int x, int y) {
         const int fit = (kLogoSize - kLogoHeader) / w;
         if (rows > fit) rows = fit;
     }
-    for (int j = 0; j < rows; ++j) {
-        const uint8_t* row = logo + kLogoHeader + j * w;
-        for (int i = 0; i < cols; ++i) {
-            const int bits = row[i];
-            if (!bits) continue;
-            for (int k = 7; k >= 0; --k)
-                if (bits & (1 << k)) PutPixel(x + 8 * i + (7 - k), y + j, colour);
-        }
-    }
+    const uint8_t* bitmap = logo + kLogoHeader;
+    // At the "all" level the trace lists each set pixel as the PutPixel it stands for.
+    if (trace::primitives_on())
+        for (int j = 0; j < rows; ++j)
+            for (int i = 0; i < cols; ++i)
+                for (int k = 7; k >= 0; --k)
+                    if (bitmap[j * w + i] & (1 << k))
+                        trace::prim("PutPixel", x + 8 * i + (7 - k), y + j, colour & 0xFF);
+    PutBits(x, y, bitmap, cols, rows, w, colour);
 }
 
 void OldLCD(int x, int y) {
