@@ -96,7 +96,7 @@ long file_read(const char* dospath, uint8_t* buf, size_t cap, size_t offset = 0)
 // ---- time ------------------------------------------------------------------------------------
 uint64_t monotonic_ns();
 
-// ---- serial lines (serial_posix.cpp) ---------------------------------------------------------
+// ---- serial lines (serial_posix.cpp, serial_setup_posix.cpp) ---------------------------------
 // The controller line (115200 baud, 8E1) and the operator panel line (9600 baud, 8E1). Each open
 // line has a reader that takes bytes as they arrive, with their error flags and arrival times;
 // idle gaps are judged from those times, not from when the tick happens to look. A port that

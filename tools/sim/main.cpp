@@ -6,20 +6,7 @@
 // also plays the operator panel on a second pty, sending the panel byte from a script every
 // few tens of milliseconds as a panel does.
 //
-// Tour files list the controller states to show in turn, one step a line:
-//
-//   # seconds  scenario files, applied left to right on top of the --scenario frame
-//   3    general.txt
-//   2.5  base.txt  p-run.txt
-//
-// Paths are relative to the tour file. The tour loops. A step may also say how it reacts to
-// the operator's keys: "F2>5" goes to step 5 when the display reports F2 pressed, "F1>+1" to
-// the next step, "F3>-1" to the previous one (a key counts once per press):
-//
-//   6    ScrJ2-question.txt  F1>+1  F4>1
-//
-// Panel scripts hold lines
-// "SECONDS BYTE" (the byte the panel sends from then on, e.g. 0x83) or "SECONDS none".
+// The command line, the tour files and the panel scripts are read in options.cpp.
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -33,16 +20,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "host/scenario.h"
 #include "link/frame.h"
+#include "sim.h"
 
 namespace {
+
+using sim::Fault;
+using sim::PanelEvent;
+using sim::Step;
+using sim::usage;
 
 constexpr long kCharNs115200 = 11L * 1000000000L / 115200;  // start, 8 data, parity, stop
 constexpr long kCharNs9600 = 11L * 1000000000L / 9600;
@@ -67,87 +57,6 @@ void sleep_until(uint64_t t) {
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR && !g_stop) {
     }
 }
-
-const char kUsage[] =
-    "usage: opdisplay-sim (--pty | --device PATH) [options]\n"
-    "  --pty                  controller line on a new pty; its path is the first line of output\n"
-    "  --device PATH          controller line on a serial port (115200 8E1)\n"
-    "  --panel-pty            operator panel on a second pty; its path is the second line\n"
-    "  --panel-script FILE    lines 'SECONDS BYTE' or 'SECONDS none' for the panel byte\n"
-    "  --panel-period-ms N    the panel sends its byte every N ms (default 30)\n"
-    "  --scenario FILE ...    frame contents (scenario files, applied in order)\n"
-    "  --tour FILE            a list of scenario steps with durations, looped\n"
-    "  --fault KIND[:COUNT]   checksum, truncate, backtoback, garbage, stall, parity (--device);\n"
-    "                         COUNT faulty frames (default 1), each after --fault-every good ones\n"
-    "  --fault-every N        good frames before each fault (default 2)\n"
-    "  --fault-loop           after the last --fault, start with the first one again\n"
-    "  --stall-s SECONDS      length of a stall (default 8, longer than the watchdog)\n"
-    "  --frames N             send N frames (faulty ones included), then keep the line idle\n"
-    "  --gap-ms N             idle time between frames (default 20)\n"
-    "  --wait-for-display     start sending when the first button byte arrives\n"
-    "  --run-for SECONDS      end after this time (default: until interrupted)\n"
-    "  --stats                print frames_sent faulty_sent frames_paused buttons_received\n"
-    "                         last_button at exit (frames_paused: frames this program sent\n"
-    "                         with a pause because it ran late), stalls (stall faults, counted\n"
-    "                         in faulty_sent, not in frames_sent) and frames_cut (1 when the\n"
-    "                         run ended inside a frame, counted in frames_sent)\n"
-    "  --stats-every SECONDS  also print those counters on one line 'stats t=SECONDS ...' at\n"
-    "                         this interval\n"
-    "  --verbose              print every button byte, not only changes\n";
-
-int usage(const std::string& msg) {
-    std::fprintf(stderr, "opdisplay-sim: %s (see --help)\n", msg.c_str());
-    return 2;
-}
-
-// The lines of a tour or panel script that say something: the text before any '#', with its
-// line number. False when the file cannot be opened.
-struct ScriptLine {
-    int no;
-    std::string text;
-};
-bool read_script(const std::string& path, std::vector<ScriptLine>* out) {
-    std::ifstream in(path);
-    if (!in) return false;
-    std::string line;
-    int no = 0;
-    while (std::getline(in, line)) {
-        ++no;
-        size_t h = line.find('#');
-        if (h != std::string::npos) line.resize(h);
-        if (line.find_first_not_of(" \t\r") != std::string::npos) out->push_back({no, line});
-    }
-    return true;
-}
-
-enum class Fault { Checksum, Truncate, BackToBack, Garbage, Stall, Parity };
-
-bool fault_of(const std::string& s, Fault* f) {
-    static const struct {
-        const char* name;
-        Fault f;
-    } kNames[] = {{"checksum", Fault::Checksum},     {"truncate", Fault::Truncate},
-                  {"backtoback", Fault::BackToBack}, {"garbage", Fault::Garbage},
-                  {"stall", Fault::Stall},           {"parity", Fault::Parity}};
-    for (const auto& n : kNames)
-        if (s == n.name) {
-            *f = n.f;
-            return true;
-        }
-    return false;
-}
-
-struct Step {
-    double secs;
-    std::vector<std::string> files;
-    int go[4] = {0, 0, 0, 0};  // per soft key: 0 nothing, +-N relative (rel), N absolute
-    bool rel[4] = {false, false, false, false};
-};
-
-struct PanelEvent {
-    double t;
-    int byte;  // -1 silent
-};
 
 // Puts the port in raw mode at the speed, with even parity when asked. What counts is what the
 // device holds afterwards, not what tcsetattr says (it fails when only one flag was refused,
@@ -194,196 +103,26 @@ bool open_pty(int* master, int* slave, std::string* path) {
     return true;
 }
 
-std::string dir_of(const std::string& p) {
-    size_t s = p.rfind('/');
-    return s == std::string::npos ? "" : p.substr(0, s + 1);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool pty = false, panel_pty = false, stats = false, verbose = false, wait_display = false;
-    bool fault_loop = false;
-    double stats_every = -1;
-    std::string device, tour_path, panel_script;
-    std::vector<std::string> scenarios;
-    std::vector<std::pair<Fault, int>> faults;
-    int fault_every = 2;
-    long long max_frames = -1;
-    double gap_ms = 20, run_for = -1, stall_s = 8, panel_period_ms = 30;
-
-    // Numbers are finite and at most 1e9 (seconds, milliseconds, counts), so that no time in
-    // nanoseconds overflows.
-    auto num = [](const char* s, double* out) {
-        char* e = nullptr;
-        *out = std::strtod(s, &e);
-        return *s && *e == 0 && *out >= -1e9 && *out <= 1e9;
-    };
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&](const char* what) -> const char* {
-            if (i + 1 >= argc) return nullptr;
-            (void)what;
-            return argv[++i];
-        };
-        double d;
-        if (a == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (a == "--pty") {
-            pty = true;
-        } else if (a == "--device") {
-            const char* v = value("PATH");
-            if (!v) return usage("--device needs a path");
-            device = v;
-        } else if (a == "--panel-pty") {
-            panel_pty = true;
-        } else if (a == "--panel-script") {
-            const char* v = value("FILE");
-            if (!v) return usage("--panel-script needs a file");
-            panel_script = v;
-        } else if (a == "--panel-period-ms") {
-            const char* v = value("N");
-            if (!v || !num(v, &d) || d < 1) return usage("--panel-period-ms needs a number of ms");
-            panel_period_ms = d;
-        } else if (a == "--scenario") {
-            int n = 0;
-            while (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0) {
-                scenarios.push_back(argv[++i]);
-                ++n;
-            }
-            if (n == 0) return usage("--scenario needs at least one file");
-        } else if (a == "--tour") {
-            const char* v = value("FILE");
-            if (!v) return usage("--tour needs a file");
-            tour_path = v;
-        } else if (a == "--fault") {
-            const char* v = value("KIND");
-            if (!v) return usage("--fault needs a kind");
-            std::string k = v;
-            int count = 1;
-            size_t c = k.find(':');
-            if (c != std::string::npos) {
-                if (!num(k.c_str() + c + 1, &d) || d < 1) return usage("bad count in --fault " + k);
-                count = static_cast<int>(d);
-                k = k.substr(0, c);
-            }
-            Fault f;
-            if (!fault_of(k, &f)) return usage("unknown fault '" + k + "'");
-            faults.push_back({f, count});
-        } else if (a == "--fault-every") {
-            const char* v = value("N");
-            if (!v || !num(v, &d) || d < 0) return usage("--fault-every needs a number");
-            fault_every = static_cast<int>(d);
-        } else if (a == "--stall-s") {
-            const char* v = value("SECONDS");
-            if (!v || !num(v, &d) || d < 0) return usage("--stall-s needs seconds");
-            stall_s = d;
-        } else if (a == "--frames") {
-            const char* v = value("N");
-            if (!v || !num(v, &d) || d < 0) return usage("--frames needs a number");
-            max_frames = static_cast<long long>(d);
-        } else if (a == "--gap-ms") {
-            const char* v = value("N");
-            if (!v || !num(v, &d) || d < 0) return usage("--gap-ms needs a number of ms");
-            gap_ms = d;
-        } else if (a == "--wait-for-display") {
-            wait_display = true;
-        } else if (a == "--run-for") {
-            const char* v = value("SECONDS");
-            if (!v || !num(v, &d) || d < 0) return usage("--run-for needs seconds");
-            run_for = d;
-        } else if (a == "--stats") {
-            stats = true;
-        } else if (a == "--stats-every") {
-            const char* v = value("SECONDS");
-            if (!v || !num(v, &d) || d <= 0) return usage("--stats-every needs seconds");
-            stats_every = d;
-        } else if (a == "--fault-loop") {
-            fault_loop = true;
-        } else if (a == "--verbose") {
-            verbose = true;
-        } else {
-            return usage("unknown argument " + a);
-        }
-    }
-    if (pty == !device.empty()) return usage("give exactly one of --pty and --device PATH");
-    for (auto& f : faults)
-        if (f.first == Fault::Parity && pty)
-            return usage("parity faults need a real port (--device)");
-
-    // Frame contents: the scenarios, then the tour steps on top.
-    uint8_t base[frame::kSize] = {};
-    std::string err;
-    for (const std::string& s : scenarios)
-        if (!scenario::apply_file(s, base, nullptr, &err)) {
-            std::fprintf(stderr, "opdisplay-sim: %s\n", err.c_str());
-            return 2;
-        }
-    std::vector<Step> tour;
-    std::vector<std::vector<uint8_t>> tour_frames;
-    if (!tour_path.empty()) {
-        std::vector<ScriptLine> lines;
-        if (!read_script(tour_path, &lines)) return usage(tour_path + " cannot be opened");
-        for (const ScriptLine& sl : lines) {
-            const int no = sl.no;
-            std::istringstream ls(sl.text);
-            std::string secs;
-            ls >> secs;
-            Step st;
-            if (!num(secs.c_str(), &st.secs) || st.secs <= 0)
-                return usage(tour_path + ":" + std::to_string(no) +
-                             ": expected the step's seconds first");
-            std::string f;
-            while (ls >> f) {
-                if (f.size() >= 4 && (f[0] == 'F' || f[0] == 'f') && f[1] >= '1' && f[1] <= '4' &&
-                    f[2] == '>') {
-                    const int k = f[1] - '1';
-                    const std::string to = f.substr(3);
-                    double v;
-                    if (!num(to.c_str(), &v) || v == 0)
-                        return usage(tour_path + ":" + std::to_string(no) + ": bad reaction " + f);
-                    st.rel[k] = to[0] == '+' || to[0] == '-';
-                    st.go[k] = static_cast<int>(v);
-                    continue;
-                }
-                st.files.push_back(f[0] == '/' ? f : dir_of(tour_path) + f);
-            }
-            if (st.files.empty())
-                return usage(tour_path + ":" + std::to_string(no) +
-                             ": a step needs a scenario file");
-            std::vector<uint8_t> fr(base, base + frame::kSize);
-            for (const std::string& s : st.files)
-                if (!scenario::apply_file(s, fr.data(), nullptr, &err)) {
-                    std::fprintf(stderr, "opdisplay-sim: %s\n", err.c_str());
-                    return 2;
-                }
-            tour.push_back(st);
-            tour_frames.push_back(fr);
-        }
-        if (tour.empty()) return usage(tour_path + " holds no steps");
-    }
-    std::vector<PanelEvent> panel_events;
-    if (!panel_script.empty()) {
-        std::vector<ScriptLine> lines;
-        if (!read_script(panel_script, &lines)) return usage(panel_script + " cannot be opened");
-        for (const ScriptLine& sl : lines) {
-            const int no = sl.no;
-            std::istringstream ls(sl.text);
-            std::string ts, bs;
-            ls >> ts;
-            PanelEvent e;
-            char* end = nullptr;
-            if (!num(ts.c_str(), &e.t) || !(ls >> bs))
-                return usage(panel_script + ":" + std::to_string(no) + ": expected 'SECONDS BYTE'");
-            long b = bs == "none" ? -1 : std::strtol(bs.c_str(), &end, 0);
-            if (bs != "none" && (*end != 0 || b < 0 || b > 255))
-                return usage(panel_script + ":" + std::to_string(no) +
-                             ": a byte is 0..255 or none");
-            e.byte = static_cast<int>(b);
-            panel_events.push_back(e);
-        }
-    }
+    sim::Options o;
+    if (const int rc = sim::parse_options(argc, argv, &o); rc >= 0) return rc;
+    sim::Files files;
+    if (const int rc = sim::load_files(o, &files); rc >= 0) return rc;
+    const bool pty = o.pty, panel_pty = o.panel_pty, stats = o.stats, verbose = o.verbose;
+    const bool wait_display = o.wait_display, fault_loop = o.fault_loop;
+    const double stats_every = o.stats_every;
+    const std::string& device = o.device;
+    const std::vector<std::pair<Fault, int>>& faults = o.faults;
+    const int fault_every = o.fault_every;
+    const long long max_frames = o.max_frames;
+    const double gap_ms = o.gap_ms, run_for = o.run_for, stall_s = o.stall_s;
+    const double panel_period_ms = o.panel_period_ms;
+    const uint8_t* base = files.base;
+    const std::vector<Step>& tour = files.tour;
+    const std::vector<std::vector<uint8_t>>& tour_frames = files.tour_frames;
+    const std::vector<PanelEvent>& panel_events = files.panel_events;
 
     // The lines.
     int ctl = -1, ctl_slave = -1, pnl = -1, pnl_slave = -1;

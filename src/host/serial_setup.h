@@ -1,0 +1,58 @@
+// The state of one serial line, shared by the port's set-up (serial_setup_posix.cpp: termios
+// settings, what the device took, the USB latency timer) and its reader (serial_posix.cpp: the
+// reader thread, the ring, take and write). Internal to the host layer.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "link/link.h"
+
+namespace host::serial_internal {
+
+constexpr int kRing = 1 << 14;       // bytes between two ticks: far more than a frame
+constexpr long kQuietNs = 20000000;  // 20 ms
+
+struct Port {
+    const char* name = "";
+    std::string path;
+    long baud = 115200;
+    long gap_ns = kTickNs;
+    long quiet_ns = kQuietNs;
+    long gather_ns = kTickNs;
+    std::thread reader;
+    std::atomic<bool> run{false};
+
+    std::mutex fd_mu;  // open/close against write/flush
+    int fd = -1;
+
+    // Single producer (reader), single consumer (tick).
+    uint8_t data[kRing];
+    uint8_t flags[kRing];
+    uint64_t stamp[kRing];  // when the entry was handed over
+    std::atomic<uint32_t> head{0}, tail{0};
+    std::atomic<bool> overrun{false};  // the ring was full: flag the next byte
+    bool quiet = false;                // reader: nothing received for the quiet time
+    int since_gap = 0;                 // reader: bytes since the last one with the gap mark
+    bool took_quiet = false;           // consumer: the last entry taken was a quiet mark
+    std::atomic<int> latest{-1};       // newest byte (panel)
+
+    // Reader-only unescaping state of PARMRK: 0 plain, 1 after 0xFF, 2 after 0xFF 0x00;
+    // marked: the open port has PARMRK (else its bytes come as they are).
+    int esc = 0;
+    bool marked = true;
+
+    // What was said in the log about this line's settings and its USB latency timer, so that
+    // a reopen does not say it again.
+    std::string told_skipped;
+    bool told_latency = false;
+};
+
+// Opens the port and takes it into use: -1 with errno (and *problem) on failure. Says once
+// what the device did not take.
+int open_line(Port& p, const char** problem);
+
+}  // namespace host::serial_internal
