@@ -9,15 +9,26 @@
 //                    rendering) in the same run                              goal headless <= 0.04,
 //                                                                  window <= headless + 0.02
 //
+//   BM_RemoteViewCrowd  the full rate headless, without the remote view and then with it under a
+//                    crowd (20 clients fetching the picture and the counters without a pause, 29
+//                    idle connections, one that asks for 100 pictures and never reads): how late
+//                    the tick thread wakes (its --stats lines) and the frames taken, side by side
+//                                                         goal p99 <= without + 0.1 period,
+//                                                                  no bad frame
+//
 // The counters: cpu (fraction of a core), frames_per_s (good frames the display took), and for
 // the full rate also window and window_minus_headless. A counter of -1 means not measured (no
 // Xvfb).
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -110,10 +121,13 @@ long StatOf(const std::string& out, const char* name) {
 struct Run {
     double cpu = -1;  // fraction of one core over the measured stretch
     double frames_per_s = -1;
+    std::string stats;  // what --stats printed
 };
 
-// The display on the controller line ctl for the warm-up and the measured stretch.
-Run MeasureDisplay(const std::string& ctl, bool headless, const std::vector<std::string>& env) {
+// The display on the controller line ctl for the warm-up and the measured stretch; extra are
+// further options.
+Run MeasureDisplay(const std::string& ctl, bool headless, const std::vector<std::string>& env,
+                   const std::vector<std::string>& extra = {}) {
     const std::string secs = std::to_string(kWarmUp + kMeasure + 1.0);
     std::vector<std::string> argv{program_dir() + "/opdisplay",
                                   "--data-dir",
@@ -124,6 +138,7 @@ Run MeasureDisplay(const std::string& ctl, bool headless, const std::vector<std:
                                   secs,
                                   "--stats"};
     if (headless) argv.push_back("--headless");
+    argv.insert(argv.end(), extra.begin(), extra.end());
     Child d = Spawn(argv, env);
     Run r;
     if (d.pid < 0) return r;
@@ -141,6 +156,7 @@ Run MeasureDisplay(const std::string& ctl, bool headless, const std::vector<std:
     waitpid(d.pid, &st, 0);
     if (!WIFEXITED(st) || WEXITSTATUS(st) != 0 || c0 < 0 || c1 < 0) return r;
     r.cpu = (c1 - c0) / std::chrono::duration<double>(t2 - t1).count();
+    r.stats = out;
     const long good = StatOf(out, "frames_good");
     const double ran = std::chrono::duration<double>(clock::now() - t0).count();
     if (good >= 0) r.frames_per_s = static_cast<double>(good) / ran;
@@ -189,7 +205,8 @@ std::string StartXvfb(pid_t* pid) {
 }
 
 // The simulator on a pty playing the demo tour at the full rate, and the display against it.
-Run FullRate(bool headless, const std::vector<std::string>& env) {
+Run FullRate(bool headless, const std::vector<std::string>& env,
+             const std::vector<std::string>& extra = {}) {
     Child sim = Spawn({program_dir() + "/opdisplay-sim", "--pty", "--wait-for-display", "--gap-ms",
                        "2", "--tour", OPDISPLAY_SOURCE_DIR "/data/scenarios/tour-demo.txt"});
     if (sim.pid < 0) return {};
@@ -197,7 +214,7 @@ Run FullRate(bool headless, const std::vector<std::string>& env) {
     // The simulator prints every button byte that changes: keep its pipe drained.
     std::thread drain([fd = sim.out] { ReadAll(fd); });
     Run r;
-    if (pty.rfind("/dev/", 0) == 0) r = MeasureDisplay(pty, headless, env);
+    if (pty.rfind("/dev/", 0) == 0) r = MeasureDisplay(pty, headless, env, extra);
     kill(sim.pid, SIGTERM);
     waitpid(sim.pid, nullptr, 0);
     drain.join();
@@ -232,6 +249,134 @@ void BM_CpuFullRate(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CpuFullRate)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A TCP port on loopback that is free now.
+int FreePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = -1;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    if (fd >= 0) close(fd);
+    return port;
+}
+
+int Connect(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The crowd on the remote view at port: it connects as soon as the display listens and keeps
+// at it until stopped; answered counts the whole answers read.
+struct Crowd {
+    std::atomic<bool> stop{false};
+    std::atomic<long> answered{0};
+    std::vector<std::thread> threads;
+
+    explicit Crowd(int port) {
+        threads.emplace_back([this, port] {  // the idle ones and the one that never reads
+            std::vector<int> fds;
+            while (!stop.load() && fds.size() < 30) {
+                const int fd = Connect(port);
+                if (fd < 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    continue;
+                }
+                if (fds.empty()) {
+                    const int small = 1024;
+                    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+                    std::string many;
+                    for (int i = 0; i < 100; ++i)
+                        many += "GET /screen.png HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+                    (void)send(fd, many.data(), many.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                }
+                fds.push_back(fd);
+            }
+            while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            for (int fd : fds) close(fd);
+        });
+        for (int i = 0; i < 20; ++i)
+            threads.emplace_back([this, port, i] {
+                const std::string req = std::string("GET ") + (i % 2 ? "/screen.png" : "/stats") +
+                                        " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+                while (!stop.load()) {
+                    const int fd = Connect(port);
+                    if (fd < 0) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                        continue;
+                    }
+                    timeval tv{2, 0};
+                    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+                    if (send(fd, req.data(), req.size(), MSG_NOSIGNAL) ==
+                        static_cast<ssize_t>(req.size())) {
+                        const std::string got = ReadAll(fd);
+                        if (got.rfind("HTTP/1.1 200", 0) == 0) {
+                            answered.fetch_add(1);
+                        } else {
+                            // Closed at once: all places taken. Ask again a little later, as
+                            // a browser would.
+                            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                        }
+                    }
+                    close(fd);
+                }
+            });
+    }
+    ~Crowd() {
+        stop.store(true);
+        for (std::thread& t : threads) t.join();
+    }
+};
+
+void BM_RemoteViewCrowd(benchmark::State& state) {
+    for (auto _ : state) {
+        const Run alone = FullRate(true, {});
+        const int port = FreePort();
+        if (alone.cpu < 0 || port < 0) {
+            state.SkipWithError("the display or the simulator did not run");
+            break;
+        }
+        Run crowded;
+        long answered = 0;
+        {
+            Crowd crowd(port);
+            crowded = FullRate(true, {}, {"--serve", "127.0.0.1:" + std::to_string(port)});
+            answered = crowd.answered.load();
+        }
+        if (crowded.cpu < 0) {
+            state.SkipWithError("the display with the remote view did not run");
+            break;
+        }
+        state.counters["late_p99_us"] =
+            static_cast<double>(StatOf(alone.stats, "tick_late_p99_us"));
+        state.counters["late_max_us"] =
+            static_cast<double>(StatOf(alone.stats, "tick_late_max_us"));
+        state.counters["frames_per_s"] = alone.frames_per_s;
+        state.counters["crowd_late_p99_us"] =
+            static_cast<double>(StatOf(crowded.stats, "tick_late_p99_us"));
+        state.counters["crowd_late_max_us"] =
+            static_cast<double>(StatOf(crowded.stats, "tick_late_max_us"));
+        state.counters["crowd_frames_per_s"] = crowded.frames_per_s;
+        state.counters["crowd_frames_bad"] =
+            static_cast<double>(StatOf(crowded.stats, "frames_bad"));
+        state.counters["crowd_cpu"] = crowded.cpu;
+        state.counters["answered"] = static_cast<double>(answered);
+    }
+}
+BENCHMARK(BM_RemoteViewCrowd)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -62,9 +62,12 @@ const Step kTour[] = {
     {"ScrLaser-gauging.txt", "ScrLaser"},
     {"ScrPRadius-type2-dwsp.txt", "ScrPRadius"},
     {"ScrRadius-type0-set.txt", "ScrRadius"},
-    // W position list, single P and A programs, program groups.
+    // W position list, single P and A programs, program groups (the W and the single A run
+    // screens turn their wheel while a cycle runs; the trace tests and the tours show them).
     {"ScrB5-end-middle.txt", "ScrB5"},
     {"ScrB6-feed.txt", "ScrB6"},
+    {"ScrB7-dwell.txt", "ScrB7"},
+    {"ScrD6-idle.txt", "ScrD6"},
     {"ScrB10-slot.txt", "ScrB10"},
     {"ScrD10-run.txt", "ScrD10"},
     // manual mode and the program list (a shot needs a change of screen or mode)

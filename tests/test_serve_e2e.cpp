@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -37,7 +38,7 @@ std::string Scenario(const char* name) {
 // name=value lines, or the "name":value pairs of a flat JSON object.
 std::map<std::string, long> Counters(const std::string& text) {
     std::map<std::string, long> m;
-    static const std::regex pair("\"?([a-z_]+)\"?[=:]([0-9]+)");
+    static const std::regex pair("\"?([a-z_][a-z_0-9]*)\"?[=:]([0-9]+)");
     for (auto it = std::sregex_iterator(text.begin(), text.end(), pair);
          it != std::sregex_iterator(); ++it)
         m[(*it)[1].str()] = std::stol((*it)[2].str());
@@ -123,7 +124,10 @@ TEST(ServeRun, PictureCountersAndLogAreTheDisplaysOwn) {
     for (const auto& [name, value] : exited) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(served.count(name));
-        EXPECT_LE(served.at(name), value);
+        // Counters and the worst lateness only grow; a percentile may go either way.
+        if (name != "tick_late_p99_us") {
+            EXPECT_LE(served.at(name), value);
+        }
         if (name == "frames_good") {
             EXPECT_LE(value - served.at(name), 40);
         }
@@ -179,6 +183,7 @@ TEST(ServeRun, ACrowdAndAClientThatNeverReadsTakeNoFrameFromTheLink) {
         const auto display = Counters(r.out), sim = Counters(s.out);
         EXPECT_GT(answered.load(), 50) << "the server stopped answering";
         RecordProperty("ticks_late", std::to_string(display.at("ticks_late")));
+        RecordProperty("tick_late_p99_us", std::to_string(display.at("tick_late_p99_us")));
         // A load spike on the test machine can still stall a pty for longer than the idle gap;
         // one more session tells such a loss from one caused by the server.
         if (attempt == 0 && (sim.at("frames_paused") != 0 || display.at("frames_good") != kFrames))
@@ -186,7 +191,8 @@ TEST(ServeRun, ACrowdAndAClientThatNeverReadsTakeNoFrameFromTheLink) {
         EXPECT_EQ(sim.at("frames_sent"), kFrames);
         EXPECT_EQ(display.at("frames_good"), kFrames) << r.out;
         EXPECT_EQ(display.at("frames_bad"), 0);
-        // The tick kept its pace: a late wake-up here and there, as without the server.
+        // The tick kept its pace: a late wake-up here and there, as without the server. How late
+        // it wakes with and without such a crowd is measured by ./run bench (BM_RemoteViewCrowd).
         EXPECT_LE(display.at("ticks_missed"), display.at("ticks") / 100) << r.out;
         break;
     }
@@ -208,7 +214,7 @@ TEST(ServeRun, ThePageShowsThePictureInABrowserAndFollowsTheScreens) {
                                              "--no-sandbox",
                                              "--disable-gpu",
                                              "--hide-scrollbars",
-                                             "--window-size=1100,540",
+                                             "--window-size=1200,560",
                                              "--user-data-dir=" + Temp("chromium"),
                                              "--virtual-time-budget=4000"};
     std::vector<std::string> dump = common, png = common;
@@ -252,6 +258,10 @@ TEST(ServeRun, ThePageShowsThePictureInABrowserAndFollowsTheScreens) {
     for (size_t i = 0; i + 3 < rgba.size(); i += 4)
         if (rgba[i] == g && rgba[i + 1] == g && rgba[i + 2] == g) ++grey;
     EXPECT_GT(grey, 640 * 480 / 3) << "no display picture in the browser";
+    // ./run gallery keeps this screenshot as the README's picture of the page.
+    if (std::getenv("OPDISPLAY_UPDATE_DOCS") && grey > 640 * 480 / 3)
+        fs::copy_file(shot, OPDISPLAY_SOURCE_DIR "/docs/remote-view.png",
+                      fs::copy_options::overwrite_existing);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders every scenario of data/scenarios/ (except the tours and the link-fault scenarios) into
 # docs/screens/<name>.png at 640 x 480 and writes docs/screens/README.md with each picture and
-# the scenario's first comment line.
+# the scenario's first comment line; then docs/remote-view.png, the remote view's page in a
+# browser.
 #
 # A scenario may ask for renderer options in a comment line of its own:
 #   # render: --passes 3 --bflag 1
@@ -56,4 +57,16 @@ for f in data/scenarios/*.txt; do
     fi
 done
 echo "gallery: $count pictures in $OUT/ (index: $readme)"
+
+# The remote view's page in a real browser against the display and the simulator: its browser
+# test keeps its screenshot as docs/remote-view.png.
+if [ -x /usr/bin/chromium ] && [ -x "$BUILD/bin/test_serve_e2e" ]; then
+    if OPDISPLAY_UPDATE_DOCS=1 "$BUILD/bin/test_serve_e2e" \
+        --gtest_filter='ServeRun.ThePageShowsThePictureInABrowserAndFollowsTheScreens' >/dev/null; then
+        echo "gallery: the remote view's page in docs/remote-view.png"
+    else
+        echo "gallery: the remote view's browser test failed" >&2
+        failed=$((failed + 1))
+    fi
+fi
 [ "$failed" -eq 0 ]

@@ -262,6 +262,9 @@ void print_stats() {
     const int n = static_cast<int>(std::size(kLinkStatNames)) - (panel ? 0 : kPanelStats);
     for (int i = 0; i < n; ++i)
         std::printf("%s=%u\n", kLinkStatNames[i].name, (linkstats.*kLinkStatNames[i].field).load());
+    long p99 = 0, max = 0;
+    host::tick_lateness_us(&p99, &max);
+    std::printf("tick_late_p99_us=%ld\ntick_late_max_us=%ld\n", p99, max);
     std::fflush(stdout);
 }
 

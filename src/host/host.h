@@ -129,6 +129,9 @@ void tick_stop();
 // Wake-up lateness of the tick thread so far (it wakes every few ticks), as fractions of the
 // tick period.
 void tick_lateness(double* p50, double* p99, double* max);
+// The same as the two counters that --stats and the remote view give after the link's:
+// tick_late_p99_us and tick_late_max_us (99th percentile and worst, whole microseconds).
+void tick_lateness_us(long* p99_us, long* max_us);
 // Creates a directory (and its parents); false when that fails.
 bool make_dir(const char* path);
 

@@ -175,7 +175,12 @@ std::string stats_json() {
                       (linkstats.*kLinkStatNames[i].field).load());
         s += item;
     }
-    return s + "}";
+    long p99 = 0, max = 0;
+    tick_lateness_us(&p99, &max);
+    char late[96];
+    std::snprintf(late, sizeof late, ",\"tick_late_p99_us\":%ld,\"tick_late_max_us\":%ld}", p99,
+                  max);
+    return s + late;
 }
 
 std::string frame_json() {

@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -202,6 +203,14 @@ void tick_lateness(double* p50, double* p99, double* max) {
     if (p50) *p50 = r50;
     if (p99) *p99 = r99;
     if (max) *max = rmax;
+}
+
+void tick_lateness_us(long* p99_us, long* max_us) {
+    double p99 = 0, max = 0;
+    tick_lateness(nullptr, &p99, &max);
+    const double period_us = kDivisor * 1e6 / kClock;
+    *p99_us = std::lround(p99 * period_us);
+    *max_us = std::lround(max * period_us);
 }
 
 bool make_dir(const char* path) {
