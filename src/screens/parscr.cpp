@@ -21,15 +21,16 @@ constexpr int kBitZSelected = 3;
 constexpr int kBitListMark = 4;
 constexpr int kBitZMark = 5;
 
-bool AxisBit(int bit) {
-    return frame::Bit(DBUF, frame::kAxisFlags, bit);
-}
 // Both hand-wheel symbols at all times.
 bool SharedWheels() {
     return DBUF[frame::kHwConf] == 2;
 }
 
 }  // namespace
+
+bool AxisBit(int bit) {
+    return frame::Bit(DBUF, frame::kAxisFlags, bit);
+}
 
 // ---- rows ------------------------------------------------------------------------------------
 

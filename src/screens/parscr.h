@@ -105,6 +105,8 @@ void ParWheels(const Wheel& other, ZWheel z);
 void ParTail(int bar, int help_row, int help_entry);  // bar graph, message area
 
 // ---- pieces that several screens compute alike ----------------------------------------------
+// One bit of the axis and hand-wheel flags (DBUF[0x7B]).
+bool AxisBit(int bit);
 // The hand-wheel symbol beside the list, with the factor legend m while the controller marks it.
 Wheel ListWheel(int m);
 // The symbol beside the Z window, with its indicator while the controller marks it.

@@ -54,9 +54,6 @@ constexpr ParDesc kDescDIA = {0, "DIA", "\x36", 0, 173, 60, 91, 11};
 
 constexpr int kHelpRow = 6;  // help page of the parameter screen
 
-bool Flag(int bit) {
-    return frame::Bit(DBUF, frame::kAxisFlags, bit);
-}
 bool Dressing() {
     return DBUF[frame::kTypo] != 0;
 }
@@ -84,10 +81,10 @@ void ScrE1() {
     const bool dressing = Dressing();
     Btns[0][0] = "GO\x03TO";
     Btns[0][1] = "DIA";
-    if (Flag(3)) {
+    if (AxisBit(3)) {
         Btns[1][0] = "RES";
         Btns[1][1] = " Z";
-    } else if (!dressing || Flag(0)) {
+    } else if (!dressing || AxisBit(0)) {
         Btns[1][0] = "RES";
         Btns[1][1] = "DIA";
     }
@@ -104,7 +101,7 @@ void ScrE1() {
         VLine(261, 99, 140, 0);
         HLine(261, 270, 140, 0);
     }
-    ParWheels({150, 61, Flag(4) ? 1 : 0}, ZWheel::Exclusive);
+    ParWheels({150, 61, AxisBit(4) ? 1 : 0}, ZWheel::Exclusive);
     ParTail(1, 255, 0);
 }
 

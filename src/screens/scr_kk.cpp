@@ -10,6 +10,7 @@
 
 #include "link/frame.h"
 #include "link/link.h"
+#include "screens/parscr.h"
 #include "screens/screens.h"
 #include "text/util.h"
 #include "widgets/widgets.h"
@@ -33,10 +34,6 @@ constexpr int kSparkOut = 4;  // cycle state in which that row counts the stroke
 // parameter; the next frame copy brings the parameter back.
 constexpr ParStep kRunSteps[] = {{kSparkOut, kDwRow, frame::kT1, 0}};
 
-bool Flag(int bit) {
-    return frame::Bit(DBUF, frame::kAxisFlags, bit);
-}
-
 void LengthAndCamber() {
     const Camber c = KKCamber(ldt(&DBUF[frame::kRight1]), ldt(&DBUF[frame::kLeft1]),
                               ldt(&DBUF[frame::kPrum]), DBUF[frame::kPrum + 3] != 0);
@@ -52,8 +49,8 @@ void LengthAndCamber() {
 // [SECTION] family
 
 void KRunScreen(const KFamily& f) {
-    const bool z = Flag(3);
-    Btns[0][0] = Flag(7) && DBUF[frame::kAutState] == 0 ? "SET" : "GO\x03TO";
+    const bool z = AxisBit(3);
+    Btns[0][0] = AxisBit(7) && DBUF[frame::kAutState] == 0 ? "SET" : "GO\x03TO";
     Btns[0][1] = "WSP";
     if (z && ldt(&DBUF[frame::kX]) == 0) {
         Btns[1][0] = "RES";
@@ -70,7 +67,7 @@ void KRunScreen(const KFamily& f) {
     ParScreen(RunDesc(f.code), {.list = &f.list,
                                 .sel = sel,
                                 .hlt = Editing(),
-                                .wheel = {150, 61, Flag(4) ? 1 : 0},
+                                .wheel = {150, 61, AxisBit(4) ? 1 : 0},
                                 .zwheel = ZWheel::Exclusive,
                                 .bar = 0,
                                 .help_row = 255});

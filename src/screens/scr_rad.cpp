@@ -92,10 +92,6 @@ void RadDrawList(int sel, int hlt) {
     if (const ParList* l = RadList()) ParDrawList(kRadDesc, *l, sel, nullptr, hlt);
 }
 
-bool AxisBit(int bit) {
-    return frame::Bit(DBUF, frame::kAxisFlags, bit);
-}
-
 }  // namespace
 
 // [SECTION] ScrRadius

@@ -12,6 +12,7 @@
 #include "link/frame.h"
 #include "link/link.h"
 #include "screens/disp.h"
+#include "screens/parscr.h"
 #include "screens/screens.h"
 #include "text/msg.h"
 #include "text/prm.h"
@@ -43,11 +44,8 @@ constexpr Touch kB4 = {"\x31\x32\x15\x22\x23", false, false};
 constexpr Touch kD3 = {"\x30\x15\x24\x25", true, false};
 constexpr Touch kD4 = {"\x31\x32\x15\x24\x25", false, false};
 
-bool Flag(int bit) {
-    return (DBUF[frame::kAxisFlags] >> bit) & 1;
-}
 bool ZSelected() {
-    return Flag(3);
+    return AxisBit(3);
 }
 bool ZWheelAlways(const Touch& scr) {
     return scr.hwconf && DBUF[frame::kHwConf] == 2;
@@ -64,12 +62,9 @@ void ValueList() {
     List(173, 14, 91, 12, PrmListB3, PrmP, nullptr, 1, 255, nullptr, 1);
 }
 
-// The hand-wheel symbols beside Z and X with their factor legends (20x on Z, 10x on X).
-void ZWheel() {
-    HandWheel(HWPos[1].x, HWPos[1].y, Flag(5) ? 2 : 0);
-}
+// The hand-wheel symbol beside X with its factor legend (10x); the Z symbol is the shared one.
 void XWheel() {
-    HandWheel(HWPos[0].x, HWPos[0].y, Flag(4) ? 1 : 0);
+    HandWheel(HWPos[0].x, HWPos[0].y, AxisBit(4) ? 1 : 0);
 }
 
 // [SECTION] ScrB3, ScrB4
@@ -104,10 +99,10 @@ void Sequence(const Touch& scr) {
     // While the probe is touching (state 3) the X symbol stands beside X unless Z is selected;
     // with the Z hand wheel configured, Z keeps its symbol and X gets one as well.
     if (ZWheelAlways(scr)) {
-        ZWheel();
+        ZWheelSymbol();
         if (st == 3) XWheel();
     } else if (ZSelected()) {
-        ZWheel();
+        ZWheelSymbol();
     } else if (st == 3 && scr.x_axis) {
         XWheel();
     }
@@ -123,7 +118,7 @@ void Sequence(const Touch& scr) {
 void GoTo(const Touch& scr) {
     Label(scr, (DBUF[frame::kStar] & 4) ? "*" : nullptr);
     DispXAZ(0);
-    if (Flag(7) && DBUF[frame::kAutState] == 0) {
+    if (AxisBit(7) && DBUF[frame::kAutState] == 0) {
         Btns[0][0] = "SET";
         Btns[0][1] = "ADJ";
     } else {
@@ -133,7 +128,7 @@ void GoTo(const Touch& scr) {
     Btns[3][0] = "X/Z";
     DispTlacT();
     ValueList();
-    if (ZWheelAlways(scr) || ZSelected()) ZWheel();
+    if (ZWheelAlways(scr) || ZSelected()) ZWheelSymbol();
     DispZBarGraph(0);
     Msg(255, 0);
 }
