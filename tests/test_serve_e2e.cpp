@@ -198,17 +198,32 @@ TEST(ServeRun, ACrowdAndAClientThatNeverReadsTakeNoFrameFromTheLink) {
     }
 }
 
-// The page in a real browser: the picture appears, and it follows the screens of a tour.
-TEST(ServeRun, ThePageShowsThePictureInABrowserAndFollowsTheScreens) {
-    const char* browser = "/usr/bin/chromium";
+const char kBrowser[] = "/usr/bin/chromium";
+
+bool HaveBrowser() {
     struct stat st;
-    if (stat(browser, &st) != 0) GTEST_SKIP() << "no chromium (./run deps installs it)";
+    return stat(kBrowser, &st) == 0;
+}
+
+// The page in a real browser against the display and the simulator playing a tour of two
+// screens: the picture appears and follows the screens, the counters and the log are shown, and
+// a screenshot shows the display's picture. With a token the display asks for it, and the page is
+// opened once with it in its address, as a service engineer would open it.
+void PageInBrowser(const std::string& token) {
+    const char* browser = kBrowser;
     const std::string tour = Temp("tour.txt");
     std::ofstream(tour) << "0.6 " << Scenario("ScrJ1-metric.txt") << "\n0.6 "
                         << Scenario("ScrErr-error.txt") << "\n";
+    std::vector<std::string> disp_args;
+    if (!token.empty()) {
+        const std::string file = Temp("token");
+        std::ofstream(file) << token << "\n";
+        disp_args = {"--serve-token-file", file};
+    }
     Rig rig;
-    rig.Start({"--tour", tour}, {}, 30);
-    const std::string url = "http://127.0.0.1:" + std::to_string(rig.port) + "/";
+    rig.Start({"--tour", tour}, disp_args, 30);
+    std::string url = "http://127.0.0.1:" + std::to_string(rig.port) + "/";
+    if (!token.empty()) url += "?token=" + token;
     const std::string shot = Temp("browser.png");
     const std::vector<std::string> common = {"--headless=new",
                                              "--no-sandbox",
@@ -259,9 +274,20 @@ TEST(ServeRun, ThePageShowsThePictureInABrowserAndFollowsTheScreens) {
         if (rgba[i] == g && rgba[i + 1] == g && rgba[i + 2] == g) ++grey;
     EXPECT_GT(grey, 640 * 480 / 3) << "no display picture in the browser";
     // ./run gallery keeps this screenshot as the README's picture of the page.
-    if (std::getenv("OPDISPLAY_UPDATE_DOCS") && grey > 640 * 480 / 3)
+    if (token.empty() && std::getenv("OPDISPLAY_UPDATE_DOCS") && grey > 640 * 480 / 3)
         fs::copy_file(shot, OPDISPLAY_SOURCE_DIR "/docs/remote-view.png",
                       fs::copy_options::overwrite_existing);
+}
+
+TEST(ServeRun, ThePageShowsThePictureInABrowserAndFollowsTheScreens) {
+    if (!HaveBrowser()) GTEST_SKIP() << "no chromium (./run deps installs it)";
+    PageInBrowser("");
+}
+
+// The same with a token: the page takes it from its address and asks with it for everything.
+TEST(ServeRun, ThePageOpenedWithTheTokenShowsThePictureWhereTheDisplayAsksForIt) {
+    if (!HaveBrowser()) GTEST_SKIP() << "no chromium (./run deps installs it)";
+    PageInBrowser("service-token-0123456789");
 }
 
 }  // namespace
