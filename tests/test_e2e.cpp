@@ -483,7 +483,10 @@ TEST(EndToEnd, TheControllerLineOpensAgainOnEveryStartOfTheDisplay) {
         EXPECT_EQ(Count(disp.out, "the controller line " + ctl + " does not take even parity"), 1u)
             << disp.out;
         EXPECT_GT(Stats(disp.out)["frames_good"], 5) << disp.out;
-        EXPECT_EQ(Stats(disp.out)["frames_bad"], 0) << disp.out;
+        // Each run joins a line that is already sending, at any point of a frame, after the
+        // simulator may have been held up by a pty that nobody read: the frame it comes into
+        // may count as bad, never more.
+        EXPECT_LE(Stats(disp.out)["frames_bad"], 1) << disp.out;
     }
     sim.Finish(true);
 }
