@@ -20,38 +20,11 @@
 #include <vector>
 
 #include "host/host.h"
+#include "support/log_text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    std::string l;
-    while (std::getline(in, l)) out.push_back(l);
-    return out;
-}
-
-// The text of a line without its time stamp.
-std::string TextOf(const std::string& line) {
-    static const std::regex stamp(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [+-]\d{4} (.*)$)");
-    std::smatch m;
-    return std::regex_match(line, m, stamp) ? m[1].str() : "<no stamp: " + line + ">";
-}
-
-std::vector<std::string> Texts(const std::string& text) {
-    std::vector<std::string> out;
-    for (const std::string& l : Lines(text)) out.push_back(TextOf(l));
-    return out;
-}
 
 // Waits until the log thread has written n lines in all (at most 20 s).
 void WaitWritten(uint64_t n) {

@@ -17,30 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include "support/log_text.h"
 #include "support/proc.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// The texts of the log lines in text (without their time stamps); a line without a stamp is
-// kept whole and marked, so that a comparison shows it.
-std::vector<std::string> Texts(const std::string& text) {
-    static const std::regex stamp(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [+-]\d{4} (.*)$)");
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    std::string l;
-    std::smatch m;
-    while (std::getline(in, l)) out.push_back(std::regex_match(l, m, stamp) ? m[1].str() : "!" + l);
-    return out;
-}
 
 // The lines that start with prefix.
 std::vector<std::string> Starting(const std::vector<std::string>& lines,

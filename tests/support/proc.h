@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/log_text.h"
+
 #ifdef OPDISPLAY_BINARY_DIR
 // A program of this build (OPDISPLAY_BIN names the directory when the tests run elsewhere).
 inline std::string Bin(const char* name) {
@@ -95,10 +97,6 @@ class Child {
     pid_t pid() const { return pid_; }
 
   private:
-    static std::string Slurp(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
     pid_t pid_ = -1;
     bool done_ = false;
     std::string out_, err_;
