@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "support/loopback.h"
+#include "support/xvfb.h"
 
 namespace {
 
@@ -183,27 +184,6 @@ void BM_CpuAtRest(benchmark::State& state) {
 }
 BENCHMARK(BM_CpuAtRest)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A virtual X server; its display number, or "" when there is none.
-std::string StartXvfb(pid_t* pid) {
-    int fds[2];
-    if (pipe(fds) != 0) return "";
-    *pid = fork();
-    if (*pid == 0) {
-        close(fds[0]);
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-               "tcp", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    const std::string display = ReadLine(fds[0]);
-    close(fds[0]);
-    return display;
-}
-
 // The simulator on a pty playing the demo tour at the full rate, and the display against it.
 Run FullRate(bool headless, const std::vector<std::string>& env,
              const std::vector<std::string>& extra = {}) {
@@ -238,10 +218,7 @@ void BM_CpuFullRate(benchmark::State& state) {
         if (!display.empty())
             w = FullRate(false, {"DISPLAY=:" + display, "SDL_VIDEODRIVER=x11",
                                  "SDL_AUDIODRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1"});
-        if (x > 0) {
-            kill(x, SIGTERM);
-            waitpid(x, nullptr, 0);
-        }
+        StopXvfb(x);
         state.counters["window"] = w.cpu;
         state.counters["window_frames_per_s"] = w.frames_per_s;
         state.counters["window_minus_headless"] = w.cpu >= 0 ? w.cpu - h.cpu : -1;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "support/xvfb.h"
 
 namespace fs = std::filesystem;
 
@@ -407,24 +408,8 @@ TEST(EndToEnd, WithThePanelTouchesAreIgnored) {
 TEST(EndToEnd, AMouseButtonOnASoftKeyOfTheRealWindowHoldsThatKey) {
     if (std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") != 0)
         GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t x = fork();
-    if (x == 0) {
-        close(fds[0]);
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten",
-               "tcp", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string display;
-    char ch;
-    while (read(fds[0], &ch, 1) == 1 && ch != '\n') display += ch;
-    close(fds[0]);
+    pid_t x = -1;
+    const std::string display = StartXvfb(&x, "800x600x24");
     ASSERT_FALSE(display.empty()) << "Xvfb did not start";
     setenv("DISPLAY", (":" + display).c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
@@ -441,8 +426,7 @@ TEST(EndToEnd, AMouseButtonOnASoftKeyOfTheRealWindowHoldsThatKey) {
     });
     Outcome r = Session({}, {}, 4.0, false, false);
     mouse.join();
-    kill(x, SIGTERM);
-    waitpid(x, nullptr, 0);
+    StopXvfb(x);
     unsetenv("DISPLAY");
     unsetenv("SDL_VIDEODRIVER");
     ASSERT_EQ(r.display_status, 0);

@@ -21,6 +21,7 @@
 
 #include "host/png.h"
 #include "support/proc.h"
+#include "support/xvfb.h"
 
 namespace fs = std::filesystem;
 
@@ -87,41 +88,15 @@ class Window : public ::testing::Test {
         ASSERT_FALSE(xvfb_.empty()) << "Xvfb is needed (./run deps installs it)";
         xwd_ = Which("xwd");
         ASSERT_FALSE(xwd_.empty()) << "xwd is needed (x11-apps)";
-        int p[2];
-        ASSERT_EQ(pipe(p), 0);
-        server_ = fork();
-        if (server_ == 0) {
-            close(p[0]);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            const std::string fd = std::to_string(p[1]);
-            execl(xvfb_.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-                  "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(p[1]);
-        std::string num;
-        pollfd pf{p[0], POLLIN, 0};
-        for (int i = 0; i < 100 && num.find('\n') == std::string::npos; ++i) {
-            if (poll(&pf, 1, 100) <= 0) continue;
-            char b[16];
-            const ssize_t k = read(p[0], b, sizeof b);
-            if (k <= 0) break;
-            num.append(b, static_cast<size_t>(k));
-        }
-        close(p[0]);
-        ASSERT_NE(num.find('\n'), std::string::npos) << "Xvfb did not start";
-        display_ = ":" + num.substr(0, num.find('\n'));
+        const std::string num = StartXvfb(&server_);
+        ASSERT_FALSE(num.empty()) << "Xvfb did not start";
+        display_ = ":" + num;
         shots_ = fs::path(::testing::TempDir()) / ("window-shots-" + std::to_string(getpid()));
         fs::remove_all(shots_);
     }
     void TearDown() override {
         disp_.reset();
-        if (server_ > 0) {
-            kill(server_, SIGTERM);
-            waitpid(server_, nullptr, 0);
-        }
+        StopXvfb(server_);
         fs::remove_all(shots_);
     }
 
