@@ -79,6 +79,17 @@ class Messages : public ::testing::Test {
     }
     void TearDown() override { Buttons = 0; }
 
+    // The frame fields the message area decides by: the program flag, the message, the mode
+    // and sub-mode; and the two placeholder values the message texts show.
+    static void PutMessage(int flag, int message, int modebyte, int sub) {
+        DBUF[0x14E] = static_cast<uint8_t>(flag);
+        DBUF[0x0EB] = static_cast<uint8_t>(message);
+        DBUF[0x100] = static_cast<uint8_t>(modebyte);
+        DBUF[0x101] = static_cast<uint8_t>(sub);
+        DBUF[0x16B] = 0x01;
+        DBUF[0x16C] = 0x2F;
+    }
+
     // The calls inside the message area that show what it says: its fill, texts and characters.
     std::vector<std::string> Area(int mode, int msg) {
         TraceCapture cap(trace::All);
@@ -187,12 +198,7 @@ TEST_F(Messages, AreaShowsExactlyOneThingByFixedPriority) {
     };
     for (const Case& c : cases) {
         comerr = c.comerr;
-        DBUF[0x14E] = static_cast<uint8_t>(c.flag);
-        DBUF[0x0EB] = static_cast<uint8_t>(c.message);
-        DBUF[0x100] = static_cast<uint8_t>(c.modebyte);
-        DBUF[0x101] = static_cast<uint8_t>(c.sub);
-        DBUF[0x16B] = 0x01;
-        DBUF[0x16C] = 0x2F;
+        PutMessage(c.flag, c.message, c.modebyte, c.sub);
         EXPECT_EQ(Area(c.mode, c.msg), c.want) << c.what;
     }
 }
@@ -225,12 +231,7 @@ TEST_F(Messages, TheControllersMessageForTheLogFollowsTheAreaRules) {
     comerr = 1;  // the link is the log's business of its own
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        DBUF[0x14E] = static_cast<uint8_t>(c.flag);
-        DBUF[0x0EB] = static_cast<uint8_t>(c.message);
-        DBUF[0x100] = static_cast<uint8_t>(c.modebyte);
-        DBUF[0x101] = static_cast<uint8_t>(c.sub);
-        DBUF[0x16B] = 0x01;
-        DBUF[0x16C] = 0x2F;
+        PutMessage(c.flag, c.message, c.modebyte, c.sub);
         std::memcpy(&DBUF[0x11E], "AXIS X          ", 16);
         std::memcpy(&DBUF[0x12E], "READY           ", 16);
         const CtlMsg m = CtlMsgOf();
