@@ -21,8 +21,19 @@
 
 #include "host/host.h"
 #include "host/serial_setup.h"
+#include "host/termios_check.h"
 
 namespace host {
+
+const char* raw_line_problem(const termios& got, speed_t speed) {
+    if (cfgetispeed(&got) != speed || cfgetospeed(&got) != speed) return "the baud rate";
+    if ((got.c_cflag & CSIZE) != CS8) return "8 data bits";
+    if (!(got.c_cflag & CREAD)) return "the receiver";
+    if ((got.c_lflag & (ICANON | ECHO | ISIG | IEXTEN)) ||
+        (got.c_iflag & (ISTRIP | INLCR | IGNCR | ICRNL | IXON)) || (got.c_oflag & OPOST))
+        return "raw mode";
+    return nullptr;
+}
 
 namespace serial_internal {
 
@@ -58,17 +69,10 @@ constexpr Setting kWanted[] = {
     {&termios::c_iflag, IXOFF, 0, "no XON/XOFF"},
 };
 
-// What the link cannot do without: the speed, 8 data bits, the receiver on, raw input and
-// output (no line editing, no echo, no signals, no character translation, no flow control by
-// characters), and where the device has parity, even parity with errored bytes marked. Null
-// when all is there, else what is missing.
+// What the link cannot do without: a raw line (raw_line_problem), and where the device has
+// parity, even parity with errored bytes marked. Null when all is there, else what is missing.
 const char* link_problem(const termios& got, speed_t speed) {
-    if (cfgetispeed(&got) != speed || cfgetospeed(&got) != speed) return "the baud rate";
-    if ((got.c_cflag & CSIZE) != CS8) return "8 data bits";
-    if (!(got.c_cflag & CREAD)) return "the receiver";
-    if ((got.c_lflag & (ICANON | ECHO | ISIG | IEXTEN)) ||
-        (got.c_iflag & (ISTRIP | INLCR | IGNCR | ICRNL | IXON)) || (got.c_oflag & OPOST))
-        return "raw mode";
+    if (const char* raw = raw_line_problem(got, speed)) return raw;
     if ((got.c_cflag & PARENB) && ((got.c_cflag & (PARODD | CMSPAR)) || !(got.c_iflag & INPCK) ||
                                    !(got.c_iflag & PARMRK) || (got.c_iflag & IGNPAR)))
         return "even parity with marked errors";

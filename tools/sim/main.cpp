@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "host/termios_check.h"
 #include "link/frame.h"
 #include "sim.h"
 
@@ -75,9 +76,7 @@ int set_raw(int fd, speed_t speed, bool parity, bool* has_parity = nullptr) {
     termios got{};
     if (tcgetattr(fd, &got) != 0) return -1;
     if (has_parity) *has_parity = (got.c_cflag & PARENB) != 0;
-    if (cfgetispeed(&got) != speed || cfgetospeed(&got) != speed || (got.c_cflag & CSIZE) != CS8 ||
-        !(got.c_cflag & CREAD) || (got.c_lflag & (ICANON | ECHO | ISIG | IEXTEN)) ||
-        (got.c_iflag & (ISTRIP | INLCR | IGNCR | ICRNL | IXON)) || (got.c_oflag & OPOST) ||
+    if (host::raw_line_problem(got, speed) != nullptr ||
         (got.c_cflag & PARENB && got.c_cflag & PARODD)) {
         errno = EINVAL;
         return -1;
