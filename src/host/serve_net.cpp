@@ -227,18 +227,23 @@ void poller() {
             while (read(g_wake[0], b, sizeof b) > 0) {
             }
         }
-        if (fds[0].revents & POLLIN) accept_all();
-        std::lock_guard<std::mutex> lock(g_mu);
-        const uint64_t now = now_ms();
-        for (int k = 2; k < n; ++k) {
-            Conn& c = g_conns[index[k]];
-            if (c.state != State::Idle) continue;
-            if (fds[k].revents & POLLIN)
-                enqueue(index[k]);
-            else if (fds[k].revents & (POLLHUP | POLLERR | POLLNVAL) ||
-                     now - c.idle_since > kIdleMs)
-                close_conn(&c);
+        // The idle connections first: one whose client has gone gives its place back before
+        // new connections are taken, so a client that comes after others left is not refused.
+        {
+            std::lock_guard<std::mutex> lock(g_mu);
+            const uint64_t now = now_ms();
+            for (int k = 2; k < n; ++k) {
+                Conn& c = g_conns[index[k]];
+                if (c.state != State::Idle) continue;
+                char b;
+                if (fds[k].revents & POLLIN && recv(c.fd, &b, 1, MSG_PEEK | MSG_DONTWAIT) != 0)
+                    enqueue(index[k]);
+                else if (fds[k].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL) ||
+                         now - c.idle_since > kIdleMs)
+                    close_conn(&c);
+            }
         }
+        if (fds[0].revents & POLLIN) accept_all();
     }
 }
 
