@@ -303,11 +303,24 @@ TEST_F(Recv, CopyTakesTheSelectedBufferWhileTheOtherOneIsBeingFilled) {
     EXPECT_EQ(Dbuf(), Pattern(2));
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // The host's serial reader on a pty, fed like the line feeds it: one character every 95.5 us,
-// each handed over when it is complete. The reader judges idle gaps from arrival times.
+// each handed over when it is complete. The reader judges idle gaps from arrival times. Like the
+// end-to-end link tests, these cases judge wall-clock pacing, which the unoptimised
+// AddressSanitizer build slows several times over (the sender here as much as the reader): they
+// run in the optimised builds (the main one and both Release builds), not in that one.
 class Reader : public Recv {
   public:
     void SetUp() override {
+        if (kAddressSanitizer)
+            GTEST_SKIP() << "wall-clock pacing: run in the optimised builds, not under ASan";
         Recv::SetUp();
         master = posix_openpt(O_RDWR | O_NOCTTY);
         ASSERT_GE(master, 0);
@@ -325,6 +338,7 @@ class Reader : public Recv {
         Collect();
     }
     void TearDown() override {
+        if (master < 0) return;  // skipped
         host::serial_stop(host::Line::Controller);
         close(slave);
         close(master);
