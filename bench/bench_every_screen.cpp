@@ -19,7 +19,7 @@
 #include "app/screen.h"
 #include "floor.h"
 #include "host/host.h"
-#include "host/scenario.h"
+#include "devkit/scenario.h"
 #include "link/frame.h"
 #include "link/link.h"
 #include "text/lang.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/png.h"
+#include "png/png.h"
 #include "widgets/widgets.h"
 
 namespace {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "log/log.h"
 #include "support/log_text.h"
 
 namespace fs = std::filesystem;

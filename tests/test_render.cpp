@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "gfx/gfx.h"
-#include "host/png.h"
+#include "png/png.h"
 #include "widgets/sheet.h"
 #include "widgets/widgets.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "host/scenario.h"
+#include "devkit/scenario.h"
 #include "link/frame.h"
 
 namespace {

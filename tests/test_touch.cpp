@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "input/touch.h"
 #include "widgets/widgets.h"
 
 namespace {

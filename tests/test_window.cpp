@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/png.h"
+#include "png/png.h"
 #include "support/proc.h"
 #include "support/xvfb.h"
 

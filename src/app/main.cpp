@@ -23,8 +23,12 @@
 #include "app/screen.h"
 #include "gfx/gfx.h"
 #include "host/host.h"
+#include "input/keyscript.h"
+#include "input/touch.h"
 #include "link/frame.h"
 #include "link/link.h"
+#include "log/log.h"
+#include "remote/serve.h"
 #include "text/lang.h"
 #include "text/msg.h"
 #include "widgets/widgets.h"
@@ -325,6 +329,7 @@ int main(int argc, char** argv) {
     vo.fullscreen = opt.fullscreen;
     host::video_configure(vo);
     host::touch_enable(!opt.no_touch);
+    host::video_set_pointer_sink(host::touch_sink());
     const int gr = InitGraph();
     if (gr != 0) {
         if (*host::video_error()) host::log_printf("%s", host::video_error());

@@ -1,6 +1,7 @@
 // Data files by the display's DOS-style relative paths.
 #include <dirent.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -96,6 +97,19 @@ long file_read(const char* dospath, uint8_t* buf, size_t cap, size_t offset) {
     size_t n = std::fread(buf, 1, cap, f);
     std::fclose(f);
     return static_cast<long>(n);
+}
+
+bool make_dir(const char* path) {
+    if (path == nullptr || *path == 0) return false;
+    std::string p(path);
+    for (size_t i = 1; i <= p.size(); ++i) {
+        if (i == p.size() || p[i] == '/') {
+            std::string part = p.substr(0, i);
+            if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        }
+    }
+    struct stat st {};
+    return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace host

@@ -12,7 +12,8 @@
 
 #include "host/backend.h"
 #include "host/host.h"
-#include "host/png.h"
+#include "log/log.h"
+#include "png/png.h"
 
 namespace host {
 namespace sdl {
@@ -101,6 +102,23 @@ void window_event(const SDL_WindowEvent& w) {
     }
 }
 
+// Pointer events go to the handler the start-up code set; without one they are dropped.
+void pointer_down(int64_t device, int64_t finger, double x, double y) {
+    if (const PointerSink* p = pointer_sink()) p->down(device, finger, x, y);
+}
+void pointer_move(int64_t device, int64_t finger, double x, double y) {
+    if (const PointerSink* p = pointer_sink()) p->move(device, finger, x, y);
+}
+void pointer_up(int64_t device, int64_t finger) {
+    if (const PointerSink* p = pointer_sink()) p->up(device, finger);
+}
+void pointer_release_all() {
+    if (const PointerSink* p = pointer_sink()) p->release_all();
+}
+void pointer_release_missing(bool (*down)(int64_t device, int64_t finger)) {
+    if (const PointerSink* p = pointer_sink()) p->release_missing(down);
+}
+
 // Whether the window system still has this pointer down: a lift it never reported (a touch it
 // cancelled, a grab that ended elsewhere) must not leave a key held.
 bool still_down(int64_t device, int64_t finger) {
@@ -123,34 +141,34 @@ void pointer_event(const SDL_Event& ev) {
         case SDL_MOUSEBUTTONUP:
             if (ev.button.which == SDL_TOUCH_MOUSEID || ev.button.button != SDL_BUTTON_LEFT) break;
             if (ev.type == SDL_MOUSEBUTTONDOWN)
-                touch_down(kMouse, 0, ev.button.x / 2.0, ev.button.y / 2.0);
+                pointer_down(kMouse, 0, ev.button.x / 2.0, ev.button.y / 2.0);
             else
-                touch_up(kMouse, 0);
+                pointer_up(kMouse, 0);
             break;
         case SDL_MOUSEMOTION:
             if (ev.motion.which == SDL_TOUCH_MOUSEID) break;
-            touch_move(kMouse, 0, ev.motion.x / 2.0, ev.motion.y / 2.0);
+            pointer_move(kMouse, 0, ev.motion.x / 2.0, ev.motion.y / 2.0);
             break;
         case SDL_FINGERDOWN:
-            touch_down(ev.tfinger.touchId, ev.tfinger.fingerId, ev.tfinger.x * kPicW,
-                       ev.tfinger.y * kPicH);
+            pointer_down(ev.tfinger.touchId, ev.tfinger.fingerId, ev.tfinger.x * kPicW,
+                         ev.tfinger.y * kPicH);
             break;
         case SDL_FINGERMOTION:
-            touch_move(ev.tfinger.touchId, ev.tfinger.fingerId, ev.tfinger.x * kPicW,
-                       ev.tfinger.y * kPicH);
+            pointer_move(ev.tfinger.touchId, ev.tfinger.fingerId, ev.tfinger.x * kPicW,
+                         ev.tfinger.y * kPicH);
             break;
         case SDL_FINGERUP:
-            touch_up(ev.tfinger.touchId, ev.tfinger.fingerId);
+            pointer_up(ev.tfinger.touchId, ev.tfinger.fingerId);
             break;
         case SDL_WINDOWEVENT:
             switch (ev.window.event) {
                 case SDL_WINDOWEVENT_FOCUS_LOST:
                 case SDL_WINDOWEVENT_HIDDEN:
                 case SDL_WINDOWEVENT_MINIMIZED:
-                    touch_release_all();
+                    pointer_release_all();
                     break;
                 case SDL_WINDOWEVENT_LEAVE:
-                    touch_up(kMouse, 0);
+                    pointer_up(kMouse, 0);
                     break;
                 default:
                     break;
@@ -201,7 +219,7 @@ void pump() {
             }
         }
     }
-    touch_release_missing(still_down);
+    pointer_release_missing(still_down);
 }
 
 // Whether SDL_VIDEODRIVER (a name or a comma-separated list) names the driver.

@@ -47,7 +47,9 @@
 
 #include "host/host.h"
 #include "host/serial_setup.h"
+#include "host/thread.h"
 #include "link/link.h"
+#include "log/log.h"
 
 namespace host {
 
@@ -434,20 +436,21 @@ bool serial_start(Line line, const char* path, long baud, long idle_gap_us) {
         log_printf("opened the %s line %s", p.name, p.path.c_str());
     }
     p.run = true;
-    p.reader = std::thread(reader_main, &p);
-    // Joined before the statics go, also when a library ends the program with exit().
-    static const bool at_exit = std::atexit([] {
-                                    serial_stop(Line::Controller);
-                                    serial_stop(Line::Panel);
-                                }) == 0;
-    (void)at_exit;
+    if (line == Line::Controller)
+        p.reader.start(
+            "reader-ctl", [&p](std::stop_token) { reader_main(&p); },
+            [] { serial_stop(Line::Controller); });
+    else
+        p.reader.start(
+            "reader-panel", [&p](std::stop_token) { reader_main(&p); },
+            [] { serial_stop(Line::Panel); });
     return ok;
 }
 
 void serial_stop(Line line) {
     Port& p = port(line);
     if (!p.run.exchange(false)) return;
-    if (p.reader.joinable()) p.reader.join();
+    p.reader.join();
 }
 
 int serial_take(Line line, uint8_t* data, uint8_t* flags, int cap, bool* idle, uint64_t until) {

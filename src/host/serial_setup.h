@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "host/thread.h"
 #include "link/link.h"
 
 namespace host::serial_internal {
@@ -23,7 +24,7 @@ struct Port {
     long gap_ns = kTickNs;
     long quiet_ns = kQuietNs;
     long gather_ns = kTickNs;
-    std::thread reader;
+    Thread reader;
     std::atomic<bool> run{false};
 
     std::mutex fd_mu;  // open/close against write/flush

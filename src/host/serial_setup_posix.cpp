@@ -20,6 +20,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "log/log.h"
 #include "host/serial_setup.h"
 #include "host/termios_check.h"
 

@@ -32,6 +32,7 @@
 #include <thread>
 
 #include "host/host.h"
+#include "host/thread.h"
 #include "link/link.h"
 
 namespace host {
@@ -47,7 +48,7 @@ constexpr uint64_t kBatch = 8;  // ticks per wake-up: about 6.9 ms
 // late tick.
 constexpr uint64_t kMaxCatchUp = 16;
 
-std::thread g_thread;
+Thread g_thread;
 std::atomic<bool> g_run{false};
 std::atomic<uint32_t> g_hist[kBins + 1];
 std::atomic<uint64_t> g_max_late{0};
@@ -173,16 +174,13 @@ void tick_start() {
     if (g_run.exchange(true)) return;
     for (auto& h : g_hist) h.store(0, std::memory_order_relaxed);
     g_max_late.store(0, std::memory_order_relaxed);
-    g_thread = std::thread(tick_main);
-    // A library may end the program with exit() (Xlib does when the X server goes away): the
-    // thread is stopped and joined then, before the statics that it uses are destroyed.
-    static const bool at_exit = std::atexit([] { tick_stop(); }) == 0;
-    (void)at_exit;
+    g_thread.start(
+        "tick", [](std::stop_token) { tick_main(); }, tick_stop);
 }
 
 void tick_stop() {
     if (!g_run.exchange(false)) return;
-    if (g_thread.joinable()) g_thread.join();
+    g_thread.join();
     beeper(false);
 }
 
@@ -211,19 +209,6 @@ void tick_lateness_us(long* p99_us, long* max_us) {
     const double period_us = kDivisor * 1e6 / kClock;
     *p99_us = std::lround(p99 * period_us);
     *max_us = std::lround(max * period_us);
-}
-
-bool make_dir(const char* path) {
-    if (path == nullptr || *path == 0) return false;
-    std::string p(path);
-    for (size_t i = 1; i <= p.size(); ++i) {
-        if (i == p.size() || p[i] == '/') {
-            std::string part = p.substr(0, i);
-            if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
-        }
-    }
-    struct stat st {};
-    return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace host

@@ -6,7 +6,7 @@
 
 #include "host/backend.h"
 #include "host/host.h"
-#include "host/png.h"
+#include "png/png.h"
 
 namespace host {
 
@@ -17,7 +17,17 @@ namespace {
 VideoOptions g_opt;
 // Read by the tick thread (fkeys_held, beeper) while the main thread opens and closes.
 std::atomic<bool> g_open{false};
+// Set once at start-up; read by the tick thread through fkeys_held.
+std::atomic<const PointerSink*> g_pointer{nullptr};
 }  // namespace
+
+void video_set_pointer_sink(const PointerSink& sink) {
+    g_pointer.store(&sink);
+}
+
+const PointerSink* pointer_sink() {
+    return g_pointer.load();
+}
 
 void video_configure(const VideoOptions& opt) {
     g_opt = opt;
@@ -71,6 +81,10 @@ const uint8_t* last_frame640() {
     return &g_frame640[0][0];
 }
 
+const uint8_t (*last_palette())[3] {
+    return g_palette;
+}
+
 bool save_last_png(const char* path) {
     std::string err;
     return png_write_indexed(path, 640, 480, &g_frame640[0][0], g_palette, 1, &err);
@@ -91,7 +105,7 @@ int key_read() {
 uint8_t fkeys_held() {
     const uint8_t keys =
         g_opt.backend == Backend::Sdl && g_open ? sdl::fkeys_held() : headless::fkeys_held();
-    return static_cast<uint8_t>(keys | touch_held());
+    return static_cast<uint8_t>(keys | (pointer_sink() ? pointer_sink()->held() : 0));
 }
 
 void beeper(bool on) {
@@ -99,12 +113,6 @@ void beeper(bool on) {
         sdl::beeper(on);
     else
         headless::beeper(on);
-}
-
-uint64_t monotonic_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
 }
 
 }  // namespace host

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "gfx/gfx.h"
-#include "host/png.h"
+#include "png/png.h"
 
 namespace golden {
 

@@ -27,7 +27,7 @@
 #include "app/screen.h"
 #include "gfx/trace.h"
 #include "host/host.h"
-#include "host/scenario.h"
+#include "devkit/scenario.h"
 #include "link/link.h"
 #include "support/golden.h"
 #include "support/trace_capture.h"

@@ -13,7 +13,7 @@
 
 #include "gfx/font.h"
 #include "gfx/gfx.h"
-#include "host/png.h"
+#include "png/png.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/png.h"
+#include "png/png.h"
 #include "widgets/widgets.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "host/scenario.h"
+#include "devkit/scenario.h"
 #include "link/frame.h"
 #include "sim.h"
 

@@ -5,6 +5,8 @@
 // the idle time and the number of requests of a connection. A client that stalls therefore
 // holds one worker for a few seconds at most, and nothing here ever waits for the display:
 // the main loop, the tick and the lines run on threads of their own.
+#include "remote/serve_net.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -15,12 +17,13 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "host/host.h"
-#include "host/serve.h"
+#include "host/thread.h"
 
 namespace host::serve {
 
@@ -50,8 +53,8 @@ int g_wake[2] = {-1, -1};  // a worker gives a connection back to the poller
 std::atomic<bool> g_stop{false};
 std::atomic<unsigned> g_refused{0};
 Http* g_http = nullptr;
-std::thread g_poller;
-std::thread g_workers[kWorkers];
+Thread g_poller;
+Thread g_workers[kWorkers];
 thread_local bool t_close_after = false;
 
 uint64_t now_ms() {
@@ -306,23 +309,29 @@ const char* net_bind(const sockaddr* addr, socklen_t len) {
 }
 
 void net_start(Http* http) {
-    if (g_listen < 0 || g_poller.joinable()) return;
+    if (g_listen < 0 || g_poller.running()) return;
     if (pipe2(g_wake, O_NONBLOCK | O_CLOEXEC) != 0) return;
     g_http = http;
     g_stop.store(false);
-    g_poller = std::thread(poller);
-    for (std::thread& t : g_workers) t = std::thread(worker);
+    g_poller.start(
+        "serve-poll", [](std::stop_token) { poller(); }, net_stop);
+    for (int i = 0; i < kWorkers; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "serve-%d", i + 1);
+        g_workers[i].start(
+            name, [](std::stop_token) { worker(); }, net_stop);
+    }
 }
 
 void net_stop() {
-    if (!g_poller.joinable()) return;
+    if (!g_poller.running()) return;
     {
         std::lock_guard<std::mutex> lock(g_mu);
         g_stop.store(true);
     }
     g_cv.notify_all();
     g_poller.join();
-    for (std::thread& t : g_workers) t.join();
+    for (Thread& t : g_workers) t.join();
     std::lock_guard<std::mutex> lock(g_mu);
     for (Conn& c : g_conns) close_conn(&c);
     g_qcount = 0;

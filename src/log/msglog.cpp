@@ -31,7 +31,9 @@
 #include <string>
 #include <thread>
 
-#include "host/host.h"
+#include "host/clock.h"
+#include "host/thread.h"
+#include "log/log.h"
 
 namespace host {
 
@@ -54,7 +56,7 @@ Rec g_queue[kQueue];
 uint32_t g_head = 0, g_tail = 0;  // g_tail - g_head lines queued
 bool g_active = false;            // the log thread takes lines
 bool g_stop = false;
-std::thread g_thread;
+Thread g_thread;
 std::atomic<uint32_t> g_dropped{0};
 
 // The recent lines, guarded by g_rmu (written by the log thread, read by anyone).
@@ -290,10 +292,8 @@ void log_start(const char* path, long max_kb) {
         g_active = true;
     }
     g_dropped.store(0);
-    g_thread = std::thread(thread_main);
-    // Joined before the statics go, also when the program ends through exit().
-    static const bool at_exit = std::atexit([] { log_stop(); }) == 0;
-    (void)at_exit;
+    g_thread.start(
+        "log", [](std::stop_token) { thread_main(); }, log_stop);
 }
 
 void log_stop() {
@@ -302,7 +302,7 @@ void log_stop() {
         g_stop = true;
     }
     g_cv.notify_one();
-    if (g_thread.joinable()) g_thread.join();
+    g_thread.join();
 }
 
 void log_line(const char* text) {

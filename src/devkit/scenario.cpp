@@ -1,5 +1,5 @@
 // The scenario reader (format in scenario.h).
-#include "host/scenario.h"
+#include "devkit/scenario.h"
 
 #include <cctype>
 #include <cerrno>

@@ -12,7 +12,7 @@
 // (serve_offer) under a lock it only tries to take: while a reader copies the picture out, the
 // main loop skips this turn. PNG encoding happens here, on the server's threads, once per new
 // picture however many clients ask.
-#include "host/serve.h"
+#include "remote/serve.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -27,10 +27,11 @@
 #include <string>
 #include <vector>
 
-#include "host/backend.h"
 #include "host/host.h"
-#include "host/png.h"
 #include "link/link.h"
+#include "log/log.h"
+#include "png/png.h"
+#include "remote/serve_net.h"
 
 namespace host {
 
@@ -334,9 +335,9 @@ void serve_offer(const char* screen, int mode) {
     if (!lock.owns_lock()) return;
     g_last_offer = now;
     bool changed = mode != g_snap.mode || std::strncmp(screen, g_snap.screen, 31) != 0 ||
-                   std::memcmp(g_palette, g_snap.pal, sizeof g_snap.pal) != 0;
+                   std::memcmp(last_palette(), g_snap.pal, sizeof g_snap.pal) != 0;
     for (int y = 0; y < kPicH; ++y) {
-        const uint8_t* row = g_frame640[2 * y];
+        const uint8_t* row = last_frame640() + 2 * y * 640;
         uint8_t* dst = g_snap.idx[y];
         for (int x = 0; x < kPicW; ++x) {
             changed |= dst[x] != row[2 * x];
@@ -344,7 +345,7 @@ void serve_offer(const char* screen, int mode) {
         }
     }
     if (!changed) return;
-    std::memcpy(g_snap.pal, g_palette, sizeof g_snap.pal);
+    std::memcpy(g_snap.pal, last_palette(), sizeof g_snap.pal);
     std::snprintf(g_snap.screen, sizeof g_snap.screen, "%s", screen);
     g_snap.mode = mode;
     ++g_snap_id;

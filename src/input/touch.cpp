@@ -6,6 +6,8 @@
 //
 // The pointers are written by the thread that reads the window's events (or plays the key
 // script) under a lock; the tick reads only the resulting key mask, which is atomic.
+#include "input/touch.h"
+
 #include <atomic>
 #include <mutex>
 
@@ -108,6 +110,12 @@ void touch_release_missing(bool (*down)(int64_t device, int64_t finger)) {
 
 uint8_t touch_held() {
     return g_enabled.load() ? g_held.load() : 0;
+}
+
+const PointerSink& touch_sink() {
+    static const PointerSink sink{
+        touch_down, touch_move, touch_up, touch_release_all, touch_release_missing, touch_held};
+    return sink;
 }
 
 }  // namespace host

@@ -23,6 +23,8 @@
 // SECONDS counts from the start of the main loop (decimals allowed). KEY is one printable
 // character ('1'..'8' set the function switch), Esc, Enter, Space, F1..F10 (typed as 0 and the
 // scan code), or code N for any key code. Events run in time order.
+#include "input/keyscript.h"
+
 #include <strings.h>
 
 #include <algorithm>
@@ -39,6 +41,8 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/thread.h"
+#include "input/touch.h"
 #include "widgets/widgets.h"
 
 namespace host {
@@ -86,7 +90,7 @@ void touch(const Event& e) {
 }
 
 std::vector<Event> g_events;
-std::thread g_thread;
+Thread g_thread;
 std::mutex g_mu;
 std::condition_variable g_cv;
 bool g_stop = false;
@@ -227,12 +231,10 @@ const char* keyscript_load(const char* path) {
 }
 
 void keyscript_start() {
-    if (g_thread.joinable() || g_events.empty()) return;
+    if (g_thread.running() || g_events.empty()) return;
     g_stop = false;
-    g_thread = std::thread(play);
-    // Joined before the statics go, also when a library ends the program with exit().
-    static const bool at_exit = std::atexit([] { keyscript_stop(); }) == 0;
-    (void)at_exit;
+    g_thread.start(
+        "keys", [](std::stop_token) { play(); }, keyscript_stop);
 }
 
 void keyscript_stop() {
@@ -241,7 +243,7 @@ void keyscript_stop() {
         g_stop = true;
     }
     g_cv.notify_all();
-    if (g_thread.joinable()) g_thread.join();
+    g_thread.join();
 }
 
 }  // namespace host

@@ -1,4 +1,4 @@
-#include "host/png.h"
+#include "png/png.h"
 
 #include <png.h>
 

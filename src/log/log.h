@@ -1,0 +1,31 @@
+// The message log.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace host {
+
+// ---- message log (msglog.cpp) ---------------------------------------------------------------
+// What happens on the machine, one line each: "YYYY-MM-DD HH:MM:SS.mmm +ZZZZ text", stamped with
+// the local time at which the line was handed over. A thread of the log writes the lines to
+// stderr and, with a file, to that file, rotated at max_kb (FILE.1 keeps the one old file); a
+// file that cannot be written is said once on stderr and the display goes on.
+constexpr int kLogLineMax = 512;  // bytes of a line's text; longer ones are cut
+constexpr int kLogRecent = 200;   // lines kept in memory for log_recent
+// Starts the log thread; path null or empty: stderr only.
+void log_start(const char* path, long max_kb);
+// Writes what is still queued and ends the thread; later lines go straight to stderr.
+void log_stop();
+// Hands one line over from any thread (not the tick) without waiting for it to be written: a
+// full queue drops it and the log says how many were dropped. Control characters become
+// blanks. Without the log thread the line is written to stderr at once.
+void log_line(const char* text);
+void log_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The most recent lines, oldest first, each with its newline: as many of the newest whole lines
+// as fit into cap bytes with the NUL. Returns the bytes written without the NUL. Thread-safe.
+size_t log_recent(char* out, size_t cap);
+// Lines written so far (a reader of log_recent can tell whether there is anything new).
+uint64_t log_lines();
+
+}  // namespace host
