@@ -13,7 +13,7 @@
 constexpr int kGlyphWords = 32;
 constexpr int kFontGlyphs = 256;
 constexpr int kFontWords = kGlyphWords * kFontGlyphs;  // 8192
-constexpr int kShift = 128 * kGlyphWords;               // a shifted font starts 128 records on
+constexpr int kShift = 128 * kGlyphWords;              // a shifted font starts 128 records on
 
 extern const uint16_t FONTDATA[4 * kFontWords];
 

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "app/screen.h"
+#include "devkit/scenario.h"
 #include "gfx/gfx.h"
 #include "gfx/trace.h"
 #include "host/host.h"
-#include "png/png.h"
-#include "devkit/scenario.h"
 #include "link/link.h"
+#include "png/png.h"
 #include "text/lang.h"
 #include "widgets/sheet.h"
 #include "widgets/widgets.h"
