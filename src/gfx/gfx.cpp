@@ -1,5 +1,7 @@
 #include "gfx/gfx.h"
 
+#include "gfx/font.h"
+
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -95,6 +97,7 @@ const char* GraphErrorText(int code) {
 
 void ClrScr(int color) {
     FillWin(0, 0, kScrW - 1, kScrH - 1, color);
+    TextsCleared();
 }
 
 void PutPixel(int x, int y, int color) {

@@ -44,6 +44,39 @@ void SunkenField(int x, int y, int r, int b) {
     VLine(x + 1, y + 1, b - 1, BLACK);
 }
 
+void ValueBeside(int lx, int y, const char* label, Font lfont, int vr, const char* value,
+                 Font vfont, int lo, int hi, int colour) {
+    int first = 0, last = 0;
+    const int vx = vr - GetTextWidth(value, vfont);
+    const int pen = value ? FitInk(vx, value, vfont, lo, hi) : vx;
+    const bool ink = value && TextInk(value, vfont, &first, &last);
+    if (label) {
+        const int n = ink ? LabelFit(label, lfont, lx, pen + first - kLabelClear) : -1;
+        if (n < 0 || label[n] == 0) {
+            Text(lx, y, label, lfont, colour);
+        } else if (n > 0) {
+            char part[64];  // LabelFit cuts only labels shorter than this
+            for (int i = 0; i < n; ++i) part[i] = label[i];
+            part[n] = 0;
+            Text(lx, y, part, lfont, colour);
+        }
+    }
+    if (pen == vx)
+        RText(vr, y, value, vfont, colour);
+    else
+        Text(pen, y, value, vfont, colour);
+}
+
+namespace {
+
+// The ink width of a value: what a field must hold inside its borders.
+int InkWidth(const char* text, Font font) {
+    int first = 0, last = 0;
+    return TextInk(text, font, &first, &last) ? last - first + 1 : 0;
+}
+
+}  // namespace
+
 void Background() {
     trace::call("Background");
     trace::Scope in;
@@ -138,24 +171,52 @@ void WinL(int x, int y, int w, const char* ltxt, const char* rtxt) {
     trace::call("WinL", x, y, w, trace::Str{ltxt}, trace::Str{rtxt});
     trace::Scope in;
     const int r = x + w;
+    // A value too wide for the window widens it to the left, over the label's place.
+    const int need = InkWidth(rtxt, LABEL) + 6;
+    if (need > w) x = r - need < kTextLeft ? kTextLeft : r - need;
     SunkenField(x, y, r, y + 23);
-    Text(x + 5, y + 5, ltxt, LABEL, BLACK);
-    RText(r - 3, y + 5, rtxt, LABEL, BLACK);
+    TextField field(x + 2, y + 2, r - 2, y + 21);
+    if (!rtxt) {
+        Text(x + 5, y + 5, ltxt, LABEL, BLACK);
+        return;
+    }
+    ValueBeside(x + 5, y + 5, ltxt, LABEL, r - 3, rtxt, LABEL, x + 3, r - 3, BLACK);
 }
 
 void WinS(int x, int y, int w, const char* lbl, const char* txt) {
     trace::call("WinS", x, y, w, trace::Str{lbl}, trace::Str{txt});
     trace::Scope in;
-    const int r = x + w;
-    SunkenField(x, y, r, y + 14);
+    int r = x + w;
     Text(x + 2, y - 12, lbl, SMALL, BLACK);
-    CText(FloorDiv2(x + r), y + 4, txt, SMALLDIGIT, BLACK);
+    // A value too wide for the window widens it on both sides, inside the picture.
+    const int need = InkWidth(txt, SMALLDIGIT) + 6;
+    if (need > w) {
+        x -= (need - w) / 2;
+        r = x + need;
+        if (x < kTextLeft) r += kTextLeft - x, x = kTextLeft;
+        if (r > kTextRight) x -= r - kTextRight, r = kTextRight;
+    }
+    SunkenField(x, y, r, y + 14);
+    TextField field(x + 2, y + 2, r - 2, y + 13);
+    const int c = FloorDiv2(x + r);
+    const int pen = c - GetTextWidth(txt, SMALLDIGIT) / 2 + 1;
+    const int fit = txt ? FitInk(pen, txt, SMALLDIGIT, x + 3, r - 3) : pen;
+    if (fit == pen)
+        CText(c, y + 4, txt, SMALLDIGIT, BLACK);
+    else
+        Text(fit, y + 4, txt, SMALLDIGIT, BLACK);
 }
 
 void WinU(int x, int y, const char* txt) {
     trace::call("WinU", x, y, trace::Str{txt});
     trace::Scope in;
-    CText(x + 13, y + 2, txt, SMALLCAPS, BLACK);
+    // The end value stays clear of the picture's edge and of the soft keys beside the graph.
+    const int pen = x + 13 - GetTextWidth(txt, SMALLCAPS) / 2 + 1;
+    const int fit = txt ? FitInk(pen, txt, SMALLCAPS, kTextLeft, kKeyLeft - 1) : pen;
+    if (fit == pen)
+        CText(x + 13, y + 2, txt, SMALLCAPS, BLACK);
+    else
+        Text(fit, y + 2, txt, SMALLCAPS, BLACK);
 }
 
 void WinT(int x, int y, const char* txt) {
