@@ -339,12 +339,14 @@ int main(int argc, char** argv) {
             Shown shown;
             SetPrmHook(note_prm, &shown);
             InitScr();
+            LCDOn = lcd;
             std::memcpy(DBUF, cur, sizeof cur);
             Screen();
             SetPrmHook(nullptr, nullptr);
             set_extremes(cur, ext > 0, shown);
         }
         InitScr();
+        LCDOn = lcd;
         for (long p = 0; p < passes; ++p) {
             if (p == passes - 1) {
                 trace::set_level(trace_level);
