@@ -15,7 +15,7 @@
 constexpr int kGlyphWords = 32;
 constexpr int kFontGlyphs = 256;
 constexpr int kFontWords = kGlyphWords * kFontGlyphs;  // 8192
-constexpr int kShift = 128 * kGlyphWords;               // a shifted font starts 128 records on
+constexpr int kShift = 128 * kGlyphWords;              // a shifted font starts 128 records on
 
 extern const uint16_t FONTDATA[4 * kFontWords];
 
@@ -68,8 +68,8 @@ int FitInk(int x, const char* str, Font font, int lo, int hi);
 
 // How many characters of label drawn from pen column x keep their ink left of column limit
 // (the last ink column of the label is below limit): the whole label, or the label without its
-// trailing separator ("=", ":" and blanks) where that keeps half a blank more clear, or 0. A name is never cut inside: "P5" of "P52=" would
-// name another parameter.
+// trailing separator ("=", ":" and blanks) where that keeps half a blank more clear, or 0. A name
+// is never cut inside: "P5" of "P52=" would name another parameter.
 int LabelFit(const char* label, Font font, int x, int limit);
 
 // Where each text lands, for the layout check of the tools and tests: the hook sees every text

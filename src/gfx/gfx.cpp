@@ -1,12 +1,11 @@
 #include "gfx/gfx.h"
 
-#include "gfx/font.h"
-
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
 
+#include "gfx/font.h"
 #include "gfx/trace.h"
 #include "host/host.h"
 

@@ -28,8 +28,16 @@ bool g_overflow = false;
 
 constexpr uint16_t kNobody = 0xFFFF;
 static_assert(kLayoutTexts < kNobody, "a text index fits the owner map");
-uint16_t g_owner[kScrH][kScrW];
-uint8_t g_pairs[kLayoutTexts * kLayoutTexts / 8];  // overlap pairs already reported
+uint16_t g_owner[kScrH][kScrW];  // the last text whose ink set each pixel
+
+struct Box {
+    int l, t, r, b;
+};
+bool meet(const Box& p, const Box& q, int slack) {
+    return p.l <= q.r + slack && q.l <= p.r + slack && p.t <= q.b && q.t <= p.b;
+}
+
+Box g_whole[kLayoutTexts];  // the ink box of each text
 
 void record(int x, int y, const char* str, Font font, int color, const TextBox* field, void*) {
     if (!str) {  // a cleared picture: what was drawn before is gone
@@ -66,6 +74,47 @@ void each_ink(const Record& r, F f) {
     }
 }
 
+// Calls f(box) for the ink box of every glyph of r that sets a pixel.
+template <class F>
+void each_glyph(const Record& r, F f) {
+    int pen = r.x;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(r.text); *p; ++p) {
+        Box g{16, 24, -1, -1};
+        for (int row = 0; row < 24; ++row) {
+            const uint16_t bits = GlyphBits(r.font, *p, row);
+            for (int col = 0; bits && col < 16; ++col)
+                if (bits & (0x8000u >> col)) {
+                    if (col < g.l) g.l = col;
+                    if (col > g.r) g.r = col;
+                    if (row < g.t) g.t = row;
+                    if (row > g.b) g.b = row;
+                }
+        }
+        if (g.r >= 0) f(Box{pen + g.l, r.y + g.t, pen + g.r, r.y + g.b});
+        pen += GlyphWidth(r.font, *p);
+    }
+}
+
+// Whether the ink of two texts collides: a glyph of one inside the ink box of a glyph of the
+// other (a "-" between the bars of an "=" hides there), or, on one line, glyphs whose ink boxes
+// touch (an "=" against a "-" reads as one bar). *at is a column where it happens.
+bool collide(const Record& p, const Box& pw, const Record& q, const Box& qw, int* at_x, int* at_y) {
+    const int slack = p.y == q.y ? 1 : 0;
+    if (!meet(pw, qw, slack)) return false;
+    bool hit = false;
+    each_glyph(p, [&](const Box& g) {
+        if (hit) return;
+        each_glyph(q, [&](const Box& h) {
+            if (!hit && meet(g, h, slack)) {
+                hit = true;
+                *at_x = g.l > h.l ? g.l : h.l;
+                *at_y = g.t > h.t ? g.t : h.t;
+            }
+        });
+    });
+    return hit;
+}
+
 bool on_picture(int px, int py) {
     return px >= 0 && px < kScrW && py >= 0 && py < kScrH;
 }
@@ -100,32 +149,33 @@ int Check(Report report, void* ctx) {
 
     for (auto& row : g_owner)
         for (auto& o : row) o = kNobody;
-    std::memset(g_pairs, 0, sizeof g_pairs);
 
     for (int i = 0; i < g_count; ++i) {
         const Record& r = g_texts[i];
         bool outside = false, off_field = false;
-        int lo = kScrW, hi = -1;
+        int lo = kScrW, hi = -1, top = kScrH, bottom = -1;
         each_ink(r, [&](int px, int py) {
+            if (py < top) top = py;
+            if (py > bottom) bottom = py;
             if (px < kTextLeft || px > kTextRight || py < 1 || py > kScrH - 2) outside = true;
             if (r.in_field && (px < r.field.left || px > r.field.right || py < r.field.top ||
                                py > r.field.bottom))
                 off_field = true;
             if (px < lo) lo = px;
             if (px > hi) hi = px;
-            if (!on_picture(px, py)) return;
-            const uint16_t o = g_owner[py][px];
-            if (o != kNobody && o != i) {
-                const int bit = o * kLayoutTexts + i;
-                if (!(g_pairs[bit / 8] & (1 << (bit % 8)))) {
-                    g_pairs[bit / 8] |= static_cast<uint8_t>(1 << (bit % 8));
-                    describe(a, sizeof a, g_texts[o]);
-                    describe(b, sizeof b, r);
-                    std::snprintf(line, sizeof line, "overlap %s and %s at %d %d", a, b, px, py);
-                    say(line);
-                }
-            }
-            g_owner[py][px] = static_cast<uint16_t>(i);
+        });
+        g_whole[i] = Box{lo, top, hi, bottom};
+        for (int j = 0; j < i && hi >= 0; ++j) {
+            int ax = 0, ay = 0;
+            if (g_whole[j].r < 0 || !collide(g_texts[j], g_whole[j], r, g_whole[i], &ax, &ay))
+                continue;
+            describe(a, sizeof a, g_texts[j]);
+            describe(b, sizeof b, r);
+            std::snprintf(line, sizeof line, "overlap %s and %s at %d %d", a, b, ax, ay);
+            say(line);
+        }
+        each_ink(r, [&](int px, int py) {
+            if (on_picture(px, py)) g_owner[py][px] = static_cast<uint16_t>(i);
         });
         if (outside) {
             describe(a, sizeof a, r);
@@ -134,8 +184,8 @@ int Check(Report report, void* ctx) {
         }
         if (off_field) {
             describe(a, sizeof a, r);
-            std::snprintf(line, sizeof line, "field %s: ink in columns %d..%d, field %d..%d", a,
-                          lo, hi, r.field.left, r.field.right);
+            std::snprintf(line, sizeof line, "field %s: ink in columns %d..%d, field %d..%d", a, lo,
+                          hi, r.field.left, r.field.right);
             say(line);
         }
     }

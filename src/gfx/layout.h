@@ -5,7 +5,8 @@
 //            lines and beyond);
 //   field    a text whose ink leaves the field it was drawn in (a window's or a list row's white
 //            inside, see TextField);
-//   overlap  two texts whose ink shares a pixel (ink, not advance boxes);
+//   overlap  two texts whose ink shares a pixel, or touches on one line (ink, not advance
+//            boxes: an "=" whose bars touch a "-" reads as one solid bar);
 //   covered  a text whose ink was drawn over afterwards by something other than a text.
 //
 // Pictograms (the symbol font) are drawn in layers on purpose and are left out. The check

@@ -10,8 +10,8 @@ void SunkenField(int x, int y, int r, int b);
 // The one rule for a value beside its label, followed by every widget that shows one (the value
 // windows, the list rows; the bar-graph ends have no label and follow its first point):
 //   1. The value is what the operator reads, so it is drawn whole, sign first: it stands where
-//      the layout puts it (right-aligned at vr) unless its ink would leave the columns lo..hi of its
-//      field, then it is moved inside them; the picture's columns 1..318 bound lo..hi (FitInk).
+//      the layout puts it (right-aligned at vr) unless its ink would leave the columns lo..hi of
+//      its field, then it is moved inside them; the picture's columns 1..318 bound lo..hi (FitInk).
 //   2. Nothing is drawn over it: the label, drawn from column lx, keeps kLabelClear blank columns
 //      before the value's first ink column. Where it cannot, it yields: first its trailing
 //      separator ("=" and blanks) goes, and where that is not enough the whole label is left out

@@ -100,11 +100,11 @@ bool write_png(const std::string& path, int scale, const std::vector<std::vector
 // it shows: the sweep leaves them as the frame has them.
 bool selects(const char* name) {
     static const char* const kSelectors[] = {
-        "mode",    "submode", "tchstate", "autstate", "param",    "zstate", "xstate",
-        "msg",     "lang",    "diag",     "dress",    "p32",      "endtime", "inch",
-        "fmt18",   "cycle",   "wheelon",  "laseron",  "camberon", "typo",   "type",
-        "hwconf",  "b258",    "wcur",     "group",    "nib8d",    "p18",    "p41",
-        "spanhi",  "spanlo",  "barref",   "scale",    nullptr};
+        "mode",   "submode", "tchstate", "autstate", "param",    "zstate",  "xstate",
+        "msg",    "lang",    "diag",     "dress",    "p32",      "endtime", "inch",
+        "fmt18",  "cycle",   "wheelon",  "laseron",  "camberon", "typo",    "type",
+        "hwconf", "b258",    "wcur",     "group",    "nib8d",    "p18",     "p41",
+        "spanhi", "spanlo",  "barref",   "scale",    nullptr};
     for (const char* const* p = kSelectors; *p; ++p)
         if (std::strcmp(*p, name) == 0) return true;
     return false;
@@ -367,8 +367,8 @@ int main(int argc, char** argv) {
                 for (int ext = -1; ext <= 1; ++ext) {
                     draw(frame, lg, in, ext, trace::Off);
                     Findings found;
-                    found.prefix = input + " lang=" + std::to_string(lg) + (in ? " inch " : " mm ") +
-                                   kExt[ext + 1] + ": ";
+                    found.prefix = input + " lang=" + std::to_string(lg) +
+                                   (in ? " inch " : " mm ") + kExt[ext + 1] + ": ";
                     layout::Check(print_finding, &found);
                     total += found.count;
                 }
