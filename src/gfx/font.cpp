@@ -158,6 +158,24 @@ int FitInk(int x, const char* str, Font font, int lo, int hi) {
     return x;
 }
 
+void CTextInside(int x, int y, const char* str, Font font, int color, int lo, int hi) {
+    const int pen = x - GetTextWidth(str, font) / 2 + 1;
+    const int fit = str ? FitInk(pen, str, font, lo, hi) : pen;
+    if (fit == pen)
+        CText(x, y, str, font, color);
+    else
+        Text(fit, y, str, font, color);
+}
+
+void RTextInside(int x, int y, const char* str, Font font, int color, int lo, int hi) {
+    const int pen = x - GetTextWidth(str, font);
+    const int fit = str ? FitInk(pen, str, font, lo, hi) : pen;
+    if (fit == pen)
+        RText(x, y, str, font, color);
+    else
+        Text(fit, y, str, font, color);
+}
+
 int LabelFit(const char* label, Font font, int x, int limit) {
     if (!label) return 0;
     // A copy short enough for any label of the layouts; a longer one yields whole.

@@ -66,6 +66,11 @@ bool TextInk(const char* str, Font font, int* first, int* last);
 // lo..hi, and where the ink is wider than lo..hi it starts at lo.
 int FitInk(int x, const char* str, Font font, int lo, int hi);
 
+// CText and RText within the columns lo..hi: where the text would leave them it is drawn (and
+// traced) as a Text at the pen column FitInk gives, else as the CText or RText it is.
+void CTextInside(int x, int y, const char* str, Font font, int color, int lo, int hi);
+void RTextInside(int x, int y, const char* str, Font font, int color, int lo, int hi);
+
 // How many characters of label drawn from pen column x keep their ink left of column limit
 // (the last ink column of the label is below limit): the whole label, or the label without its
 // trailing separator ("=", ":" and blanks) where that keeps half a blank more clear, or 0. A name

@@ -61,10 +61,7 @@ void ValueBeside(int lx, int y, const char* label, Font lfont, int vr, const cha
             Text(lx, y, part, lfont, colour);
         }
     }
-    if (pen == vx)
-        RText(vr, y, value, vfont, colour);
-    else
-        Text(pen, y, value, vfont, colour);
+    RTextInside(vr, y, value, vfont, colour, lo, hi);
 }
 
 namespace {
@@ -199,24 +196,14 @@ void WinS(int x, int y, int w, const char* lbl, const char* txt) {
     SunkenField(x, y, r, y + 14);
     TextField field(x + 2, y + 2, r - 2, y + 13);
     const int c = FloorDiv2(x + r);
-    const int pen = c - GetTextWidth(txt, SMALLDIGIT) / 2 + 1;
-    const int fit = txt ? FitInk(pen, txt, SMALLDIGIT, x + 3, r - 3) : pen;
-    if (fit == pen)
-        CText(c, y + 4, txt, SMALLDIGIT, BLACK);
-    else
-        Text(fit, y + 4, txt, SMALLDIGIT, BLACK);
+    CTextInside(c, y + 4, txt, SMALLDIGIT, BLACK, x + 3, r - 3);
 }
 
 void WinU(int x, int y, const char* txt) {
     trace::call("WinU", x, y, trace::Str{txt});
     trace::Scope in;
     // The end value stays clear of the picture's edge and of the soft keys beside the graph.
-    const int pen = x + 13 - GetTextWidth(txt, SMALLCAPS) / 2 + 1;
-    const int fit = txt ? FitInk(pen, txt, SMALLCAPS, kTextLeft, kKeyLeft - 1) : pen;
-    if (fit == pen)
-        CText(x + 13, y + 2, txt, SMALLCAPS, BLACK);
-    else
-        Text(fit, y + 2, txt, SMALLCAPS, BLACK);
+    CTextInside(x + 13, y + 2, txt, SMALLCAPS, BLACK, kTextLeft, kKeyLeft - 1);
 }
 
 void WinT(int x, int y, const char* txt) {

@@ -96,6 +96,13 @@ bool write_png(const std::string& path, int scale, const std::vector<std::vector
 
 // ---- the layout sweep --------------------------------------------------------------------------
 
+// Whether name is in the null-terminated list.
+bool named_in(const char* const* list, const char* name) {
+    for (const char* const* p = list; *p; ++p)
+        if (std::strcmp(*p, name) == 0) return true;
+    return false;
+}
+
 // Fields that choose the screen, its layout, its language or its units rather than hold a value
 // it shows: the sweep leaves them as the frame has them.
 bool selects(const char* name) {
@@ -105,18 +112,14 @@ bool selects(const char* name) {
         "fmt18",  "cycle",   "wheelon",  "laseron",  "camberon", "typo",    "type",
         "hwconf", "b258",    "wcur",     "group",    "nib8d",    "p18",     "p41",
         "spanhi", "spanlo",  "barref",   "scale",    nullptr};
-    for (const char* const* p = kSelectors; *p; ++p)
-        if (std::strcmp(*p, name) == 0) return true;
-    return false;
+    return named_in(kSelectors, name);
 }
 
 // Fields the screens subtract from others before showing the difference (the zero points): the
 // sweep holds them at 0, so that the differences reach the extremes too.
 bool is_reference(const char* name) {
     static const char* const kReferences[] = {"zero1", "zero2", "azero", "vzero", nullptr};
-    for (const char* const* p = kReferences; *p; ++p)
-        if (std::strcmp(*p, name) == 0) return true;
-    return false;
+    return named_in(kReferences, name);
 }
 
 bool is_selector_offset(int off) {
