@@ -128,11 +128,15 @@ uint16_t GlyphBits(Font font, int c, int row) {
     return static_cast<uint16_t>(r[8 + row] & ((0xFFFFu << (16 - w)) & 0xFFFFu));
 }
 
-bool TextInk(const char* str, Font font, int* first, int* last) {
+namespace {
+
+// The ink columns of the first len characters of str (all of them for len < 0), from pen 0.
+bool ink_of(const char* str, int len, Font font, int* first, int* last) {
     if (!str) return false;
     bool any = false;
     int pen = 0;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(str); *p; ++p) {
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(str); *p && len != 0;
+         ++p, --len) {
         uint16_t cols = 0;
         for (int row = 0; row < 24; ++row) cols |= GlyphBits(font, *p, row);
         if (cols) {
@@ -146,6 +150,12 @@ bool TextInk(const char* str, Font font, int* first, int* last) {
         pen += GlyphWidth(font, *p);
     }
     return any;
+}
+
+}  // namespace
+
+bool TextInk(const char* str, Font font, int* first, int* last) {
+    return ink_of(str, -1, font, first, last);
 }
 
 int FitInk(int x, const char* str, Font font, int lo, int hi) {
@@ -178,24 +188,17 @@ void RTextInside(int x, int y, const char* str, Font font, int color, int lo, in
 
 int LabelFit(const char* label, Font font, int x, int limit) {
     if (!label) return 0;
-    // A copy short enough for any label of the layouts; a longer one yields whole.
-    char buf[64];
-    int n = 0;
-    while (label[n] && n < static_cast<int>(sizeof buf) - 1) {
-        buf[n] = label[n];
-        ++n;
-    }
-    if (label[n]) return 0;
     auto fits = [&](int len, int clear) {
-        buf[len] = 0;
         int first = 0, last = 0;
-        return !TextInk(buf, font, &first, &last) || x + last + clear < limit;
+        return !ink_of(label, len, font, &first, &last) || x + last + clear < limit;
     };
+    int n = 0;
+    while (label[n]) ++n;
     if (fits(n, 0)) return n;
     // A label without its separator keeps half a blank more, so that the value's sign is not
     // read as a hyphen of the name.
     int k = n;
-    while (k > 0 && (buf[k - 1] == '=' || buf[k - 1] == ':' || buf[k - 1] == ' ')) --k;
+    while (k > 0 && (label[k - 1] == '=' || label[k - 1] == ':' || label[k - 1] == ' ')) --k;
     if (k < n && k > 0 && fits(k, GlyphWidth(font, ' ') / 2)) return k;
     return 0;
 }

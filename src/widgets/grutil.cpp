@@ -44,6 +44,8 @@ void SunkenField(int x, int y, int r, int b) {
     VLine(x + 1, y + 1, b - 1, BLACK);
 }
 
+constexpr int kLabelMax = 64;  // room for a shortened label
+
 void ValueBeside(int lx, int y, const char* label, Font lfont, int vr, const char* value,
                  Font vfont, int lo, int hi, int colour) {
     int first = 0, last = 0;
@@ -54,8 +56,8 @@ void ValueBeside(int lx, int y, const char* label, Font lfont, int vr, const cha
         const int n = ink ? LabelFit(label, lfont, lx, pen + first - kLabelClear) : -1;
         if (n < 0 || label[n] == 0) {
             Text(lx, y, label, lfont, colour);
-        } else if (n > 0) {
-            char part[64];  // LabelFit cuts only labels shorter than this
+        } else if (n > 0 && n < kLabelMax) {  // a longer name is left out rather than cut
+            char part[kLabelMax];
             for (int i = 0; i < n; ++i) part[i] = label[i];
             part[n] = 0;
             Text(lx, y, part, lfont, colour);
@@ -189,9 +191,9 @@ void WinS(int x, int y, int w, const char* lbl, const char* txt) {
     const int need = InkWidth(txt, SMALLDIGIT) + 6;
     if (need > w) {
         x -= (need - w) / 2;
+        if (x < kTextLeft) x = kTextLeft;
+        if (x + need > kTextRight) x = kTextRight - need;
         r = x + need;
-        if (x < kTextLeft) r += kTextLeft - x, x = kTextLeft;
-        if (r > kTextRight) x -= r - kTextRight, r = kTextRight;
     }
     SunkenField(x, y, r, y + 14);
     TextField field(x + 2, y + 2, r - 2, y + 13);
