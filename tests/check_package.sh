@@ -41,7 +41,7 @@ for f in usr/share/opdisplay/TEXTS/INDEX.BIN usr/share/opdisplay/TEXTS/TEXT.BIN 
          usr/share/opdisplay/LOGO/LOGO.BIN usr/share/opdisplay/scenarios/tour-demo.txt \
          lib/systemd/system/opdisplay.service \
          etc/default/opdisplay usr/lib/sysusers.d/opdisplay.conf \
-         usr/share/doc/opdisplay/README.md usr/share/doc/opdisplay/install.md \
+         usr/share/doc/opdisplay/README.md usr/share/doc/opdisplay/install.md usr/share/doc/opdisplay/fleet.md \
          usr/share/doc/opdisplay/copyright usr/share/doc/opdisplay/changelog.gz \
          usr/share/doc/opdisplay/examples/99-opdisplay.rules; do
     check "$f is in the package" test -s "$root/$f"
