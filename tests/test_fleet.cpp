@@ -11,8 +11,10 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fleet/config.h"
+#include "fleet/handover.h"
 #include "fleet/ring.h"
 
 namespace {
@@ -208,6 +210,81 @@ TEST(Ring, OneProducerAndOneConsumerOnTwoThreadsLoseNothingThatWasTaken) {
     EXPECT_TRUE(intact);
     EXPECT_EQ(taken + refused.load(), kItems);
     EXPECT_GT(taken, 0u);
+}
+
+// What the publisher thread takes out, one line per event.
+std::vector<std::string> Drain(fleet::Handover* h) {
+    std::vector<std::string> out;
+    while (const fleet::Event* e = h->front()) {
+        switch (e->kind) {
+            case fleet::Kind::Link:
+                out.push_back("link " + std::to_string(e->value));
+                break;
+            case fleet::Kind::Screen:
+                out.push_back("screen " + std::string(e->text) + " " + std::to_string(e->value));
+                break;
+            case fleet::Kind::Message:
+                out.push_back("message " + std::to_string(e->value) + " " + e->msg_kind + " " +
+                              (e->shown ? "shown" : "gone") + ": " + e->text);
+                break;
+        }
+        h->pop();
+    }
+    return out;
+}
+
+TEST(Handover, TheScreenGoesOnChangeOnlyAndEventsKeepTheirOrder) {
+    static fleet::Handover h;
+    h.screen("ScrJ7", 255, 1);
+    h.screen("ScrJ7", 255, 2);
+    h.link(0, 3);
+    h.message(5, "error", "Lubrication pressure too low", true, 4);
+    h.screen("ScrErr", 7, 5);
+    h.screen("ScrErr", 8, 6);  // the mode alone changed
+    h.message(5, "error", "Lubrication pressure too low", false, 7);
+    const std::vector<std::string> want = {
+        "screen ScrJ7 255",
+        "link 0",
+        "message 5 error shown: Lubrication pressure too low",
+        "screen ScrErr 7",
+        "screen ScrErr 8",
+        "message 5 error gone: Lubrication pressure too low",
+    };
+    EXPECT_EQ(Drain(&h), want);
+    EXPECT_EQ(h.dropped(), 0u);
+}
+
+TEST(Handover, AFullQueueDropsAndCountsMessagesAndTheNewestStateGoesWhenThereIsRoom) {
+    static fleet::Handover h;
+    for (int i = 0; i < fleet::kQueue + 3; ++i) h.message(100 + i, "notice", "n", true, 1);
+    EXPECT_EQ(h.queued(), static_cast<size_t>(fleet::kQueue));
+    EXPECT_EQ(h.dropped(), 3u);  // the broker is away: the three newest did not fit
+    // States while the queue is full: the link waits, the screen waits and is replaced twice.
+    h.link(2, 2);
+    h.screen("ScrJ5", 29, 3);
+    h.screen("ScrJ1", 8, 4);
+    h.screen("ScrJ3", 12, 5);
+    EXPECT_EQ(h.dropped(), 5u);  // ScrJ5 and ScrJ1 were never sent
+    h.screen("ScrJ3", 12, 6);    // still full: they keep waiting, nothing more is lost
+    EXPECT_EQ(h.dropped(), 5u);
+    // The broker is back and takes two; the waiting states go at the next pass.
+    h.pop();
+    h.pop();
+    h.screen("ScrJ3", 12, 7);
+    const std::vector<std::string> got = Drain(&h);
+    ASSERT_EQ(got.size(), static_cast<size_t>(fleet::kQueue));
+    EXPECT_EQ(got.front(), "message 102 notice shown: n");
+    EXPECT_EQ(got[got.size() - 2], "link 2");
+    EXPECT_EQ(got.back(), "screen ScrJ3 12");
+    EXPECT_EQ(h.dropped(), 5u);
+}
+
+TEST(Handover, ALongMessageIsCutToItsSlot) {
+    static fleet::Handover h;
+    const std::string text(1000, 'x');
+    h.message(199, "notice", text.c_str(), true, 1);
+    ASSERT_NE(h.front(), nullptr);
+    EXPECT_EQ(std::strlen(h.front()->text), static_cast<size_t>(fleet::kTextMax - 1));
 }
 
 }  // namespace

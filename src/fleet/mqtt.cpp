@@ -2,10 +2,8 @@
 // broker, on a thread of its own ("mqtt") through libmosquitto.
 //
 // Hand-over. The main loop is the only producer: mqtt_link, mqtt_message and mqtt_offer stamp
-// the event with the wall clock and push a copy into a bounded single-producer queue (Ring),
-// which never waits. The link and the screen are states: one that cannot be queued waits in
-// the main loop's own slot and goes at the next pass; a newer state replaces it and the older
-// one counts as dropped. A message that does not fit counts as dropped at once.
+// the event with the wall clock and hand a copy to a bounded single-producer queue
+// (fleet/handover.h), which never waits.
 //
 // The connection. The thread connects, and after a failure or a loss tries again after 1 s,
 // then 2, 4, ... up to 30 s. The first failure and the way back are said once in the message
@@ -31,7 +29,7 @@
 #include <thread>
 
 #include "fleet/config.h"
-#include "fleet/ring.h"
+#include "fleet/handover.h"
 #include "host/clock.h"
 #include "host/thread.h"
 #include "host/tick.h"
@@ -46,7 +44,6 @@ namespace host {
 
 namespace {
 
-constexpr int kQueue = 64;       // events waiting for the broker
 constexpr int kInFlight = 32;    // publications handed to the library, not yet sent
 constexpr int kKeepAliveS = 20;  // the broker gives the Last Will after 30 s of silence
 constexpr uint64_t kStatsNs = 10000000000ull;  // the counters every 10 s
@@ -54,7 +51,6 @@ constexpr uint64_t kFirstRetryNs = 1000000000ull;
 constexpr uint64_t kMaxRetryNs = 30000000000ull;
 constexpr uint64_t kConnectNs = 10000000000ull;  // no CONNACK within 10 s: try again later
 constexpr uint64_t kDrainNs = 1000000000ull;     // at the end: time to send what is queued
-constexpr int kTextMax = 224;
 
 // ---- options and settings (main thread, before the publisher starts) ------------------------
 char g_url_text[320] = "";
@@ -69,39 +65,12 @@ char g_topic[5][96];  // state, link, screen, message, stats
 enum Topic { kState, kLink, kScreen, kMessage, kStats };
 uint64_t g_started_ms = 0;
 
-// ---- the queue ------------------------------------------------------------------------------
-enum class Kind : uint8_t { Link, Screen, Message };
-struct Event {
-    Kind kind = Kind::Link;
-    bool shown = false;
-    int value = 0;  // the link state, the mode byte or the message number
-    uint64_t ms = 0;
-    char text[kTextMax] = "";  // the screen's name, or the message's kind then its text
-    char msg_kind[8] = "";
-};
-fleet::Ring<Event, kQueue> g_queue;
-std::atomic<uint64_t> g_dropped{0};
+// ---- the hand-over from the main loop -------------------------------------------------------
+using fleet::Event;
+using fleet::Kind;
+fleet::Handover g_hand;
 std::atomic<bool> g_running{false};
 Thread g_thread;
-
-// The main loop's states that wait for room in the queue.
-struct Pending {
-    bool waiting = false;
-    Event ev;
-};
-Pending g_link_slot, g_screen_slot;
-char g_last_screen[32] = "\x01";  // never a screen's name: the first pass is a change
-int g_last_mode = -1;
-
-void offer_state(Pending* slot, const Event& ev) {
-    if (slot->waiting) g_dropped.fetch_add(1, std::memory_order_relaxed);
-    slot->ev = ev;
-    slot->waiting = !g_queue.push(slot->ev);
-}
-
-void retry(Pending* slot) {
-    if (slot->waiting && g_queue.push(slot->ev)) slot->waiting = false;
-}
 
 const char* link_word(int v) {
     switch (static_cast<MqttLink>(v)) {
@@ -181,7 +150,7 @@ void publish_stats(Session* s) {
     tick_lateness_us(&p99, &max);
     j.key("tick_late_p99_us").num(p99).key("tick_late_max_us").num(max);
     j.key("link_up").num(comerr.load() ? 0 : 1);
-    j.key("mqtt_dropped").num(static_cast<long long>(g_dropped.load()));
+    j.key("mqtt_dropped").num(static_cast<long long>(g_hand.dropped()));
     j.raw("}");
     publish(s, kStats, buf, 0, false);
 }
@@ -210,7 +179,7 @@ void event_payload(const Event& e, char* buf, size_t cap) {
 void pump(Session* s) {
     char buf[1024];
     while (s->connected && s->in_flight < kInFlight) {
-        const Event* e = g_queue.front();
+        const Event* e = g_hand.front();
         if (e == nullptr) return;
         event_payload(*e, buf, sizeof buf);
         const Topic t = e->kind == Kind::Link     ? kLink
@@ -220,7 +189,7 @@ void pump(Session* s) {
         if (!publish(s, t, buf, 1, retain)) return;
         if (t == kLink) s->link = buf;
         if (t == kScreen) s->screen = buf;
-        g_queue.pop();
+        g_hand.pop();
     }
 }
 
@@ -315,7 +284,8 @@ void end_session(Session* s) {
         char buf[512];
         state_payload(buf, sizeof buf, "offline", "stopped");
         publish(s, kState, buf, 1, true);
-        while (s->connected && (s->in_flight > 0 || g_queue.size() > 0) && monotonic_ns() < until) {
+        while (s->connected && (s->in_flight > 0 || g_hand.queued() > 0) &&
+               monotonic_ns() < until) {
             if (mosquitto_loop(s->m, 20, 1) != MOSQ_ERR_SUCCESS) break;
             pump(s);
         }
@@ -479,40 +449,17 @@ void mqtt_stop() {
 
 void mqtt_link(MqttLink state) {
     if (!g_running.load(std::memory_order_relaxed)) return;
-    Event e;
-    e.kind = Kind::Link;
-    e.value = static_cast<int>(state);
-    e.ms = fleet::wall_ms();
-    offer_state(&g_link_slot, e);
+    g_hand.link(static_cast<int>(state), fleet::wall_ms());
 }
 
 void mqtt_message(int number, const char* kind, const char* text, bool shown) {
     if (!g_running.load(std::memory_order_relaxed)) return;
-    Event e;
-    e.kind = Kind::Message;
-    e.value = number;
-    e.shown = shown;
-    e.ms = fleet::wall_ms();
-    copy(e.msg_kind, sizeof e.msg_kind, kind);
-    copy(e.text, sizeof e.text, text);
-    if (!g_queue.push(e)) g_dropped.fetch_add(1, std::memory_order_relaxed);
+    g_hand.message(number, kind, text, shown, fleet::wall_ms());
 }
 
 void mqtt_offer(const char* screen, int mode) {
     if (!g_running.load(std::memory_order_relaxed)) return;
-    retry(&g_link_slot);
-    if (mode != g_last_mode || std::strcmp(screen, g_last_screen) != 0) {
-        copy(g_last_screen, sizeof g_last_screen, screen);
-        g_last_mode = mode;
-        Event e;
-        e.kind = Kind::Screen;
-        e.value = mode;
-        e.ms = fleet::wall_ms();
-        copy(e.text, sizeof e.text, screen);
-        offer_state(&g_screen_slot, e);
-    } else {
-        retry(&g_screen_slot);
-    }
+    g_hand.screen(screen, mode, fleet::wall_ms());
 }
 
 }  // namespace host
