@@ -1,8 +1,8 @@
 // ctest-labels: nosan serial
 // The display reporting to a real mosquitto broker on loopback: every topic as the simulator's
 // tour goes on, the Last Will when the display is killed, publishing again after the broker
-// restarted (at no cost in frames or ticks), TLS with a CA made here, a wrong CA and a wrong
-// password refused with one clear line, and the password nowhere in the process's command
+// hung and restarted (at no cost in frames or ticks), TLS with a CA made here, a wrong CA and a
+// wrong password refused with one clear line, and the password nowhere in the process's command
 // line, environment or log. The frame and tick comparisons depend on the machine's pacing:
 // these tests run alone (label serial).
 #include <gtest/gtest.h>
@@ -241,9 +241,9 @@ Outcome PatternRun(double secs, const std::vector<std::string>& extra,
     return o;
 }
 
-TEST(MqttRun, PublishingResumesAfterTheBrokerRestartsAndCostsNoFrameOrTick) {
+TEST(MqttRun, PublishingResumesAfterTheBrokerHangsOrRestartsAndCostsNoFrameOrTick) {
     SKIP_WITHOUT_MOSQUITTO();
-    const double secs = 18;
+    const double secs = 20;
     Broker broker;
     ASSERT_TRUE(broker.Start()) << broker.Stop();
     const std::string base = "opdisplay/restart/";
@@ -257,7 +257,12 @@ TEST(MqttRun, PublishingResumesAfterTheBrokerRestartsAndCostsNoFrameOrTick) {
                 Subscriber before(broker.port, base + "#");
                 EXPECT_TRUE(before.WaitFor(
                     [&](const Received& r) { return r.topic == base + "link"; }, 5000));
-                std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+                // First a broker that hangs with the connection open (the display cannot tell),
+                // then one that is gone.
+                broker.Pause();
+                std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+                broker.Resume();
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
             }
             broker_log = broker.Stop();
             std::this_thread::sleep_for(std::chrono::milliseconds(3000));

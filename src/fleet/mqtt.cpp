@@ -218,6 +218,8 @@ void failed(Session* s, int rc, int err, uint64_t now, const char* said = nullpt
         copy(why, sizeof why, said);
     else
         reason_of(s, rc, err, why, sizeof why);
+    const size_t n = std::strlen(why);
+    if (n > 0 && why[n - 1] == '.') why[n - 1] = 0;  // the library's texts end with one
     if (!s->told) {
         log_printf("%s the MQTT broker %s: %s (trying again, at most every 30 s)",
                    s->ever_connected ? "lost" : "cannot reach", g_url_text, why);

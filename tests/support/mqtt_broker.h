@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <mosquitto.h>
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -63,6 +64,14 @@ class Broker {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
+    }
+    // Stops and resumes the broker's process: a broker that hangs while its connections stay
+    // open.
+    void Pause() {
+        if (proc_) kill(proc_->pid(), SIGSTOP);
+    }
+    void Resume() {
+        if (proc_) kill(proc_->pid(), SIGCONT);
     }
     // Ends the broker (SIGTERM); returns what it wrote.
     std::string Stop() {
