@@ -438,6 +438,9 @@ const char* mqtt_open() {
 void mqtt_start() {
     if (!g_enabled || g_running.load()) return;
     g_started_ms = fleet::wall_ms();
+    if (g_have_auth && !g_url.tls)
+        log_printf("the MQTT password goes to %s unencrypted: an mqtts:// broker keeps it secret",
+                   g_url_text);
     mosquitto_lib_init();
     g_running.store(true);
     g_thread.start("mqtt", run, mqtt_stop);
