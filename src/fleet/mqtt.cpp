@@ -134,7 +134,7 @@ void state_payload(char* buf, size_t cap, const char* state, const char* reason)
     j.raw("{").key("state").str(state).key("machine").str(g_name);
     j.key("version").str(OPDISPLAY_VERSION).key("started").time(g_started_ms);
     if (reason) j.key("reason").str(reason);
-    if (std::strcmp(state, "online") == 0 || std::strcmp(reason, "stopped") == 0)
+    if (std::strcmp(state, "online") == 0 || (reason && std::strcmp(reason, "stopped") == 0))
         j.key("time").time(fleet::wall_ms());
     j.raw("}");
 }
