@@ -29,7 +29,7 @@ add_custom_command(
   DEPENDS ${OPDISPLAY_PKG}/changelog
   VERBATIM)
 add_custom_target(opdisplay-changelog ALL DEPENDS ${OPDISPLAY_CHANGELOG_GZ})
-install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/install.md
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/install.md ${CMAKE_SOURCE_DIR}/docs/fleet.md
               ${OPDISPLAY_PKG}/copyright ${OPDISPLAY_CHANGELOG_GZ}
         DESTINATION ${OPDISPLAY_DOC})
 install(FILES ${OPDISPLAY_PKG}/99-opdisplay.rules DESTINATION ${OPDISPLAY_DOC}/examples)

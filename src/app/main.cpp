@@ -21,6 +21,7 @@
 #include <iterator>
 
 #include "app/screen.h"
+#include "fleet/mqtt.h"
 #include "gfx/gfx.h"
 #include "host/host.h"
 #include "input/keyscript.h"
@@ -59,6 +60,10 @@ const char kUsage[] =
     "  --log-max-kb N       rotate the log file at N KB, keeping FILE.1 (default 1024)\n"
     "  --serve ADDR:PORT    remote view for service over HTTP (read-only; see README)\n"
     "  --serve-token-file FILE  the token it asks for (default $OPDISPLAY_SERVE_TOKEN)\n"
+    "  --mqtt URL           report to an MQTT broker: mqtt://HOST[:PORT], mqtts://HOST[:PORT]\n"
+    "  --mqtt-ca FILE       the CA of an mqtts:// broker (default: the system's CAs)\n"
+    "  --mqtt-auth-file FILE  user=NAME and password=SECRET for the broker (chmod 600)\n"
+    "  --machine-name NAME  the machine in the MQTT topics (default: the host name)\n"
     "  --help               this text\n";
 
 struct Options {
@@ -111,7 +116,7 @@ int parse(int argc, char** argv, Options* o) {
             std::strcmp(name, "--run-for") == 0 || std::strcmp(name, "--idle-gap-us") == 0 ||
             std::strcmp(name, "--shots") == 0 || std::strcmp(name, "--log") == 0 ||
             std::strcmp(name, "--log-max-kb") == 0 || std::strcmp(name, "--serve") == 0 ||
-            std::strcmp(name, "--serve-token-file") == 0;
+            std::strcmp(name, "--serve-token-file") == 0 || host::mqtt_is_option(name);
         const char* v = nullptr;
         if (takes_value) {
             if (eq)
@@ -166,6 +171,8 @@ int parse(int argc, char** argv, Options* o) {
             o->serve = v;
         } else if (std::strcmp(name, "--serve-token-file") == 0) {
             o->serve_token_file = v;
+        } else if (host::mqtt_is_option(name)) {
+            if (const char* bad = host::mqtt_set_option(name, v)) return usage_error(bad, name);
         } else {
             std::fprintf(stderr, "opdisplay: ignoring the unknown option %s\n", a);
         }
@@ -228,20 +235,26 @@ void LogChanges() {
         else
             host::log_line(seen.had_frame ? "link back: good frames from the controller again"
                                           : "link up: the first good frame from the controller");
+        host::mqtt_link(lost             ? host::MqttLink::Lost
+                        : seen.had_frame ? host::MqttLink::Back
+                                         : host::MqttLink::Up);
         seen.had_frame = seen.had_frame || !lost;
         seen.comerr = lost;
     }
     // While the link is lost the frame stands still, and so does its message.
     const CtlMsg m = CtlMsgOf();
     if (m.number == seen.msg.number && m.kind == seen.msg.kind) return;
-    if (seen.msg.kind != CtlMsgKind::None)
+    if (seen.msg.kind != CtlMsgKind::None) {
         host::log_printf("message %d %s gone: %s", seen.msg.number, KindName(seen.msg.kind),
                          seen.text);
+        host::mqtt_message(seen.msg.number, KindName(seen.msg.kind), seen.text, false);
+    }
     seen.msg = m;
     seen.text[0] = 0;
     if (m.kind == CtlMsgKind::None) return;
     CtlMsgText(m, seen.text, static_cast<int>(sizeof seen.text));
     host::log_printf("message %d %s shown: %s", m.number, KindName(m.kind), seen.text);
+    host::mqtt_message(m.number, KindName(m.kind), seen.text, true);
 }
 
 void InitInt(const Options& o) {
@@ -297,6 +310,10 @@ int main(int argc, char** argv) {
             return kExitUsage;
         }
     }
+    if (const char* why = host::mqtt_open()) {
+        std::fprintf(stderr, "opdisplay: %s\n", why);
+        return kExitUsage;
+    }
     const char* data_dir = opt.data_dir ? opt.data_dir : host::default_data_dir();
     host::set_data_dir(data_dir);
 
@@ -343,6 +360,7 @@ int main(int argc, char** argv) {
     InitScr();
     host::keyscript_start();
     if (opt.serve) host::serve_start();
+    host::mqtt_start();
 
     const uint64_t t0 = host::monotonic_ns();
     const bool timed = opt.run_for >= 0;
@@ -356,6 +374,7 @@ int main(int argc, char** argv) {
         Screen();
         LogChanges();
         host::serve_offer(LastScreenName(), DBUF[frame::kMode]);
+        host::mqtt_offer(LastScreenName(), DBUF[frame::kMode]);
         if (opt.shots) {
             const char* name = LastScreenName();
             const int mode = DBUF[frame::kMode];
@@ -395,6 +414,7 @@ int main(int argc, char** argv) {
     CloseInt();
     host::keyscript_stop();
     host::serve_stop();
+    host::mqtt_stop();
     if (opt.stats) print_stats();
     return finish(0, why);
 }
