@@ -316,14 +316,27 @@ def check_picture(g, a, what, expected, tries=6):
     return False
 
 
+# What SDL's KMS back end loads at run time: EGL, GLES 2 and a Mesa driver that can draw
+# on any KMS card (kms_swrast), all brought by the package's Depends.
+KMS_STACK = ["/usr/lib/x86_64-linux-gnu/libEGL.so.1", "/usr/lib/x86_64-linux-gnu/libEGL_mesa.so.0",
+             "/usr/lib/x86_64-linux-gnu/libGLESv2.so.2", "/usr/lib/x86_64-linux-gnu/libgbm.so.1",
+             "/usr/lib/x86_64-linux-gnu/dri/kms_swrast_dri.so"]
+
+
 def guest_checks(g, a, expected):
     """Everything after the boot, in the order a machine builder would look."""
+    missing = [f for f in KMS_STACK if g.run("test -e " + f)[0] != 0]
+    check("the package's Depends brought the KMS stack (EGL, GLES 2, Mesa's drivers)",
+          not missing, "missing in the guest: %s\nthe package must depend on libegl1, libgles2 "
+          "and libgl1-mesa-dri" % " ".join(missing))
     # Up with the link, or given up on: a display that fails to start is restarted every 3 s.
     wait_until(lambda: "link up" in journal(g) or int(service(g, "NRestarts") or 0) >= 2, 120, 2)
     j = journal(g)
     active = service(g, "ActiveState")
     if not check("the service is active", active == "active",
-                 "state %s; the journal:\n%s" % (active, journal(g)[-3000:])):
+                 "state %s, %s restarts; the display's last words:\n%s" % (
+                     active, service(g, "NRestarts"),
+                     "\n".join([l for l in journal(g).splitlines() if " exit " in l][-2:]))):
         j = journal(g)
         if "EGL" in j or "GL library" in j:
             bad("the KMS stack is missing from the guest: the package's Depends must bring "
@@ -372,7 +385,7 @@ def guest_checks(g, a, expected):
     status = g.out("cat /proc/%d/status" % pid) or ""
     if service(g, "NoNewPrivileges") == "yes":
         check("NoNewPrivileges in force", "NoNewPrivs:\t1" in status)
-    if service(g, "SystemCallFilter"):
+    if service(g, "SystemCallFilter") not in ("", "~"):  # "~": an empty deny list, no filter
         check("SystemCallFilter in force (seccomp)", "Seccomp:\t2" in status,
               "SystemCallFilter=%s\n%s" % (service(g, "SystemCallFilter")[:200],
                                             re.findall(r"Seccomp.*", status)))
@@ -451,7 +464,7 @@ def main():
         guest_checks(g, a, expected)
         if FAILED:
             print("--- the display's journal in the guest", flush=True)
-            print(journal(g)[-4000:], flush=True)
+            print("\n".join(journal(g).splitlines()[-30:]), flush=True)
     except (OSError, RuntimeError, ValueError) as e:
         bad("the guest run", str(e))
     finally:

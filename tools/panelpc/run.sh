@@ -44,7 +44,7 @@ one() {  # gpu mode [--full]
     local log=$work/check-$2.log
     python3 "$here/check.py" --work "$work" --gpu "$1" --mode "$2" --sim "$bin/opdisplay-sim" \
         --render "$bin/opdisplay-render" --data "$share" --scenario "$share/scenarios/$scenario" \
-        "${@:3}" 2>&1 | tee "$log" | grep -v '^panel-pc: [0-9]* passed'
+        "${@:3}" 2>&1 | tee "$log" | grep --line-buffered -v '^panel-pc: [0-9]* passed'
     count "$log"
 }
 one VGA 1280x960 --full
