@@ -108,10 +108,11 @@ ln -sf /etc/systemd/system/panelpc-agent.service \
     "$root/etc/systemd/system/multi-user.target.wants/panelpc-agent.service"
 echo panelpc >"$root/etc/hostname"
 printf '/dev/vda / ext4 rw,noatime 0 1\n' >"$root/etc/fstab"
-# Extra service settings for a trial (PANELPC_SERVICE_ENV, e.g. a renderer the user chose).
-if [ -n "${PANELPC_SERVICE_ENV:-}" ]; then
+# Extra service settings for a trial, as a drop-in would give them (PANELPC_SERVICE: lines of
+# [Service], e.g. "Environment=SDL_RENDER_DRIVER=opengl" or "LimitRTPRIO=20").
+if [ -n "${PANELPC_SERVICE:-}" ]; then
     mkdir -p "$root/etc/systemd/system/opdisplay.service.d"
-    printf '[Service]\nEnvironment=%s\n' "$PANELPC_SERVICE_ENV" \
+    printf '[Service]\n%s\n' "$PANELPC_SERVICE" \
         >"$root/etc/systemd/system/opdisplay.service.d/trial.conf"
 fi
 size=$(( $(du -sm "$root" | cut -f1) + 256 ))

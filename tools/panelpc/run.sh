@@ -9,7 +9,8 @@
 # checked. Work files in $PANELPC_WORK (default build/panelpc); the cache in $PANELPC_CACHE
 # (default /var/cache/opdisplay-panelpc). Prints one line per check and at the end
 # "panel-pc: N passed, N failed, N skipped"; exit status 1 when a check failed.
-# PANELPC_SERVICE_ENV=NAME=VALUE adds an environment setting to the service (trials).
+# PANELPC_SERVICE adds lines to the service's [Service] as a drop-in (trials), e.g.
+# PANELPC_SERVICE=Environment=SDL_RENDER_DRIVER=opengl.
 set -uo pipefail
 deb=$(realpath "${1:?usage: run.sh PACKAGE.deb}")
 here=$(cd "$(dirname "$0")" && pwd)
