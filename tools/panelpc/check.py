@@ -377,9 +377,13 @@ def guest_checks(g, a, expected):
     if rt in ("", "0"):
         skip("SCHED_FIFO tick and reader threads: not applicable, the unit has no LimitRTPRIO=")
     else:
-        fifo = g.out("for t in /proc/%d/task/*; do chrt -p ${t##*/}; done" % pid) or ""
+        # One line per thread: its name and its policy.
+        fifo = g.out("for t in /proc/%d/task/*; do echo \"$(cat $t/comm) $(chrt -p ${t##*/} | "
+                     "sed -n 's/.*policy: //p')\"; done" % pid) or ""
+        threads = dict(l.split(" ", 1) for l in fifo.splitlines() if " " in l)
         check("the tick and reader threads run SCHED_FIFO (LimitRTPRIO=%s)" % rt,
-              fifo.count("policy: SCHED_FIFO") >= 2, fifo)
+              threads.get("tick") == "SCHED_FIFO" and threads.get("reader-ctl") == "SCHED_FIFO",
+              fifo)
 
     # The unit's security settings, seen from the running process.
     status = g.out("cat /proc/%d/status" % pid) or ""
