@@ -432,8 +432,11 @@ def guest_checks(g, a, expected):
     g.run("kill -STOP %d" % pid)
     new = wait_until(lambda: (lambda p: p if p and p != pid and
                               service(g, "ActiveState") == "active" else 0)(main_pid(g)), 180, 2)
+    fired = "Watchdog timeout" in (g.out("journalctl -b -u opdisplay -o cat --no-pager "
+                                         "-g 'Watchdog timeout'") or "")
     check("a stopped main loop: the watchdog (WatchdogSec=%s) has systemd start it again" % wd,
-          new, journal(g)[-1500:])
+          new and fired, "new main process %s, watchdog timeout in the journal: %s\n%s" % (
+              new, fired, "\n".join(journal(g).splitlines()[-12:])))
     if new:
         wait_until(lambda: journal(g).count("link up") >= 3, 60, 2)
         check_picture(g, a, "after-watchdog", expected)

@@ -53,4 +53,6 @@ one virtio-vga 1280x800
 t2=$(date +%s)
 echo "panel-pc: $((t2 - t0)) s in all ($((t1 - t0)) s the disk, $((t2 - t1)) s the two boots)"
 echo "panel-pc: $passed passed, $failed failed, $skipped skipped"
+# The disk is made anew by every run; kept only to look into a failure.
+[ "$failed" -eq 0 ] && rm -f "$work/disk.img"
 [ "$failed" -eq 0 ]
