@@ -95,9 +95,10 @@ mkdir -p "$root"
 tar -C "$root" --numeric-owner -xpf "$rootfs"
 mkdir -p "$root/lib/modules"
 cp -a "$kdir/root/lib/modules/$kver" "$root/lib/modules/"
-# Drivers a panel PC without network or sound card never loads: half the modules' size.
+# Drivers the guest never loads (it has no network): half the modules' size. The sound
+# modules stay, as on a panel PC without a sound card.
 (cd "$root/lib/modules/$kver/kernel" &&
-    rm -rf net sound drivers/net drivers/media drivers/infiniband drivers/staging drivers/iio)
+    rm -rf net drivers/net drivers/media drivers/infiniband drivers/staging drivers/iio)
 depmod -b "$root" "$kver"
 cp "$deb" "$root/tmp/opdisplay.deb"
 if ! chroot "$root" dpkg -i /tmp/opdisplay.deb >"$work/dpkg.log" 2>&1; then
