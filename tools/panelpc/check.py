@@ -346,6 +346,10 @@ def guest_checks(g, a, expected):
     video = [l for l in journal(g).splitlines() if "video:" in l]
     check("the display names its video driver and renderer: " + (video[0] if video else "-"),
           len(video) == 1 and "KMSDRM" in video[0], "\n".join(video))
+    alsa = sum(1 for l in journal(g).splitlines() if l.startswith("ALSA lib "))
+    if alsa:
+        print("note the display's start wrote %d ALSA lines on this guest without a sound card"
+              % alsa, flush=True)
     pid = main_pid(g)
     user = g.out("stat -c %%U /proc/%d" % pid)
     check("the display runs as user opdisplay", user == "opdisplay", "user %s" % user)
