@@ -436,8 +436,7 @@ def guest_checks(g, a, expected):
     g.run("kill -STOP %d" % pid)
     new = wait_until(lambda: (lambda p: p if p and p != pid and
                               service(g, "ActiveState") == "active" else 0)(main_pid(g)), 180, 2)
-    fired = "Watchdog timeout" in (g.out("journalctl -b -u opdisplay -o cat --no-pager "
-                                         "-g 'Watchdog timeout'") or "")
+    fired = "Watchdog timeout" in journal(g)
     check("a stopped main loop: the watchdog (WatchdogSec=%s) has systemd start it again" % wd,
           new and fired, "new main process %s, watchdog timeout in the journal: %s\n%s" % (
               new, fired, "\n".join(journal(g).splitlines()[-12:])))
