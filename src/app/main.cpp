@@ -349,8 +349,11 @@ int main(int argc, char** argv) {
     host::video_set_pointer_sink(host::touch_sink());
     const int gr = InitGraph();
     if (gr != 0) {
-        if (*host::video_error()) host::log_printf("%s", host::video_error());
-        return fail(GraphErrorText(gr), kExitVideo);
+        // The fixed message on the console; the log's exit line gives SDL's reason and a hint.
+        if (!*host::video_error()) return fail(GraphErrorText(gr), kExitVideo);
+        std::printf("\r\n%s\n", GraphErrorText(gr));
+        std::fflush(stdout);
+        return finish(kExitVideo, host::video_error());
     }
 
     // 5. The tick, the controller line and the keys or the panel; then the screen state.
