@@ -2,6 +2,7 @@
 #include "record/format.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -296,6 +297,22 @@ Reading read(const uint8_t* d, size_t n) {
     }
     r.ok = true;
     return r;
+}
+
+bool load_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* err) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        *err = path + ": " + std::strerror(errno);
+        return false;
+    }
+    bytes->clear();
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes->insert(bytes->end(), buf, buf + n);
+    const bool bad = std::ferror(f) != 0;
+    std::fclose(f);
+    if (bad) *err = path + ": cannot be read";
+    return !bad;
 }
 
 }  // namespace rec

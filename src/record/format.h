@@ -96,6 +96,8 @@ struct Reading {
     std::vector<Record> records;  // pointing into the bytes given to read()
 };
 Reading read(const uint8_t* data, size_t n);
+// Reads a whole file into bytes; false with *err when it cannot be read.
+bool load_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* err);
 
 // Payload readers.
 inline uint16_t get16(const uint8_t* p) {

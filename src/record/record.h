@@ -75,6 +75,8 @@ bool copy_recording(std::vector<uint8_t>* out);
 bool write_recording(int fd, std::string* err);
 // The files saved so far and the bytes the history holds (for tests and --stats).
 uint32_t files_saved();
+// CRC-32 of a data file at its DOS-style path (0 when it cannot be read), as the header has it.
+uint32_t data_file_crc(const char* dospath);
 size_t bytes_kept();
 
 // ---- the history ----------------------------------------------------------------------------

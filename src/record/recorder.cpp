@@ -221,19 +221,6 @@ uint64_t g_last_t = 0;           // time of the last record added (records never
 uint64_t g_error_due = 0;        // monotonic time of a waiting error save, 0 none
 uint32_t g_lost_seen = 0;        // ring drops already reported
 
-// CRC-32 of a data file, read in pieces (0 when it cannot be read).
-uint32_t file_crc(const char* dospath) {
-    static uint8_t buf[64u << 10];
-    uint32_t crc = 0;
-    for (size_t off = 0;;) {
-        const long n = host::file_read(dospath, buf, sizeof buf, off);
-        if (n < 0) return 0;
-        crc = crc32(buf, static_cast<size_t>(n), crc);
-        off += static_cast<size_t>(n);
-        if (static_cast<size_t>(n) < sizeof buf) return crc;
-    }
-}
-
 // Time of an event as a record time: since time 0, never before the record added last.
 uint64_t record_time(uint64_t mono) {
     uint64_t t = mono > g_origin ? mono - g_origin : 0;
@@ -429,9 +416,9 @@ void start(const Options& opt) {
 
     Header h;
     std::snprintf(h.display_version, sizeof h.display_version, "%s", OPDISPLAY_VERSION);
-    h.crc_index = file_crc(".\\TEXTS\\INDEX.BIN");
-    h.crc_text = file_crc(".\\TEXTS\\TEXT.BIN");
-    h.crc_logo = file_crc(".\\LOGO\\LOGO.BIN");
+    h.crc_index = data_file_crc(".\\TEXTS\\INDEX.BIN");
+    h.crc_text = data_file_crc(".\\TEXTS\\TEXT.BIN");
+    h.crc_logo = data_file_crc(".\\LOGO\\LOGO.BIN");
     h.panel = static_cast<uint8_t>(panel ? 1 : 0);
     timespec wall;
     clock_gettime(CLOCK_REALTIME, &wall);
@@ -579,6 +566,18 @@ bool write_recording(int fd, std::string* err) {
         return false;
     }
     return write_all(fd, bytes.data(), bytes.size(), err, false);
+}
+
+uint32_t data_file_crc(const char* dospath) {
+    static uint8_t buf[64u << 10];  // start-up and the tools only
+    uint32_t crc = 0;
+    for (size_t off = 0;;) {
+        const long n = host::file_read(dospath, buf, sizeof buf, off);
+        if (n < 0) return 0;
+        crc = crc32(buf, static_cast<size_t>(n), crc);
+        off += static_cast<size_t>(n);
+        if (static_cast<size_t>(n) < sizeof buf) return crc;
+    }
 }
 
 uint32_t files_saved() {

@@ -13,6 +13,7 @@
 #include "gfx/trace.h"
 #include "host/host.h"
 #include "png/png.h"
+#include "recording.h"
 #include "devkit/scenario.h"
 #include "link/link.h"
 #include "text/lang.h"
@@ -24,6 +25,8 @@ namespace {
 const char* kUsage =
     "usage: opdisplay-render [options] INPUT\n"
     "       opdisplay-render [options] --widgets[=PAGE]\n"
+    "       opdisplay-render [options] --recording FILE (--at SECONDS -o FILE.png | --shots DIR |\n"
+    "                        --list)\n"
     "\n"
     "INPUT is a 1024-byte status frame file or a scenario file (its @buttons, @bflag,\n"
     "@linklost and @lcd lines apply unless the options below say otherwise). Options:\n"
@@ -40,7 +43,11 @@ const char* kUsage =
     "                    trace are of the last one\n"
     "  --data-dir DIR    where TEXTS/ and LOGO/ are (default: the display's own lookup)\n"
     "  --widgets[=PAGE]  draw widget sheet PAGE (1..3, default 1) instead of a frame;\n"
-    "                    --widgets=all puts the pages side by side in one PNG\n";
+    "                    --widgets=all puts the pages side by side in one PNG\n"
+    "  --recording FILE  a recording of the display (.oprec), played as the display drew it:\n"
+    "  --at SECONDS      the picture at that time of the recording (seconds from its start)\n"
+    "  --shots DIR       DIR/NNN-<Screen>.png at every change of the screen or mode byte\n"
+    "  --list            the timeline: screens, messages, link events, buttons, keys, touches\n";
 
 int usage(const std::string& msg) {
     std::fprintf(stderr, "opdisplay-render: %s (see --help)\n", msg.c_str());
@@ -90,6 +97,7 @@ int main(int argc, char** argv) {
     long scale = 1, buttons = -1, blink = -1, passes = 1, page = 0;
     int level = trace::Off;
     int link_lost = -1, lcd = -1;  // -1: as the scenario says, else off
+    RecordingJob job;
 
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -126,6 +134,17 @@ int main(int argc, char** argv) {
                 return usage("--passes takes a count of 1 or more");
         } else if (a == "--data-dir") {
             if (!value(&data_dir)) return usage("--data-dir needs a directory");
+        } else if (a == "--recording") {
+            if (!value(&job.path)) return usage("--recording needs a file");
+        } else if (a == "--at") {
+            char* end = nullptr;
+            if (!value(&v) || (job.at = std::strtod(v.c_str(), &end), *end != 0) ||
+                !(job.at >= 0 && job.at <= 1e9))
+                return usage("--at needs seconds from the start of the recording");
+        } else if (a == "--shots") {
+            if (!value(&job.shots)) return usage("--shots needs a directory");
+        } else if (a == "--list") {
+            job.list = true;
         } else if (a == "--widgets") {
             page = 1;
         } else if (a == "--widgets=all") {
@@ -141,7 +160,21 @@ int main(int argc, char** argv) {
             return usage("more than one INPUT: " + input + " and " + a);
         }
     }
-    if (input.empty() && page == 0) return usage("missing INPUT (a frame file or a scenario)");
+    const bool recording = !job.path.empty();
+    if (recording) {
+        if (!input.empty() || page != 0)
+            return usage("--recording replaces INPUT and --widgets");
+        if ((job.at >= 0) + !job.shots.empty() + job.list != 1)
+            return usage("--recording needs one of --at, --shots and --list");
+        if (job.at >= 0 && out_png.empty() && out_raw.empty())
+            return usage("--at needs -o FILE.png or --raw FILE");
+        if (!job.shots.empty() && !host::make_dir(job.shots.c_str()))
+            return fail(job.shots + " cannot be created");
+    } else if (job.at >= 0 || !job.shots.empty() || job.list) {
+        return usage("--at, --shots and --list go with --recording");
+    }
+    if (input.empty() && page == 0 && !recording)
+        return usage("missing INPUT (a frame file or a scenario)");
     if (!input.empty() && page != 0) return usage("give either INPUT or --widgets, not both");
     if (page < 0 && !out_raw.empty())
         return usage("--raw writes one picture: give a page, not all");
@@ -149,7 +182,7 @@ int main(int argc, char** argv) {
     uint8_t frame[1024] = {};
     std::string err;
     scenario::HostState hs;
-    if (page == 0 && !scenario::load(input, frame, &hs, &err)) return fail(err);
+    if (page == 0 && !recording && !scenario::load(input, frame, &hs, &err)) return fail(err);
     // The command line wins over what the scenario asks for.
     if (buttons < 0) buttons = hs.buttons >= 0 ? hs.buttons & 15 : 0;
     if (blink < 0) blink = hs.bflag >= 0 ? hs.bflag : 0;
@@ -181,6 +214,20 @@ int main(int argc, char** argv) {
     bflag.store(static_cast<int>(blink));
 
     trace::set_sink(print_line, nullptr);
+    if (recording) {
+        if (render_recording(job, &err) != 0) return fail(err);
+        if (job.at < 0) return 0;
+        const uint8_t* v = &VIDEOBUF[0][0];
+        if (!out_png.empty() &&
+            !write_png(out_png, static_cast<int>(scale), {std::vector<uint8_t>(v, v + sizeof VIDEOBUF)}, &err))
+            return fail("cannot write " + out_png + ": " + err);
+        if (!out_raw.empty()) {
+            std::ofstream f(out_raw, std::ios::binary);
+            if (!f.write(reinterpret_cast<const char*>(VIDEOBUF), sizeof VIDEOBUF) || !f.flush())
+                return fail("cannot write " + out_raw);
+        }
+        return 0;
+    }
     std::vector<std::vector<uint8_t>> pics;
     const int first = page < 0 ? 1 : static_cast<int>(page);
     const int last = page < 0 ? kSheetPages : first;
