@@ -38,6 +38,7 @@ struct Options {
     const char* dir = nullptr;  // null: $OPDISPLAY_RECORD_DIR, else the working directory
     int minutes = -1;           // -1: $OPDISPLAY_RECORD_MINUTES, else 10; 0 switches it off
     int keep = -1;              // -1: $OPDISPLAY_RECORD_KEEP, else 20
+    double error_delay_s = kErrorSaveDelayS;  // from an error to its save (tests shorten it)
 };
 
 // The display's command line: whether name (with its "--") is one of the recorder's options,

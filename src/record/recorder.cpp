@@ -219,6 +219,7 @@ std::string g_dir;
 int g_keep = 20;
 uint64_t g_last_t = 0;           // time of the last record added (records never go back)
 uint64_t g_error_due = 0;        // monotonic time of a waiting error save, 0 none
+uint64_t g_error_delay_ns = 0;
 uint32_t g_lost_seen = 0;        // ring drops already reported
 
 // Time of an event as a record time: since time 0, never before the record added last.
@@ -268,7 +269,7 @@ void drain() {
             g_tick.pop();
         } else {
             if (me->type == Type::Error && g_error_due == 0)
-                g_error_due = me->t + static_cast<uint64_t>(kErrorSaveDelayS * 1e9);
+                g_error_due = me->t + g_error_delay_ns;
             g_hist->add(me->type, record_time(me->t), me->payload, me->n);
             g_main.pop();
         }
@@ -413,6 +414,7 @@ void start(const Options& opt) {
     g_dir = o.dir;
     while (g_dir.size() > 1 && g_dir.back() == '/') g_dir.pop_back();
     g_keep = o.keep;
+    g_error_delay_ns = static_cast<uint64_t>(o.error_delay_s * 1e9);
 
     Header h;
     std::snprintf(h.display_version, sizeof h.display_version, "%s", OPDISPLAY_VERSION);
