@@ -115,11 +115,13 @@ TEST(RecordingFile, AFrameIsKeptAsTheBytesThatChanged) {
         {"the last byte", {1023}, 5},
         {"two bytes close together share a run", {10, 13}, 8},
         {"two bytes far apart", {10, 500}, 10},
-        {"every fifth byte", [] {
+        {"every fifth byte",
+         [] {
              std::vector<int> v;
              for (int i = 0; i < 1024; i += 5) v.push_back(i);
              return v;
-         }(), rec::kFrameSize + 4},
+         }(),
+         rec::kFrameSize + 4},
     };
     for (const Case& c : cases) {
         uint8_t a[rec::kFrameSize] = {}, b[rec::kFrameSize] = {}, d[rec::kFrameSize + 8];
@@ -156,8 +158,8 @@ TEST(RecordingFile, ACutOffFileIsPlayedToItsLastWholeRecord) {
                    cut)
             ++whole_records;
         ASSERT_EQ(r.records.size(), whole_records) << "cut at " << cut;
-        const bool at_boundary = whole_records == whole.records.size() ||
-                                 whole.records[whole_records].pos == cut;
+        const bool at_boundary =
+            whole_records == whole.records.size() || whole.records[whole_records].pos == cut;
         EXPECT_EQ(r.note.empty(), at_boundary) << "cut at " << cut;
         if (!at_boundary) {
             EXPECT_EQ(r.note.find("byte " + std::to_string(whole.records[whole_records].pos) + ":"),
@@ -222,8 +224,8 @@ TEST(RecordingFile, ItsRefusalsSayWhereAndWhy) {
     rec::put_state(&back, 10, st);
     const uint8_t b = 1;
     rec::put_record(&back, rec::Type::Button, 9, &b, 1);
-    EXPECT_EQ(refusal(back), "byte " + std::to_string(64 + 12 + 1028 + 4 + 4) +
-                                 ": a record's time goes back");
+    EXPECT_EQ(refusal(back),
+              "byte " + std::to_string(64 + 12 + 1028 + 4 + 4) + ": a record's time goes back");
 }
 
 // The demo tour's frames, step by step, as the simulator builds them.
@@ -239,7 +241,8 @@ std::vector<std::pair<double, std::vector<uint8_t>>> DemoTour() {
         if (!(ls >> secs)) continue;
         std::vector<uint8_t> f(1024, 0);
         std::string file, err;
-        while (ls >> file) EXPECT_TRUE(scenario::apply_file(dir + file, f.data(), nullptr, &err)) << err;
+        while (ls >> file)
+            EXPECT_TRUE(scenario::apply_file(dir + file, f.data(), nullptr, &err)) << err;
         steps.push_back({secs, f});
     }
     return steps;
@@ -253,7 +256,8 @@ TEST(RecorderMemory, TenMinutesOfTheDemoTourAtTheFullRateTakeUnderTwoMegabytes) 
     ASSERT_GT(tour.size(), 50u);
     const uint64_t window = 600000 * kMs;
     rec::History h(window, 10 * rec::kBytesPerMinute);
-    const uint64_t frame_ns = 1027 * 95486 + 858215, button_ns = 64 * 858215, blink_ns = 581 * 858215;
+    const uint64_t frame_ns = 1027 * 95486 + 858215, button_ns = 64 * 858215,
+                   blink_ns = 581 * 858215;
     uint64_t next_frame = 0, next_button = 0, next_blink = 0, step_end = 0;
     size_t step = 0;
     uint8_t button = 0, blink = 0;
@@ -465,8 +469,8 @@ TEST(RecordingTools, RefuseADamagedFileAndPlayACutOffOne) {
     const std::string bad = write("flipped.oprec", flipped);
     const std::string newer = write("v7.oprec", v7);
 
-    Child::Result r = Child(Bin("opdisplay-render"), {"--data-dir", OPDISPLAY_DATA_DIR,
-                                                      "--recording", cut, "--list"})
+    Child::Result r = Child(Bin("opdisplay-render"),
+                            {"--data-dir", OPDISPLAY_DATA_DIR, "--recording", cut, "--list"})
                           .Wait();
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("the file ends inside a record"), std::string::npos) << r.err;
@@ -474,9 +478,8 @@ TEST(RecordingTools, RefuseADamagedFileAndPlayACutOffOne) {
     EXPECT_NE(r.out.find("2 bad frame(s)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("key 51 '3'"), std::string::npos) << r.out;
 
-    r = Child(Bin("opdisplay-render"),
-              {"--data-dir", OPDISPLAY_DATA_DIR, "--recording", bad, "--at", "1", "-o",
-               (dir / "x.png").string()})
+    r = Child(Bin("opdisplay-render"), {"--data-dir", OPDISPLAY_DATA_DIR, "--recording", bad,
+                                        "--at", "1", "-o", (dir / "x.png").string()})
             .Wait();
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(bad + ": byte "), std::string::npos) << r.err;

@@ -84,9 +84,9 @@ TEST(RecordEndToEnd, TheDemoTourPlayedBackShowsThePicturesTheDisplayShowed) {
         const std::string pty = sim.FirstLine();
         ASSERT_EQ(pty.rfind("/dev/", 0), 0u) << pty;
         const Child::Result r =
-            Child(Bin("opdisplay"), {"--headless", "--controller", pty, "--data-dir", data,
-                                     "--shots", (dir / "second").string(), "--record-minutes",
-                                     "0", "--run-for", "19.5"})
+            Child(Bin("opdisplay"),
+                  {"--headless", "--controller", pty, "--data-dir", data, "--shots",
+                   (dir / "second").string(), "--record-minutes", "0", "--run-for", "19.5"})
                 .Wait();
         EXPECT_EQ(r.status, 0) << r.err;
         const Child::Result s = sim.Stop();
@@ -97,8 +97,8 @@ TEST(RecordEndToEnd, TheDemoTourPlayedBackShowsThePicturesTheDisplayShowed) {
     ExpectSamePictures(dir / "first", dir / "second");
 
     // 3. The renderer plays it by itself to the same pictures, and lists the same screens.
-    Child::Result r = Child(Bin("opdisplay-render"), {"--data-dir", data, "--recording",
-                                                      recording, "--shots", (dir / "third").string()})
+    Child::Result r = Child(Bin("opdisplay-render"), {"--data-dir", data, "--recording", recording,
+                                                      "--shots", (dir / "third").string()})
                           .Wait();
     EXPECT_EQ(r.status, 0) << r.err;
     ExpectSamePictures(dir / "first", dir / "third");
@@ -113,8 +113,8 @@ TEST(RecordEndToEnd, TheDemoTourPlayedBackShowsThePicturesTheDisplayShowed) {
         if (at == std::string::npos) break;
     }
     EXPECT_NE(r.out.find("link up"), std::string::npos) << r.out;
-    r = Child(Bin("opdisplay-render"), {"--data-dir", data, "--recording", recording, "--at",
-                                        "12", "-o", (dir / "at12.png").string(), "--scale", "2"})
+    r = Child(Bin("opdisplay-render"), {"--data-dir", data, "--recording", recording, "--at", "12",
+                                        "-o", (dir / "at12.png").string(), "--scale", "2"})
             .Wait();
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::exists(dir / "at12.png"));

@@ -170,7 +170,8 @@ int parse(int argc, char** argv, Options* o) {
         } else if (std::strcmp(name, "--serve-token-file") == 0) {
             o->serve_token_file = v;
         } else if (rec::takes_option(name)) {
-            if (const char* bad = rec::set_option(&o->record, name, v)) return usage_error(bad, name);
+            if (const char* bad = rec::set_option(&o->record, name, v))
+                return usage_error(bad, name);
         } else {
             std::fprintf(stderr, "opdisplay: ignoring the unknown option %s\n", a);
         }

@@ -10,11 +10,11 @@
 #include <cstring>
 #include <ctime>
 
-#include "record/record.h"
 #include "host/backend.h"
 #include "host/host.h"
 #include "log/log.h"
 #include "png/png.h"
+#include "record/record.h"
 
 namespace host {
 namespace sdl {

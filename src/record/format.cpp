@@ -35,8 +35,8 @@ void put64(uint8_t* p, uint64_t v) {
 }
 
 // Header layout.
-constexpr size_t kHVersion = 8, kHSize = 10, kHDisplay = 12, kHIndex = 36, kHText = 40,
-                 kHLogo = 44, kHWall = 48, kHPanel = 56, kHCrc = 60;
+constexpr size_t kHVersion = 8, kHSize = 10, kHDisplay = 12, kHIndex = 36, kHText = 40, kHLogo = 44,
+                 kHWall = 48, kHPanel = 56, kHCrc = 60;
 static_assert(kHDisplay + kVersionText == kHIndex);
 static_assert(kHCrc + 4 == kHeaderSize);
 
@@ -256,8 +256,7 @@ Reading read(const uint8_t* d, size_t n) {
     while (pos < n) {
         const size_t left = n - pos;
         const uint8_t* p = d + pos;
-        if (left < kRecordHead + kRecordTail ||
-            left < kRecordHead + get16(p + 2) + kRecordTail) {
+        if (left < kRecordHead + kRecordTail || left < kRecordHead + get16(p + 2) + kRecordTail) {
             char b[96];
             std::snprintf(b, sizeof b, "the file ends inside a record (%zu bytes left out)", left);
             r.note = at(pos, b);

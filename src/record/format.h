@@ -25,9 +25,9 @@ constexpr size_t kMaxPayload = 2048;
 constexpr size_t kVersionText = 24;  // the display's version, NUL-padded
 
 enum class Type : uint8_t {
-    State = 1,   // frame[1024], link lost, last button byte, blink phase, flags (bit 0: had a frame)
-    Frame = 2,   // a good frame: runs {u16 offset, u16 count, count bytes}, offsets rising
-    Bad = 3,     // u32: frames refused (bad checksum, a gap or a line error inside the frame)
+    State = 1,  // frame[1024], link lost, last button byte, blink phase, flags (bit 0: had a frame)
+    Frame = 2,  // a good frame: runs {u16 offset, u16 count, count bytes}, offsets rising
+    Bad = 3,    // u32: frames refused (bad checksum, a gap or a line error inside the frame)
     Resync = 4,  // u32: headers lost (a wrong byte where the frame's start was expected)
     Button = 5,  // u8: the button byte sent to the controller
     Link = 6,    // u8: 1 link lost, 0 link up

@@ -103,7 +103,7 @@ class History {
     void trim(uint64_t now);
     uint64_t window_;
     size_t cap_;
-    State base_;       // the state before the oldest record kept
+    State base_;  // the state before the oldest record kept
     uint64_t base_t_ = 0;
     uint8_t last_[kFrameSize] = {};  // the newest frame, for the next change
     std::deque<Block> blocks_;

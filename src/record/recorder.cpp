@@ -6,8 +6,6 @@
 // threads (a download) copy the history under g_mu, which only the record thread and such
 // copies take: never the tick, never the main loop. A ring that is full drops the event and
 // counts it; the next record says how many were lost.
-#include "record/record.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -28,6 +26,7 @@
 #include "host/thread.h"
 #include "link/link.h"
 #include "log/log.h"
+#include "record/record.h"
 
 #ifndef OPDISPLAY_VERSION
 #define OPDISPLAY_VERSION "unknown"
@@ -142,7 +141,9 @@ struct Ring {
         }
         return &slot[h & (N - 1)];
     }
-    void publish() { head.store(head.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+    void publish() {
+        head.store(head.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    }
     // Consumer.
     const T* front() {
         const uint32_t t = tail.load(std::memory_order_relaxed);
@@ -217,10 +218,10 @@ std::unique_ptr<History> g_hist;
 Header g_header;
 std::string g_dir;
 int g_keep = 20;
-uint64_t g_last_t = 0;           // time of the last record added (records never go back)
-uint64_t g_error_due = 0;        // monotonic time of a waiting error save, 0 none
+uint64_t g_last_t = 0;     // time of the last record added (records never go back)
+uint64_t g_error_due = 0;  // monotonic time of a waiting error save, 0 none
 uint64_t g_error_delay_ns = 0;
-uint32_t g_lost_seen = 0;        // ring drops already reported
+uint32_t g_lost_seen = 0;  // ring drops already reported
 
 // Time of an event as a record time: since time 0, never before the record added last.
 uint64_t record_time(uint64_t mono) {
@@ -268,8 +269,7 @@ void drain() {
             add_tick(*te);
             g_tick.pop();
         } else {
-            if (me->type == Type::Error && g_error_due == 0)
-                g_error_due = me->t + g_error_delay_ns;
+            if (me->type == Type::Error && g_error_due == 0) g_error_due = me->t + g_error_delay_ns;
             g_hist->add(me->type, record_time(me->t), me->payload, me->n);
             g_main.pop();
         }
@@ -316,7 +316,8 @@ void prune() {
     const size_t drop = names.size() - static_cast<size_t>(g_keep);
     for (size_t i = 0; i < drop; ++i) {
         const std::string p = g_dir + "/" + names[i];
-        if (::unlink(p.c_str()) == 0) host::log_printf("recording %s removed (%d kept)", p.c_str(), g_keep);
+        if (::unlink(p.c_str()) == 0)
+            host::log_printf("recording %s removed (%d kept)", p.c_str(), g_keep);
     }
 }
 
@@ -444,9 +445,10 @@ void start(const Options& opt) {
                          g_dir.c_str(), std::strerror(errno));
     g_on.store(true, std::memory_order_release);
     g_thread.start("record", record_main, stop);
-    host::log_printf("recorder on: the last %d minutes, saved to %s (Shift+Print Screen, "
-                     "SIGUSR1, a minute after an error), %d kept",
-                     o.minutes, g_dir.c_str(), g_keep);
+    host::log_printf(
+        "recorder on: the last %d minutes, saved to %s (Shift+Print Screen, "
+        "SIGUSR1, a minute after an error), %d kept",
+        o.minutes, g_dir.c_str(), g_keep);
 }
 
 void stop() {

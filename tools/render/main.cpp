@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "app/screen.h"
+#include "devkit/scenario.h"
 #include "gfx/gfx.h"
 #include "gfx/trace.h"
 #include "host/host.h"
+#include "link/link.h"
 #include "png/png.h"
 #include "recording.h"
-#include "devkit/scenario.h"
-#include "link/link.h"
 #include "text/lang.h"
 #include "widgets/sheet.h"
 #include "widgets/widgets.h"
@@ -162,8 +162,7 @@ int main(int argc, char** argv) {
     }
     const bool recording = !job.path.empty();
     if (recording) {
-        if (!input.empty() || page != 0)
-            return usage("--recording replaces INPUT and --widgets");
+        if (!input.empty() || page != 0) return usage("--recording replaces INPUT and --widgets");
         if ((job.at >= 0) + !job.shots.empty() + job.list != 1)
             return usage("--recording needs one of --at, --shots and --list");
         if (job.at >= 0 && out_png.empty() && out_raw.empty())
@@ -218,8 +217,8 @@ int main(int argc, char** argv) {
         if (render_recording(job, &err) != 0) return fail(err);
         if (job.at < 0) return 0;
         const uint8_t* v = &VIDEOBUF[0][0];
-        if (!out_png.empty() &&
-            !write_png(out_png, static_cast<int>(scale), {std::vector<uint8_t>(v, v + sizeof VIDEOBUF)}, &err))
+        if (!out_png.empty() && !write_png(out_png, static_cast<int>(scale),
+                                           {std::vector<uint8_t>(v, v + sizeof VIDEOBUF)}, &err))
             return fail("cannot write " + out_png + ": " + err);
         if (!out_raw.empty()) {
             std::ofstream f(out_raw, std::ios::binary);

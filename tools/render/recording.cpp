@@ -63,8 +63,9 @@ int render_recording(const RecordingJob& job, std::string* err) {
     const rec::Header& h = r.header;
     if (rec::data_file_crc(".\\TEXTS\\INDEX.BIN") != h.crc_index ||
         rec::data_file_crc(".\\TEXTS\\TEXT.BIN") != h.crc_text)
-        std::fprintf(stderr, "opdisplay-render: the language files are not those of the "
-                             "recording; texts may differ from what the display showed\n");
+        std::fprintf(stderr,
+                     "opdisplay-render: the language files are not those of the "
+                     "recording; texts may differ from what the display showed\n");
     if (rec::data_file_crc(".\\LOGO\\LOGO.BIN") != h.crc_logo)
         std::fprintf(stderr, "opdisplay-render: the logo is not that of the recording\n");
 
@@ -74,9 +75,9 @@ int render_recording(const RecordingJob& job, std::string* err) {
     char when[48];
     if (job.list) {
         wall(h, t0, when, sizeof when);
-        std::printf("recording of display %s, from %s, %.3f s, %zu records%s\n",
-                    h.display_version, when, static_cast<double>(last - t0) / 1e9,
-                    r.records.size(), h.panel ? ", buttons from the operator panel" : "");
+        std::printf("recording of display %s, from %s, %.3f s, %zu records%s\n", h.display_version,
+                    when, static_cast<double>(last - t0) / 1e9, r.records.size(),
+                    h.panel ? ", buttons from the operator panel" : "");
     }
     rec::State s;
     char last_name[32] = "";
@@ -110,10 +111,9 @@ int render_recording(const RecordingJob& job, std::string* err) {
                 break;
             case rec::Type::Key: {
                 const int code = rec::get16(rc.payload);
-                std::snprintf(line, sizeof line, "key %d%s%c%s", code,
-                              code > 32 && code < 127 ? " '" : "",
-                              code > 32 && code < 127 ? code : ' ',
-                              code > 32 && code < 127 ? "'" : "");
+                std::snprintf(
+                    line, sizeof line, "key %d%s%c%s", code, code > 32 && code < 127 ? " '" : "",
+                    code > 32 && code < 127 ? code : ' ', code > 32 && code < 127 ? "'" : "");
                 break;
             }
             case rec::Type::Touch: {
@@ -145,8 +145,8 @@ int render_recording(const RecordingJob& job, std::string* err) {
         if (mode != last_mode || std::strcmp(name, last_name) != 0) {
             if (job.list) {
                 wall(h, rc.time_ns, when, sizeof when);
-                std::printf("%10.3f  %s  screen %s mode 0x%02X\n", secs, when, name[0] ? name : "none",
-                            mode);
+                std::printf("%10.3f  %s  screen %s mode 0x%02X\n", secs, when,
+                            name[0] ? name : "none", mode);
             }
             if (!job.shots.empty()) {
                 char path[1024];
@@ -178,8 +178,9 @@ int render_recording(const RecordingJob& job, std::string* err) {
         }
     }
     if (job.at >= 0 && static_cast<double>(last - t0) / 1e9 < job.at)
-        std::fprintf(stderr, "opdisplay-render: the recording ends at %.3f s; the picture is of "
-                             "then\n",
+        std::fprintf(stderr,
+                     "opdisplay-render: the recording ends at %.3f s; the picture is of "
+                     "then\n",
                      static_cast<double>(last - t0) / 1e9);
     std::fflush(stdout);
     return 0;

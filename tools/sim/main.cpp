@@ -303,7 +303,8 @@ int main(int argc, char** argv) {
             const double at = static_cast<double>(now - replay_start) * o.speed;
             while (replay_note < replay_notes.size() &&
                    static_cast<double>(replay_notes[replay_note].t) <= at) {
-                std::printf("replay %.3f %s\n", static_cast<double>(replay_notes[replay_note].t) / 1e9,
+                std::printf("replay %.3f %s\n",
+                            static_cast<double>(replay_notes[replay_note].t) / 1e9,
                             replay_notes[replay_note].text.c_str());
                 std::fflush(stdout);
                 ++replay_note;

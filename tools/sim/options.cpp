@@ -223,7 +223,8 @@ int parse_options(int argc, char** argv, Options* o) {
         }
     }
     if (o->pty == !o->device.empty()) return usage("give exactly one of --pty and --device PATH");
-    if (!o->replay.empty() && (!o->scenarios.empty() || !o->tour_path.empty() || !o->faults.empty()))
+    if (!o->replay.empty() &&
+        (!o->scenarios.empty() || !o->tour_path.empty() || !o->faults.empty()))
         return usage("--replay plays a recording: no --scenario, --tour or --fault with it");
     if (o->replay.empty() && (o->speed != 1 || o->from != 0))
         return usage("--speed and --from go with --replay");
