@@ -22,7 +22,8 @@
 // key queue (mutex)               | | serve-poll   | serve_start           | the listening socket,
 // connections | a mutex-guarded queue of connections     | | serve-N      | serve_start           |
 // one request at a time             | the picture copy (mutex)                 |
-// | record       | rec::start            | the recording history, its files  | single-producer rings from the tick and the main loop; a mutex for copies |
+// | record       | rec::start            | the recording history, its files  | single-producer
+// rings from the tick and the main loop; a mutex for copies |
 #pragma once
 
 #include <functional>
