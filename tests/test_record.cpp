@@ -3,6 +3,7 @@
 // are refused with their place and reason, a cut-off tail is played to its last whole record),
 // the history's memory bound, and the recorder's hand-over from the tick and the main loop
 // (run under ThreadSanitizer too).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -388,6 +389,22 @@ TEST(Recorder, KeepsEveryFrameTheTickTookAndEveryKey) {
     tick.join();
     copier.join();
     EXPECT_EQ(linkstats.frames_good.load(), static_cast<uint32_t>(kFrames));
+    // A download's way: the whole recording written into the caller's file descriptor.
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    {
+        const std::string path = ::testing::TempDir() + "/rec-fd-" + std::to_string(getpid());
+        FILE* f = std::fopen(path.c_str(), "w+b");
+        ASSERT_NE(f, nullptr);
+        std::string err;
+        ASSERT_TRUE(rec::write_recording(fileno(f), &err)) << err;
+        std::fclose(f);
+        std::vector<uint8_t> got;
+        ASSERT_TRUE(rec::load_file(path, &got, &err)) << err;
+        const rec::Reading r = rec::read(got.data(), got.size());
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(FramesOf(r).size(), static_cast<size_t>(kFrames));
+        std::remove(path.c_str());
+    }
     rec::request("key");
     rec::stop();
     EXPECT_FALSE(rec::running());
@@ -492,6 +509,72 @@ TEST(RecordingTools, RefuseADamagedFileAndPlayACutOffOne) {
               std::string::npos)
         << r.err;
     fs::remove_all(dir);
+}
+
+// The frames the simulator sends on its pty when it replays file with args, by their first
+// byte, each checked whole; and what it printed.
+std::vector<int> Replayed(const std::string& file, std::vector<std::string> args,
+                          std::string* out) {
+    args.insert(args.begin(), {"--pty", "--replay", file, "--wait-for-display"});
+    Child sim(Bin("opdisplay-sim"), args);
+    const std::string pty = sim.FirstLine();
+    EXPECT_EQ(pty.rfind("/dev/", 0), 0u) << pty;
+    const int fd = ::open(pty.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    EXPECT_GE(fd, 0);
+    if (fd < 0) return {};
+    const uint8_t button = 0;
+    EXPECT_EQ(::write(fd, &button, 1), 1);  // the display is there
+    std::vector<uint8_t> got;
+    uint8_t buf[4096];
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until &&
+           sim.Out().find("end of the recording") == std::string::npos) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) got.insert(got.end(), buf, buf + n);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) got.insert(got.end(), buf, buf + n);
+    ::close(fd);
+    *out = sim.Stop().out;
+    std::vector<int> firsts;
+    for (size_t i = 0; i + 1027 <= got.size(); i += 1027) {
+        EXPECT_EQ(got[i], 0xAA);
+        EXPECT_EQ(got[i + 1], 0x55);
+        uint8_t sum = 0;
+        for (size_t k = i; k < i + 1027; ++k) sum = static_cast<uint8_t>(sum + got[k]);
+        EXPECT_EQ(sum, 0);
+        EXPECT_EQ(got[i + 2 + 1023], 0xFF);
+        firsts.push_back(got[i + 2]);
+    }
+    EXPECT_EQ(got.size() % 1027, 0u);
+    return firsts;
+}
+
+// The simulator plays a recording from --from on, the frame of that moment first, then each
+// later frame in order and whole, also faster than recorded.
+TEST(RecordingTools, TheSimulatorReplaysTheFramesFromTheStartGiven) {
+    rec::History h(3600000 * kMs, 64u << 20);
+    std::vector<uint8_t> f(1024, 0x20);
+    for (int i = 0; i < 20; ++i) {
+        f[0] = static_cast<uint8_t>(i);
+        f[1023] = 0xFF;  // a byte the line must carry as data
+        h.add_frame(static_cast<uint64_t>(i) * 400 * kMs, f.data());
+    }
+    std::vector<uint8_t> file;
+    h.write(rec::Header{}, &file);
+    const std::string path = ::testing::TempDir() + "/rec-replay-" + std::to_string(getpid());
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<long>(file.size()));
+    const std::vector<int> tail = {10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
+    std::string out;
+    EXPECT_EQ(Replayed(path, {"--from", "4.1"}, &out), tail);
+    EXPECT_NE(out.find("replay: end of the recording (10 frames, 0 skipped)"), std::string::npos)
+        << out;
+    EXPECT_EQ(Replayed(path, {"--from", "4", "--speed", "2"}, &out), tail);
+    EXPECT_NE(out.find("replay: end of the recording (10 frames, 0 skipped)"), std::string::npos)
+        << out;
+    std::remove(path.c_str());
 }
 
 }  // namespace

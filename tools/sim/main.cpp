@@ -329,6 +329,8 @@ int main(int argc, char** argv) {
                    static_cast<double>(replay_frames[due].t) - wire_ns <= at)
                 ++due;
             if (due == replay_next) continue;
+            if (replay_next == 0)
+                due = 1;  // the frame of the start goes out first, whatever is due
             replay_skipped += static_cast<long long>(due - replay_next - 1);
             data = replay_frames[due - 1].data.data();
             replay_next = due;

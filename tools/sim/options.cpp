@@ -264,9 +264,10 @@ int load_replay(const Options& o, Files* l) {
             if (is_frame) before.assign(s.frame, s.frame + frame::kSize);
             continue;
         }
-        if (!before.empty()) l->replay.push_back({0, std::move(before)});
-        before.clear();
         const uint64_t t = rc.time_ns - from;
+        // The frame of the moment --from names, unless a frame arrived right then.
+        if (!before.empty() && !(is_frame && t == 0)) l->replay.push_back({0, std::move(before)});
+        before.clear();
         if (is_frame) {
             l->replay.push_back({t, std::vector<uint8_t>(s.frame, s.frame + frame::kSize)});
             continue;
