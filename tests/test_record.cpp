@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -509,6 +510,20 @@ TEST(RecordingTools, RefuseADamagedFileAndPlayACutOffOne) {
               std::string::npos)
         << r.err;
     fs::remove_all(dir);
+}
+
+// The recorder's options, wrong, end the display with status 2 and one line that names them.
+TEST(RecordingTools, TheDisplayRefusesBadRecorderOptions) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"--record-minutes", "121"}, {"--record-minutes", "1.5"}, {"--record-minutes", "-1"},
+        {"--record-keep", "0"},      {"--record-keep", "many"},   {"--record-dir"},
+    };
+    for (const auto& args : bad) {
+        const Child::Result r = Child(Bin("opdisplay"), args).Wait();
+        EXPECT_EQ(r.status, 2) << args[0];
+        EXPECT_EQ(r.err.rfind("opdisplay: " + args[0] + " ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
 }
 
 // The frames the simulator sends on its pty when it replays file with args, by their first
