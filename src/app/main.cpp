@@ -29,6 +29,7 @@
 #include "link/frame.h"
 #include "link/link.h"
 #include "log/log.h"
+#include "record/record.h"
 #include "remote/serve.h"
 #include "text/lang.h"
 #include "text/msg.h"
@@ -64,6 +65,7 @@ const char kUsage[] =
     "  --mqtt-ca FILE       the CA of an mqtts:// broker (default: the system's CAs)\n"
     "  --mqtt-auth-file FILE  user=NAME and password=SECRET for the broker (chmod 600)\n"
     "  --machine-name NAME  the machine in the MQTT topics (default: the host name)\n"
+    "%s"
     "  --help               this text\n";
 
 struct Options {
@@ -82,6 +84,7 @@ struct Options {
     long log_max_kb = 1024;
     const char* serve = nullptr;
     const char* serve_token_file = nullptr;
+    rec::Options record;
 };
 
 int usage_error(const char* what, const char* opt) {
@@ -116,7 +119,8 @@ int parse(int argc, char** argv, Options* o) {
             std::strcmp(name, "--run-for") == 0 || std::strcmp(name, "--idle-gap-us") == 0 ||
             std::strcmp(name, "--shots") == 0 || std::strcmp(name, "--log") == 0 ||
             std::strcmp(name, "--log-max-kb") == 0 || std::strcmp(name, "--serve") == 0 ||
-            std::strcmp(name, "--serve-token-file") == 0 || host::mqtt_is_option(name);
+            std::strcmp(name, "--serve-token-file") == 0 || host::mqtt_is_option(name) ||
+            rec::takes_option(name);
         const char* v = nullptr;
         if (takes_value) {
             if (eq)
@@ -132,7 +136,7 @@ int parse(int argc, char** argv, Options* o) {
         }
         double d;
         if (std::strcmp(name, "--help") == 0) {
-            std::fputs(kUsage, stdout);
+            std::printf(kUsage, rec::kOptionsHelp);
             return 0;
         } else if (std::strcmp(name, "--controller") == 0) {
             o->controller = v;
@@ -173,6 +177,9 @@ int parse(int argc, char** argv, Options* o) {
             o->serve_token_file = v;
         } else if (host::mqtt_is_option(name)) {
             if (const char* bad = host::mqtt_set_option(name, v)) return usage_error(bad, name);
+        } else if (rec::takes_option(name)) {
+            if (const char* bad = rec::set_option(&o->record, name, v))
+                return usage_error(bad, name);
         } else {
             std::fprintf(stderr, "opdisplay: ignoring the unknown option %s\n", a);
         }
@@ -255,6 +262,7 @@ void LogChanges() {
     CtlMsgText(m, seen.text, static_cast<int>(sizeof seen.text));
     host::log_printf("message %d %s shown: %s", m.number, KindName(m.kind), seen.text);
     host::mqtt_message(m.number, KindName(m.kind), seen.text, true);
+    if (m.kind == CtlMsgKind::Error) rec::error_shown(m.number);
 }
 
 void InitInt(const Options& o) {
@@ -346,7 +354,7 @@ int main(int argc, char** argv) {
     vo.fullscreen = opt.fullscreen;
     host::video_configure(vo);
     host::touch_enable(!opt.no_touch);
-    host::video_set_pointer_sink(host::touch_sink());
+    host::video_set_pointer_sink(rec::tap(host::touch_sink()));
     const int gr = InitGraph();
     if (gr != 0) {
         // The fixed message on the console; the log's exit line gives SDL's reason and a hint.
@@ -359,6 +367,7 @@ int main(int argc, char** argv) {
     // 5. The tick, the controller line and the keys or the panel; then the screen state.
     // From here on Ctrl-C and a stop by the system end the program as Esc does.
     host::quit_signals_install();
+    rec::start(opt.record);
     InitInt(opt);
     InitScr();
     host::keyscript_start();
@@ -390,10 +399,10 @@ int main(int argc, char** argv) {
                 last_mode = mode;
             }
         }
-        int c = host::key_read();
+        int c = rec::key(host::key_read());
         if (c >= 0) {
             if (c == 0) {
-                c = host::key_read();
+                c = rec::key(host::key_read());
                 if (c == 64) LCDOn = !LCDOn;  // F6: the debug line; F5, F7..F10 do nothing
             } else if (c >= '1' && c <= '8') {
                 FnSwitch.store(static_cast<uint8_t>(c - '1'));
@@ -415,6 +424,7 @@ int main(int argc, char** argv) {
     // Shutdown: text mode, then the tick and the lines.
     CloseGraph();
     CloseInt();
+    rec::stop();
     host::keyscript_stop();
     host::serve_stop();
     host::mqtt_stop();

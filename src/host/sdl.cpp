@@ -14,6 +14,7 @@
 #include "host/host.h"
 #include "log/log.h"
 #include "png/png.h"
+#include "record/record.h"
 
 namespace host {
 namespace sdl {
@@ -211,7 +212,10 @@ void pump() {
             } else if (k == SDLK_ESCAPE) {
                 queue_key(27);
             } else if (k == SDLK_PRINTSCREEN) {
-                screenshot();
+                if (ev.key.keysym.mod & KMOD_SHIFT)
+                    rec::request("key");  // the flight recorder's last minutes, as a file
+                else
+                    screenshot();
             } else if (k >= 32 && k < 127) {
                 queue_key(static_cast<int>(k));
             } else if (k >= SDLK_KP_1 && k <= SDLK_KP_9) {

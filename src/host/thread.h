@@ -19,6 +19,7 @@
 // keys          keyscript_start   the key script's clock              headless key queue (mutex)
 // serve-*       serve_start       the remote view's connections       picture copy (mutex)
 // mqtt          mqtt_start        the broker connection               event queue (SPSC)
+// record        rec::start        the recording history, its files    rings from tick and main (SPSC)
 // clang-format on
 #pragma once
 

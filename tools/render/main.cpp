@@ -17,6 +17,7 @@
 #include "link/frame.h"
 #include "link/link.h"
 #include "png/png.h"
+#include "recording.h"
 #include "text/lang.h"
 #include "text/prm.h"
 #include "widgets/sheet.h"
@@ -27,6 +28,8 @@ namespace {
 const char* kUsage =
     "usage: opdisplay-render [options] INPUT\n"
     "       opdisplay-render [options] --widgets[=PAGE]\n"
+    "       opdisplay-render [options] --recording FILE (--at SECONDS -o FILE.png | --shots DIR |\n"
+    "                        --list)\n"
     "\n"
     "INPUT is a 1024-byte status frame file or a scenario file (its @buttons, @bflag,\n"
     "@linklost and @lcd lines apply unless the options below say otherwise). Options:\n"
@@ -51,7 +54,11 @@ const char* kUsage =
     "  --check-layout    report texts that leave the picture or their field, that overlap\n"
     "                    (ink) or are drawn over, one a line; exit status 1 when any is found\n"
     "  --sweep           with --check-layout: every language 0..2 x metric and inch x the\n"
-    "                    frame's own values, min and max; each finding names its case\n";
+    "                    frame's own values, min and max; each finding names its case\n"
+    "  --recording FILE  a recording of the display (.oprec), played as the display drew it:\n"
+    "  --at SECONDS      the picture at that time of the recording (seconds from its start)\n"
+    "  --shots DIR       DIR/NNN-<Screen>.png at every change of the screen or mode byte\n"
+    "  --list            the timeline: screens, messages, link events, buttons, keys, touches\n";
 
 int usage(const std::string& msg) {
     std::fprintf(stderr, "opdisplay-render: %s (see --help)\n", msg.c_str());
@@ -222,6 +229,7 @@ int main(int argc, char** argv) {
     long lang = -1, inch = -1;     // -1: as the frame says
     int extreme = 0;               // -1 min, 1 max
     bool check = false, sweep = false;
+    RecordingJob job;
 
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -270,6 +278,17 @@ int main(int argc, char** argv) {
             check = true;
         } else if (a == "--sweep") {
             sweep = true;
+        } else if (a == "--recording") {
+            if (!value(&job.path)) return usage("--recording needs a file");
+        } else if (a == "--at") {
+            char* end = nullptr;
+            if (!value(&v) || (job.at = std::strtod(v.c_str(), &end), *end != 0) ||
+                !(job.at >= 0 && job.at <= 1e9))
+                return usage("--at needs seconds from the start of the recording");
+        } else if (a == "--shots") {
+            if (!value(&job.shots)) return usage("--shots needs a directory");
+        } else if (a == "--list") {
+            job.list = true;
         } else if (a == "--widgets") {
             page = 1;
         } else if (a == "--widgets=all") {
@@ -285,7 +304,20 @@ int main(int argc, char** argv) {
             return usage("more than one INPUT: " + input + " and " + a);
         }
     }
-    if (input.empty() && page == 0) return usage("missing INPUT (a frame file or a scenario)");
+    const bool recording = !job.path.empty();
+    if (recording) {
+        if (!input.empty() || page != 0) return usage("--recording replaces INPUT and --widgets");
+        if ((job.at >= 0) + !job.shots.empty() + job.list != 1)
+            return usage("--recording needs one of --at, --shots and --list");
+        if (job.at >= 0 && out_png.empty() && out_raw.empty())
+            return usage("--at needs -o FILE.png or --raw FILE");
+        if (!job.shots.empty() && !host::make_dir(job.shots.c_str()))
+            return fail(job.shots + " cannot be created");
+    } else if (job.at >= 0 || !job.shots.empty() || job.list) {
+        return usage("--at, --shots and --list go with --recording");
+    }
+    if (input.empty() && page == 0 && !recording)
+        return usage("missing INPUT (a frame file or a scenario)");
     if (!input.empty() && page != 0) return usage("give either INPUT or --widgets, not both");
     if (page < 0 && !out_raw.empty())
         return usage("--raw writes one picture: give a page, not all");
@@ -298,7 +330,7 @@ int main(int argc, char** argv) {
     uint8_t frame[1024] = {};
     std::string err;
     scenario::HostState hs;
-    if (page == 0 && !scenario::load(input, frame, &hs, &err)) return fail(err);
+    if (page == 0 && !recording && !scenario::load(input, frame, &hs, &err)) return fail(err);
     // The command line wins over what the scenario asks for.
     if (buttons < 0) buttons = hs.buttons >= 0 ? hs.buttons & 15 : 0;
     if (blink < 0) blink = hs.bflag >= 0 ? hs.bflag : 0;
@@ -330,6 +362,20 @@ int main(int argc, char** argv) {
     bflag.store(static_cast<int>(blink));
 
     trace::set_sink(print_line, nullptr);
+    if (recording) {
+        if (render_recording(job, &err) != 0) return fail(err);
+        if (job.at < 0) return 0;
+        const uint8_t* v = &VIDEOBUF[0][0];
+        if (!out_png.empty() && !write_png(out_png, static_cast<int>(scale),
+                                           {std::vector<uint8_t>(v, v + sizeof VIDEOBUF)}, &err))
+            return fail("cannot write " + out_png + ": " + err);
+        if (!out_raw.empty()) {
+            std::ofstream f(out_raw, std::ios::binary);
+            if (!f.write(reinterpret_cast<const char*>(VIDEOBUF), sizeof VIDEOBUF) || !f.flush())
+                return fail("cannot write " + out_raw);
+        }
+        return 0;
+    }
 
     // One pass (or the passes asked for) over a frame, from the start-up screen state; with
     // extremes, a first run learns which parameter fields the screen shows.
