@@ -7,7 +7,14 @@
 // most one key, and paces itself after the picture is shown. Esc ends it.
 //
 // Exit status: 0 after Esc (or --run-for), 1 when a data file is missing or the logo is
-// damaged, 2 on a usage error, 3 when the video mode cannot be set.
+// damaged, 2 on a usage error (also a bad line of the --settings file), 3 when the video mode
+// cannot be set.
+//
+// --settings FILE (the service gives /etc/default/opdisplay) reads named keys, each standing
+// for one option (settings/settings.h); they come before the command line, which wins.
+//
+// Under systemd the main loop reports to the service manager (host/notify.h): READY after the
+// first picture, the link's state, and the watchdog after every pass.
 //
 // The message log (host::log_...) gets a line for the start and the end with its reason, and
 // after each pass one for every change of the controller's message and of the link. The lines
@@ -19,16 +26,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "app/screen.h"
 #include "gfx/gfx.h"
 #include "host/host.h"
+#include "host/notify.h"
 #include "input/keyscript.h"
 #include "input/touch.h"
 #include "link/frame.h"
 #include "link/link.h"
 #include "log/log.h"
 #include "remote/serve.h"
+#include "settings/settings.h"
 #include "text/lang.h"
 #include "text/msg.h"
 #include "widgets/widgets.h"
@@ -59,6 +70,7 @@ const char kUsage[] =
     "  --log-max-kb N       rotate the log file at N KB, keeping FILE.1 (default 1024)\n"
     "  --serve ADDR:PORT    remote view for service over HTTP (read-only; see README)\n"
     "  --serve-token-file FILE  the token it asks for (default $OPDISPLAY_SERVE_TOKEN)\n"
+    "  --settings FILE      named settings (OPDISPLAY_...=value) read first; see opdisplay(1)\n"
     "  --help               this text\n";
 
 struct Options {
@@ -79,8 +91,16 @@ struct Options {
     const char* serve_token_file = nullptr;
 };
 
+// The settings line the option being read came from, or null for the command line.
+const char* g_origin = nullptr;
+
 int usage_error(const char* what, const char* opt) {
-    std::fprintf(stderr, "opdisplay: %s %s (see --help)\n", opt, what);
+    const char* pre = host::log_stderr_prefix(host::kLogError);
+    if (g_origin)
+        std::fprintf(stderr, "%sopdisplay: %s: %s %s (see opdisplay(1))\n", pre, g_origin, opt,
+                     what);
+    else
+        std::fprintf(stderr, "%sopdisplay: %s %s (see --help)\n", pre, opt, what);
     return kExitUsage;
 }
 
@@ -92,10 +112,12 @@ bool parse_number(const char* s, double* out) {
 }
 
 // Reads the host options. Returns -1 to go on, else the exit status. Arguments the display
-// does not know are ignored as they always were (a warning for unknown --options).
-int parse(int argc, char** argv, Options* o) {
+// does not know are ignored as they always were (a warning for unknown --options). origins[i]
+// names the settings line of argv[i] (null: the command line).
+int parse(int argc, char** argv, Options* o, const char* const* origins) {
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
+        g_origin = origins[i];
         if (i == 1 && (std::strcmp(a, "-p") == 0 || std::strcmp(a, "-P") == 0)) continue;
         if (std::strncmp(a, "--", 2) != 0 || a[2] == 0) continue;
         // --name=value or --name value
@@ -111,7 +133,7 @@ int parse(int argc, char** argv, Options* o) {
             std::strcmp(name, "--run-for") == 0 || std::strcmp(name, "--idle-gap-us") == 0 ||
             std::strcmp(name, "--shots") == 0 || std::strcmp(name, "--log") == 0 ||
             std::strcmp(name, "--log-max-kb") == 0 || std::strcmp(name, "--serve") == 0 ||
-            std::strcmp(name, "--serve-token-file") == 0;
+            std::strcmp(name, "--serve-token-file") == 0 || std::strcmp(name, "--settings") == 0;
         const char* v = nullptr;
         if (takes_value) {
             if (eq)
@@ -166,10 +188,13 @@ int parse(int argc, char** argv, Options* o) {
             o->serve = v;
         } else if (std::strcmp(name, "--serve-token-file") == 0) {
             o->serve_token_file = v;
+        } else if (std::strcmp(name, "--settings") == 0) {
+            // Read before the other options (read_settings).
         } else {
             std::fprintf(stderr, "opdisplay: ignoring the unknown option %s\n", a);
         }
     }
+    g_origin = nullptr;
     if (o->keys && !o->headless) return usage_error("works only with --headless", "--keys");
     if (o->fullscreen && o->headless)
         return usage_error("and --headless exclude each other", "--fullscreen");
@@ -178,9 +203,46 @@ int parse(int argc, char** argv, Options* o) {
     return -1;
 }
 
+// The --settings file given on the command line (the last one), or null.
+const char* settings_path(int argc, char** argv) {
+    const char* path = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--settings") == 0 && i + 1 < argc)
+            path = argv[++i];
+        else if (std::strncmp(argv[i], "--settings=", 11) == 0)
+            path = argv[i] + 11;
+    }
+    return path;
+}
+
+// The arguments of the settings file before those of the command line, with where each came
+// from; the strings live as long as the program.
+struct AllArgs {
+    settings::Read read;
+    std::vector<char*> argv;
+    std::vector<const char*> origins;
+};
+
+AllArgs with_settings(int argc, char** argv, const char* path) {
+    AllArgs all;
+    if (path) all.read = settings::read_file(path);
+    all.argv.push_back(argv[0]);
+    all.origins.push_back(nullptr);
+    for (settings::Arg& a : all.read.args) {
+        all.argv.push_back(a.arg.data());
+        all.origins.push_back(a.origin.c_str());
+    }
+    for (int i = 1; i < argc; ++i) {
+        all.argv.push_back(argv[i]);
+        all.origins.push_back(nullptr);
+    }
+    all.argv.push_back(nullptr);
+    return all;
+}
+
 // The end of the program in the log, with the status and the reason; the log is written out.
 int finish(int status, const char* why) {
-    host::log_printf("exit %d: %s", status, why);
+    host::log_printf_at(status == 0 ? host::kLogInfo : host::kLogError, "exit %d: %s", status, why);
     host::log_stop();
     return status;
 }
@@ -223,8 +285,9 @@ void LogChanges() {
     const int lost = comerr.load();
     if (lost != seen.comerr) {
         if (lost)
-            host::log_printf("link lost: no good frame from the controller for %.1f s",
-                             kWdogTicks / kTickHz);
+            host::log_printf_at(host::kLogWarning,
+                                "link lost: no good frame from the controller for %.1f s",
+                                kWdogTicks / kTickHz);
         else
             host::log_line(seen.had_frame ? "link back: good frames from the controller again"
                                           : "link up: the first good frame from the controller");
@@ -242,6 +305,13 @@ void LogChanges() {
     if (m.kind == CtlMsgKind::None) return;
     CtlMsgText(m, seen.text, static_cast<int>(sizeof seen.text));
     host::log_printf("message %d %s shown: %s", m.number, KindName(m.kind), seen.text);
+}
+
+// The link's state for the service manager's status line.
+const char* LinkState() {
+    if (!seen.comerr) return "link up: good frames from the controller";
+    return seen.had_frame ? "link lost: no good frame from the controller"
+                          : "waiting for the first good frame from the controller";
 }
 
 void InitInt(const Options& o) {
@@ -278,8 +348,17 @@ int main(int argc, char** argv) {
     // 1. The command line: -p or -P, exactly, as the first argument selects the panel.
     panel = 0;
     if (argc > 1 && (std::strcmp(argv[1], "-p") == 0 || std::strcmp(argv[1], "-P") == 0)) panel = 1;
+    AllArgs all = with_settings(argc, argv, settings_path(argc, argv));
+    if (!all.read.error.empty()) {
+        std::fprintf(stderr, "%sopdisplay: %s\n", host::log_stderr_prefix(host::kLogError),
+                     all.read.error.c_str());
+        return kExitUsage;
+    }
+    for (const settings::Arg& a : all.read.args)
+        if (a.arg == "-p") panel = 1;
     Options opt;
-    const int rc = parse(argc, argv, &opt);
+    const int rc =
+        parse(static_cast<int>(all.argv.size()) - 1, all.argv.data(), &opt, all.origins.data());
     if (rc >= 0) return rc;
     if (opt.keys) {
         if (const char* why = host::keyscript_load(opt.keys)) {
@@ -307,6 +386,8 @@ int main(int argc, char** argv) {
     host::log_printf("start (pid %d): buttons from the %s, data directory %s, log file %s%s",
                      static_cast<int>(getpid()), panel ? "operator panel" : "keyboard", data_dir,
                      opt.log ? opt.log : "none", log_note);
+    for (const std::string& note : all.read.notes)
+        host::log_line_at(host::kLogWarning, note.c_str());
 
     // 2. The language texts.
     const int lr = InitLang();
@@ -332,7 +413,7 @@ int main(int argc, char** argv) {
     host::video_set_pointer_sink(host::touch_sink());
     const int gr = InitGraph();
     if (gr != 0) {
-        if (*host::video_error()) host::log_printf("%s", host::video_error());
+        if (*host::video_error()) host::log_printf_at(host::kLogError, "%s", host::video_error());
         return fail(GraphErrorText(gr), kExitVideo);
     }
 
@@ -355,6 +436,7 @@ int main(int argc, char** argv) {
         RecvSts();
         Screen();
         LogChanges();
+        host::notify_pass(LinkState());
         host::serve_offer(LastScreenName(), DBUF[frame::kMode]);
         if (opt.shots) {
             const char* name = LastScreenName();
@@ -363,7 +445,8 @@ int main(int argc, char** argv) {
                 char path[1024];
                 std::snprintf(path, sizeof path, "%s/%03d-%s.png", opt.shots, shot++,
                               name[0] ? name : "none");
-                if (!host::save_last_png(path)) host::log_printf("cannot write %s", path);
+                if (!host::save_last_png(path))
+                    host::log_printf_at(host::kLogWarning, "cannot write %s", path);
                 std::snprintf(last_name, sizeof last_name, "%s", name);
                 last_mode = mode;
             }
@@ -391,6 +474,7 @@ int main(int argc, char** argv) {
     }
 
     // Shutdown: text mode, then the tick and the lines.
+    host::notify_stopping();
     CloseGraph();
     CloseInt();
     host::keyscript_stop();

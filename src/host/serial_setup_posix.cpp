@@ -20,9 +20,9 @@
 #include <string>
 
 #include "host/host.h"
-#include "log/log.h"
 #include "host/serial_setup.h"
 #include "host/termios_check.h"
+#include "log/log.h"
 
 namespace host {
 
@@ -180,10 +180,13 @@ void set_usb_latency(Port& p) {
     }
     if (ok || p.told_latency) return;
     p.told_latency = true;
-    log_printf(
+    log_printf_at(
+        kLogWarning,
         "cannot set the USB latency timer of the %s line %s (%s: %s); the ends of frames may "
-        "come late: if frames are lost, raise --idle-gap-us above the adapter's timer (16 ms by "
-        "default, so e.g. to 20000)",
+        "come late: let udev set it when the adapter is plugged in "
+        "(ATTR{device/latency_timer}=\"1\" "
+        "in the rule of /usr/share/doc/opdisplay/examples/99-opdisplay.rules), or raise "
+        "--idle-gap-us above the adapter's timer (16 ms by default, so e.g. to 20000)",
         p.name, p.path.c_str(), knob.c_str(), std::strerror(err));
 }
 
@@ -200,8 +203,8 @@ int open_line(Port& p, const char** problem) {
     p.esc = 0;
     if (skipped != p.told_skipped) {
         if (!skipped.empty())
-            log_printf("the %s line %s does not take %s; going on without", p.name, p.path.c_str(),
-                       skipped.c_str());
+            log_printf_at(kLogWarning, "the %s line %s does not take %s; going on without", p.name,
+                          p.path.c_str(), skipped.c_str());
         p.told_skipped = skipped;
     }
     set_usb_latency(p);
