@@ -307,6 +307,18 @@ void LogChanges() {
     host::log_printf("message %d %s shown: %s", m.number, KindName(m.kind), seen.text);
 }
 
+// The settings line that gave an option its value, or null when the command line did (the last
+// one counts, as in parse).
+const char* origin_of(const AllArgs& all, const char* option) {
+    const char* origin = nullptr;
+    const size_t n = std::strlen(option);
+    for (size_t i = 1; i + 1 < all.argv.size(); ++i) {
+        const char* a = all.argv[i];
+        if (std::strncmp(a, option, n) == 0 && (a[n] == 0 || a[n] == '=')) origin = all.origins[i];
+    }
+    return origin;
+}
+
 // The link's state for the service manager's status line.
 const char* LinkState() {
     if (!seen.comerr) return "link up: good frames from the controller";
@@ -367,12 +379,16 @@ int main(int argc, char** argv) {
         }
     }
     if (opt.shots && !host::make_dir(opt.shots)) {
-        std::fprintf(stderr, "opdisplay: --shots %s cannot be created\n", opt.shots);
-        return kExitUsage;
+        g_origin = origin_of(all, "--shots");
+        char what[1100];
+        std::snprintf(what, sizeof what, "%s cannot be created", opt.shots);
+        return usage_error(what, "--shots");
     }
     if (opt.serve) {
         if (const char* why = host::serve_open(opt.serve, opt.serve_token_file)) {
-            std::fprintf(stderr, "opdisplay: %s\n", why);
+            const char* origin = origin_of(all, "--serve");
+            std::fprintf(stderr, "%sopdisplay: %s%s%s\n", host::log_stderr_prefix(host::kLogError),
+                         origin ? origin : "", origin ? ": " : "", why);
             return kExitUsage;
         }
     }
