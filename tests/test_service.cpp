@@ -145,23 +145,18 @@ TEST(ServiceNotify, TheWatchdogStopsWhenTheMainLoopStandsStill) {
     Child disp(Bin("opdisplay"), DisplayArgs("30"),
                {"NOTIFY_SOCKET=" + sock.path(), "WATCHDOG_USEC=400000",
                 "OPDISPLAY_TEST_HANG_AFTER_S=0.8"});
-    double ready = -1;
-    const auto msgs = sock.Collect(20, [&ready](const auto& m) {
-        if (ready < 0 && !m.empty() && Has(m.front().text, "READY=1")) ready = m.front().at_s;
-        return ready >= 0 && !m.empty() && m.back().at_s > ready + 2.5;
-    });
-    // A little later still: nothing more comes.
-    const auto later = sock.Collect(1.0, [](const auto&) { return false; });
+    const auto start = sock.Collect(
+        20, [](const auto& m) { return !m.empty() && Has(m.front().text, "READY=1"); });
+    // From READY on (the first pass came just before it): 0.8 s of passes, then none.
+    const auto msgs = sock.Collect(2.5, [](const auto&) { return false; });
     // The other threads go on: the process is alive, though its main loop is not.
     EXPECT_EQ(kill(disp.pid(), 0), 0);
     kill(disp.pid(), SIGKILL);
     const Child::Result r = disp.Wait();
-    ASSERT_GE(ready, 0) << r.err;
+    ASSERT_FALSE(start.empty()) << r.err;
     EXPECT_EQ(Count(r.err, "the main loop stands still for the watchdog test"), 1u) << r.err;
-    EXPECT_GE(CountWith(msgs, "WATCHDOG=1", ready, ready + 0.8), 3);
-    // Stuck 0.8 s after the first pass, which came just before READY.
-    EXPECT_EQ(CountWith(msgs, "WATCHDOG=1", ready + 1.3), 0);
-    EXPECT_EQ(CountWith(later, "WATCHDOG=1"), 0);
+    EXPECT_GE(CountWith(msgs, "WATCHDOG=1", 0, 0.7), 3);
+    EXPECT_EQ(CountWith(msgs, "WATCHDOG=1", 1.3), 0);
 }
 
 TEST(ServiceNotify, StatusFollowsTheLink) {
