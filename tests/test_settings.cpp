@@ -47,6 +47,9 @@ TEST(SettingsFile, EachKeyBecomesItsOption) {
         // The older form: the options as words.
         {"OPDISPLAY_OPTIONS=--idle-gap-us 20000 --no-touch\n",
          {"--idle-gap-us", "20000", "--no-touch"}},
+        // Each line of it, as the guide once had one per step (systemd kept only the last).
+        {"OPDISPLAY_OPTIONS=--no-touch\nOPDISPLAY_OPTIONS=--serve 127.0.0.1:8080\n",
+         {"--no-touch", "--serve", "127.0.0.1:8080"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

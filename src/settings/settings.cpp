@@ -95,7 +95,9 @@ Read read_text(const std::string& text, const std::string& name) {
                         "a drop-in: systemctl edit opdisplay)");
         }
         const size_t index = static_cast<size_t>(k - kSettingKeys);
-        if (seen_at[index] != 0)
+        // Lines of the older form each hold options of their own (the guide once gave one per
+        // step); all of them are read, where systemd kept only the last.
+        if (seen_at[index] != 0 && k->kind != Kind::OldWords)
             return fail(key + " is set on line " + std::to_string(seen_at[index]) +
                         " already (only one line per setting)");
         seen_at[index] = number;
