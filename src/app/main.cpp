@@ -189,7 +189,7 @@ int parse(int argc, char** argv, Options* o, const char* const* origins) {
         } else if (std::strcmp(name, "--serve-token-file") == 0) {
             o->serve_token_file = v;
         } else if (std::strcmp(name, "--settings") == 0) {
-            // Read before the other options (read_settings).
+            // Read before the other options (with_settings).
         } else {
             std::fprintf(stderr, "opdisplay: ignoring the unknown option %s\n", a);
         }
