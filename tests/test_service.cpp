@@ -3,7 +3,8 @@
 // NOTIFY_SOCKET (READY once after the first picture, WATCHDOG while the main loop runs and none
 // once it stands still, STATUS with the link's state), the log lines journald gets (a priority
 // each, no time stamp of its own), and the tick and the readers at real-time priority as the
-// service's own user with the unit's capability, or one log line saying why not.
+// service's own user with the unit's capability, or one log line saying why not (and one for a
+// memory lock refused).
 //
 // The main loop is made to stand still with OPDISPLAY_TEST_HANG_AFTER_S (the other threads go
 // on, as they would with a main loop stuck in a driver); SIGSTOP would stop all threads alike.
@@ -261,9 +262,11 @@ struct AsUser {
     std::map<std::string, int> policy;
     Child::Result r;
 };
-AsUser RunAsServiceUser(bool with_right) {
+AsUser RunAsServiceUser(bool with_right, bool no_memlock = false) {
     std::vector<std::string> a = {"--reuid=65534", "--regid=65534", "--clear-groups",
                                   "--no-new-privs"};
+    // LimitMEMLOCK=0 (prlimit lowering the limit first, which needs no right).
+    if (no_memlock) a.insert(a.begin(), {"--memlock=0:0", "/usr/bin/setpriv"});
     if (with_right)
         a.insert(a.end(), {"--inh-caps=-all,+sys_nice", "--ambient-caps=-all,+sys_nice",
                            "--bounding-set=-all,+sys_nice"});
@@ -273,7 +276,7 @@ AsUser RunAsServiceUser(bool with_right) {
     a.push_back(Bin("opdisplay"));
     for (const std::string& s : DisplayArgs("1.5")) a.push_back(s);
     AsUser u;
-    Child disp("/usr/bin/setpriv", a, {"OPDISPLAY_BIN"});
+    Child disp(no_memlock ? "/usr/bin/prlimit" : "/usr/bin/setpriv", a, {"OPDISPLAY_BIN"});
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     u.policy = Policies(disp.pid());
     u.r = disp.Wait();
@@ -306,6 +309,14 @@ TEST(ServiceRealtime, TheServiceUserGetsFifoForTheTickAndTheReaderOrOneLineWhy) 
         // One line for both threads, saying what to do.
         EXPECT_EQ(Count(u.r.err, "real-time priority refused"), 1u) << u.r.err;
         EXPECT_EQ(Count(u.r.err, "give the display CAP_SYS_NICE"), 1u) << u.r.err;
+    }
+    if (access("/usr/bin/prlimit", X_OK) == 0) {
+        SCOPED_TRACE("with the right but no room to lock memory");
+        const AsUser u = RunAsServiceUser(true, true);
+        ASSERT_EQ(u.r.status, 0) << u.r.err;
+        EXPECT_EQ(u.policy.at("tick"), SCHED_FIFO);
+        EXPECT_EQ(Count(u.r.err, "the tick's memory lock was refused"), 1u) << u.r.err;
+        EXPECT_EQ(Count(u.r.err, "LimitMEMLOCK="), 1u) << u.r.err;
     }
 }
 
