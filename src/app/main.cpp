@@ -191,7 +191,8 @@ int parse(int argc, char** argv, Options* o, const char* const* origins) {
         } else if (std::strcmp(name, "--settings") == 0) {
             // Read before the other options (with_settings).
         } else {
-            std::fprintf(stderr, "opdisplay: ignoring the unknown option %s\n", a);
+            std::fprintf(stderr, "%sopdisplay: ignoring the unknown option %s\n",
+                         host::log_stderr_prefix(host::kLogWarning), a);
         }
     }
     g_origin = nullptr;
@@ -374,7 +375,8 @@ int main(int argc, char** argv) {
     if (rc >= 0) return rc;
     if (opt.keys) {
         if (const char* why = host::keyscript_load(opt.keys)) {
-            std::fprintf(stderr, "opdisplay: --keys %s\n", why);
+            std::fprintf(stderr, "%sopdisplay: --keys %s\n",
+                         host::log_stderr_prefix(host::kLogError), why);
             return kExitUsage;
         }
     }
