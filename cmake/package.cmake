@@ -35,8 +35,34 @@ install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/install.md 
               ${OPDISPLAY_PKG}/copyright ${OPDISPLAY_CHANGELOG_GZ}
         DESTINATION ${OPDISPLAY_DOC})
 install(FILES ${OPDISPLAY_PKG}/99-opdisplay.rules DESTINATION ${OPDISPLAY_DOC}/examples)
+# What a machine builder sends when a machine calls: the support bundle.
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/tools/support/opdisplay-support
+        DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides DESTINATION
+        ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME opdisplay)
 
-# The package. Its version is the top entry of packaging/changelog.
+# Manual pages, made from their scdoc sources in docs/man/ (NAME.SECTION.scd).
+find_program(SCDOC scdoc REQUIRED)
+file(GLOB OPDISPLAY_MAN_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/man/*.scd)
+set(OPDISPLAY_MAN_PAGES "")
+foreach(src ${OPDISPLAY_MAN_SOURCES})
+  get_filename_component(page ${src} NAME_WLE)  # opdisplay.1
+  string(REGEX REPLACE ".*\\.([0-9])$" "\\1" section ${page})
+  set(out ${CMAKE_BINARY_DIR}/man/${page}.gz)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND sh -c "'${SCDOC}' < '${src}' > '${CMAKE_BINARY_DIR}/man/${page}' && gzip -9nf '${CMAKE_BINARY_DIR}/man/${page}'"
+    DEPENDS ${src}
+    VERBATIM)
+  list(APPEND OPDISPLAY_MAN_PAGES ${out})
+  install(FILES ${out} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+endforeach()
+add_custom_target(opdisplay-man ALL DEPENDS ${OPDISPLAY_MAN_PAGES})
+
+# The package. Its version is the top entry of packaging/changelog, read when the build is
+# configured; a change of the changelog configures the build again, so the next package has it.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${OPDISPLAY_PKG}/changelog)
 file(STRINGS ${OPDISPLAY_PKG}/changelog OPDISPLAY_CHANGELOG_TOP LIMIT_COUNT 1)
 string(REGEX REPLACE "^opdisplay \\(([^)]+)\\).*" "\\1" OPDISPLAY_PKG_VERSION
        "${OPDISPLAY_CHANGELOG_TOP}")

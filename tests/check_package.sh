@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Checks the Debian package that ./run package built: its fields and contents, that the
-# installed display finds its texts and logo in /usr/share/opdisplay by itself, that lintian
-# reports no error and that systemd-analyze verify accepts the service.
+# installed display finds its texts and logo in /usr/share/opdisplay by itself, the hardening
+# of every program, the manual pages, that lintian --pedantic reports nothing that is not
+# overridden with its reason, that systemd-analyze verify accepts the service and rates its
+# sandbox 3.0 or better, and that a new changelog entry configures the build again.
 #
 #   tests/check_package.sh build/opdisplay_<version>_<arch>.deb
 #
@@ -34,9 +36,35 @@ dpkg-deb -x "$deb" "$work/root"
 dpkg-deb -e "$deb" "$work/control"
 root=$work/root
 for f in usr/bin/opdisplay usr/bin/opdisplay-sim usr/bin/opdisplay-render usr/bin/opdisplay-texts \
-         usr/bin/opdisplay-logo usr/bin/opdisplay-fonts; do
+         usr/bin/opdisplay-logo usr/bin/opdisplay-fonts usr/bin/opdisplay-support; do
     check "$f is an executable" test -x "$root/$f"
 done
+
+# Debian's hardening (dpkg-buildflags hardening=+all) in every compiled program: fortified
+# functions, the stack protector, a position-independent executable, full RELRO with BIND_NOW.
+hardened() {  # ELF file
+    local f=$1 why="" header segments dynamic syms
+    header=$(readelf -hW "$f") segments=$(readelf -lW "$f") dynamic=$(readelf -dW "$f")
+    syms=$(readelf --dyn-syms -W "$f")
+    grep -q 'Type:.*DYN' <<<"$header" || why+=" not PIE;"
+    grep -q GNU_RELRO <<<"$segments" || why+=" no RELRO;"
+    grep -Eq 'BIND_NOW|FLAGS_1.*NOW' <<<"$dynamic" || why+=" no BIND_NOW;"
+    grep -q '__stack_chk_fail' <<<"$syms" || why+=" no stack protector;"
+    grep -Eq '__[a-z_]+_chk@' <<<"$syms" || why+=" no fortified function;"
+    [ -z "$why" ] || { echo "$f:$why"; return 1; }
+}
+for f in "$root"/usr/bin/*; do
+    file -b "$f" | grep -q '^ELF' || continue
+    check "${f#"$root"/} is hardened (PIE, RELRO, BIND_NOW, stack protector, fortify)" hardened "$f"
+done
+
+# A manual page for every program, and one that man can read.
+for f in "$root"/usr/bin/*; do
+    page=usr/share/man/man1/$(basename "$f").1.gz
+    check "$page is in the package" test -s "$root/$page"
+done
+manpage_reads() { zcat "$root/usr/share/man/man1/opdisplay.1.gz" | man -l - 2>&1 | grep -q OPDISPLAY_IDLE_GAP_US; }
+check "man opdisplay lists the settings" manpage_reads
 for f in usr/share/opdisplay/TEXTS/INDEX.BIN usr/share/opdisplay/TEXTS/TEXT.BIN \
          usr/share/opdisplay/LOGO/LOGO.BIN usr/share/opdisplay/scenarios/tour-demo.txt \
          lib/systemd/system/opdisplay.service \
@@ -49,6 +77,13 @@ done
 check "nothing outside /usr, /lib and /etc" test -z "$(cd "$root" && ls -A | grep -Ev '^(usr|lib|etc)$')"
 check "/etc/default/opdisplay is a conffile" grep -qx /etc/default/opdisplay "$work/control/conffiles"
 check "/etc/default/opdisplay sets nothing until edited" test -z "$(grep -Ev '^[[:space:]]*(#|$)' "$root/etc/default/opdisplay")"
+check "/etc/default/opdisplay stays short (upgrades seldom ask about it)" test "$(wc -l <"$root/etc/default/opdisplay")" -le 12
+settings_accepted() {  # every key of the file, uncommented, is taken by the installed display
+    sed -n 's/^#\(OPDISPLAY_[A-Z_]*=\)/\1/p' "$root/etc/default/opdisplay" | grep -v '^OPDISPLAY_\(CONTROLLER\|PANEL\|DATA\)=' >"$work/settings"
+    "$root/usr/bin/opdisplay" --settings "$work/settings" --headless --data-dir "$root/usr/share/opdisplay" \
+        --controller "$work/no-such-port" --run-for 0
+}
+check "the examples of /etc/default/opdisplay are settings the display takes" settings_accepted
 check "/etc/default/opdisplay is valid shell" sh -n "$root/etc/default/opdisplay"
 check "the user is in dialout, video, input and audio" \
     test "$(awk '$1 == "m" && $2 == "opdisplay" {print $3}' "$root/usr/lib/sysusers.d/opdisplay.conf" | sort | tr '\n' ' ')" = "audio dialout input video "
@@ -76,26 +111,58 @@ mv "$root/usr/share/opdisplay.away" "$root/usr/share/opdisplay"
 unit=$root/lib/systemd/system/opdisplay.service
 mkdir -p "$work/units"
 sed "s#/usr/bin/opdisplay#$root/usr/bin/opdisplay#" "$unit" >"$work/units/opdisplay.service"
+# Documentation=man:opdisplay(1) is looked up with man, in the unpacked tree's pages.
 verify() {
     local out
-    out=$(systemd-analyze verify "$work/units/opdisplay.service" 2>&1) || { echo "$out"; return 1; }
+    out=$(MANPATH="$root/usr/share/man" systemd-analyze verify "$work/units/opdisplay.service" 2>&1) ||
+        { echo "$out"; return 1; }
     [ -z "$out" ] || { echo "$out"; return 1; }
 }
 check "systemd-analyze verify accepts opdisplay.service" verify
-for want in "User=opdisplay" "SupplementaryGroups=dialout video input audio" "Restart=on-failure" \
-            "EnvironmentFile=-/etc/default/opdisplay" "Environment=SDL_VIDEODRIVER=kmsdrm"; do
+for want in "User=opdisplay" "SupplementaryGroups=dialout video input audio" "Restart=always" \
+            "RestartPreventExitStatus=2" "Type=notify" "NotifyAccess=main" "WatchdogSec=" \
+            "Environment=SDL_VIDEODRIVER=kmsdrm" "LogsDirectory=opdisplay" "StateDirectory=opdisplay" \
+            "Documentation=man:opdisplay(1)" "AmbientCapabilities=CAP_SYS_NICE" \
+            "CapabilityBoundingSet=CAP_SYS_NICE" "DevicePolicy=closed" "UMask=0027"; do
     check "the unit has $want" grep -q "^$want" "$unit"
 done
-check "the unit starts the display full screen, panel mode first" \
-    grep -qx 'ExecStart=/usr/bin/opdisplay $OPDISPLAY_MODE --fullscreen $OPDISPLAY_OPTIONS' "$unit"
-
-lint() {
-    local out rc=0
-    out=$(lintian --fail-on error "$deb" 2>&1) || rc=$?
-    grep -v 'running with root privileges' <<<"$out" | grep -E '^[EW]:' | sed 's/^/     /' >&2
-    return $rc
+for dev in char-drm char-input char-tty char-ttyS char-ttyUSB char-ttyACM char-alsa; do
+    check "the unit allows the devices $dev" grep -q "^DeviceAllow=$dev " "$unit"
+done
+check "the unit does not forbid real-time scheduling" test -z "$(grep -E '^RestrictRealtime=(yes|true|1)' "$unit")"
+check "the unit starts the display full screen with its settings file" \
+    grep -qx 'ExecStart=/usr/bin/opdisplay --settings /etc/default/opdisplay --fullscreen' "$unit"
+security() {
+    local out score
+    out=$(systemd-analyze security --offline=yes --no-pager "$work/units/opdisplay.service" 2>&1)
+    score=$(sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p' <<<"$out")
+    echo "exposure $score"
+    [ -n "$score" ] && awk -v s="$score" 'BEGIN { exit !(s <= 3.0) }'
 }
-check "lintian reports no error" lint
+check "systemd-analyze security rates the unit 3.0 or better" security
+
+# lintian --pedantic: nothing but the overrides the package gives, each with its reason.
+lint() {
+    local out tags
+    out=$(lintian --pedantic --info --display-experimental "$deb" 2>&1)
+    tags=$(grep -v 'running with root privileges' <<<"$out" | grep -E '^[EWIPX]:' || true)
+    [ -z "$tags" ] || { echo "$tags"; return 1; }
+}
+check "lintian --pedantic reports nothing that is not overridden" lint
+overrides_have_reasons() {
+    awk '/^#/ { reason = 1; next } /^[^[:space:]]/ { if (!reason) { print "no reason: " $0; bad = 1 } reason = 0 }
+         END { exit bad }' "$root/usr/share/lintian/overrides/opdisplay"
+}
+check "every lintian override says why" overrides_have_reasons
+
+# The package's version is read when the build is configured: a new changelog entry must
+# configure it again (the build directory is the one the package was made in).
+build_dir=${PACKAGE_BUILD_DIR:-$(dirname "$0")/../build-release}
+reconfigures() {
+    awk '/^build build.ninja:/ { p = 1 } p && /packaging\/changelog/ { found = 1; exit } p && /^$/ { exit }
+         END { exit !found }' "$build_dir/build.ninja"
+}
+check "a change of packaging/changelog configures the build again" reconfigures
 
 echo "package: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -508,7 +508,9 @@ namespace {
 TEST(EndToEnd, TheLatencyTimerIsSetForAnAdapterNamedThroughALink) {
     // The port is named as udev names it (/dev/serial/by-id/...); behind the link is the
     // simulator's pty, and a made-up sysfs tree gives that tty the latency timer of an FTDI
-    // adapter: once as a file that takes the setting, once as one that cannot be written.
+    // adapter: once as a file that takes the setting, once at 1 ms already (set by udev as
+    // root: the display's user could not write it, so it must not try), once as one that
+    // cannot be written.
     const fs::path root = fs::path(::testing::TempDir()) / ("e2e-usb-" + std::to_string(getpid()));
     fs::remove_all(root);
     Proc sim;
@@ -525,13 +527,19 @@ TEST(EndToEnd, TheLatencyTimerIsSetForAnAdapterNamedThroughALink) {
     fs::create_directories(root / "sys/bus/usb-serial");
     fs::create_directory_symlink(root / "sys/bus/usb-serial", dev / "subsystem");
     setenv("OPDISPLAY_SYSFS", (root / "sys").c_str(), 1);
-    for (bool writable : {true, false}) {
-        SCOPED_TRACE(writable ? "a timer that takes the setting" : "a timer that cannot be set");
-        fs::remove_all(dev / "latency_timer");
-        if (writable)
-            std::ofstream(dev / "latency_timer") << "16\n";
+    enum Timer { kTakesIt, kSetAlready, kCannotBeSet };
+    for (Timer timer : {kTakesIt, kSetAlready, kCannotBeSet}) {
+        SCOPED_TRACE(timer == kTakesIt      ? "a timer that takes the setting"
+                     : timer == kSetAlready ? "a timer at 1 ms already"
+                                            : "a timer that cannot be set");
+        const fs::path knob = dev / "latency_timer";
+        fs::remove_all(knob);
+        if (timer == kCannotBeSet)
+            fs::create_directory(knob);  // no writing to that
         else
-            fs::create_directory(dev / "latency_timer");  // no writing to that
+            std::ofstream(knob) << (timer == kTakesIt ? "16\n" : "1\n");
+        const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+        if (timer == kSetAlready) fs::last_write_time(knob, old);
         Proc disp;
         disp.Start(Bin("opdisplay"),
                    {"--headless", "--stats", "--data-dir", OPDISPLAY_DATA_DIR, "--controller",
@@ -540,15 +548,19 @@ TEST(EndToEnd, TheLatencyTimerIsSetForAnAdapterNamedThroughALink) {
         ASSERT_EQ(disp.Finish(false), 0) << disp.out;
         EXPECT_GT(Stats(disp.out)["frames_good"], 2) << disp.out;
         const size_t told = Count(disp.out, "cannot set the USB latency timer");
-        if (writable) {
-            std::ifstream in(dev / "latency_timer");
+        if (timer == kCannotBeSet) {
+            EXPECT_EQ(told, 1u) << disp.out;
+            EXPECT_EQ(Count(disp.out, "--idle-gap-us"), 1u) << disp.out;
+            EXPECT_EQ(Count(disp.out, "latency_timer}"), 1u) << "names the udev rule: " << disp.out;
+        } else {
+            std::ifstream in(knob);
             std::string v;
             in >> v;
             EXPECT_EQ(v, "1");
             EXPECT_EQ(told, 0u) << disp.out;
-        } else {
-            EXPECT_EQ(told, 1u) << disp.out;
-            EXPECT_EQ(Count(disp.out, "--idle-gap-us"), 1u) << disp.out;
+            if (timer == kSetAlready) {
+                EXPECT_EQ(fs::last_write_time(knob), old) << "the timer was written again";
+            }
         }
     }
     unsetenv("OPDISPLAY_SYSFS");

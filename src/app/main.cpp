@@ -7,7 +7,14 @@
 // most one key, and paces itself after the picture is shown. Esc ends it.
 //
 // Exit status: 0 after Esc (or --run-for), 1 when a data file is missing or the logo is
-// damaged, 2 on a usage error, 3 when the video mode cannot be set.
+// damaged, 2 on a usage error (also a bad line of the --settings file), 3 when the video mode
+// cannot be set.
+//
+// --settings FILE (the service gives /etc/default/opdisplay) reads named keys, each standing
+// for one option (settings/settings.h); they come before the command line, which wins.
+//
+// Under systemd the main loop reports to the service manager (host/notify.h): READY after the
+// first picture, the link's state, and the watchdog after every pass.
 //
 // The message log (host::log_...) gets a line for the start and the end with its reason, and
 // after each pass one for every change of the controller's message and of the link. The lines
@@ -19,11 +26,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "app/screen.h"
 #include "fleet/mqtt.h"
 #include "gfx/gfx.h"
 #include "host/host.h"
+#include "host/notify.h"
 #include "input/keyscript.h"
 #include "input/touch.h"
 #include "link/frame.h"
@@ -31,6 +41,7 @@
 #include "log/log.h"
 #include "record/record.h"
 #include "remote/serve.h"
+#include "settings/settings.h"
 #include "text/lang.h"
 #include "text/msg.h"
 #include "widgets/widgets.h"
@@ -65,6 +76,7 @@ const char kUsage[] =
     "  --mqtt-ca FILE       the CA of an mqtts:// broker (default: the system's CAs)\n"
     "  --mqtt-auth-file FILE  user=NAME and password=SECRET for the broker (chmod 600)\n"
     "  --machine-name NAME  the machine in the MQTT topics (default: the host name)\n"
+    "  --settings FILE      named settings (OPDISPLAY_...=value) read first; see opdisplay(1)\n"
     "%s"
     "  --help               this text\n";
 
@@ -87,8 +99,16 @@ struct Options {
     rec::Options record;
 };
 
+// The settings line the option being read came from, or null for the command line.
+const char* g_origin = nullptr;
+
 int usage_error(const char* what, const char* opt) {
-    std::fprintf(stderr, "opdisplay: %s %s (see --help)\n", opt, what);
+    const char* pre = host::log_stderr_prefix(host::kLogError);
+    if (g_origin)
+        std::fprintf(stderr, "%sopdisplay: %s: %s %s (see opdisplay(1))\n", pre, g_origin, opt,
+                     what);
+    else
+        std::fprintf(stderr, "%sopdisplay: %s %s (see --help)\n", pre, opt, what);
     return kExitUsage;
 }
 
@@ -100,10 +120,12 @@ bool parse_number(const char* s, double* out) {
 }
 
 // Reads the host options. Returns -1 to go on, else the exit status. Arguments the display
-// does not know are ignored as they always were (a warning for unknown --options).
-int parse(int argc, char** argv, Options* o) {
+// does not know are ignored as they always were (a warning for unknown --options). origins[i]
+// names the settings line of argv[i] (null: the command line).
+int parse(int argc, char** argv, Options* o, const char* const* origins) {
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
+        g_origin = origins[i];
         if (i == 1 && (std::strcmp(a, "-p") == 0 || std::strcmp(a, "-P") == 0)) continue;
         if (std::strncmp(a, "--", 2) != 0 || a[2] == 0) continue;
         // --name=value or --name value
@@ -119,8 +141,8 @@ int parse(int argc, char** argv, Options* o) {
             std::strcmp(name, "--run-for") == 0 || std::strcmp(name, "--idle-gap-us") == 0 ||
             std::strcmp(name, "--shots") == 0 || std::strcmp(name, "--log") == 0 ||
             std::strcmp(name, "--log-max-kb") == 0 || std::strcmp(name, "--serve") == 0 ||
-            std::strcmp(name, "--serve-token-file") == 0 || host::mqtt_is_option(name) ||
-            rec::takes_option(name);
+            std::strcmp(name, "--serve-token-file") == 0 || std::strcmp(name, "--settings") == 0 ||
+            host::mqtt_is_option(name) || rec::takes_option(name);
         const char* v = nullptr;
         if (takes_value) {
             if (eq)
@@ -180,10 +202,14 @@ int parse(int argc, char** argv, Options* o) {
         } else if (rec::takes_option(name)) {
             if (const char* bad = rec::set_option(&o->record, name, v))
                 return usage_error(bad, name);
+        } else if (std::strcmp(name, "--settings") == 0) {
+            // Read before the other options (with_settings).
         } else {
-            std::fprintf(stderr, "opdisplay: ignoring the unknown option %s\n", a);
+            std::fprintf(stderr, "%sopdisplay: ignoring the unknown option %s\n",
+                         host::log_stderr_prefix(host::kLogWarning), a);
         }
     }
+    g_origin = nullptr;
     if (o->keys && !o->headless) return usage_error("works only with --headless", "--keys");
     if (o->fullscreen && o->headless)
         return usage_error("and --headless exclude each other", "--fullscreen");
@@ -192,9 +218,46 @@ int parse(int argc, char** argv, Options* o) {
     return -1;
 }
 
+// The --settings file given on the command line (the last one), or null.
+const char* settings_path(int argc, char** argv) {
+    const char* path = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--settings") == 0 && i + 1 < argc)
+            path = argv[++i];
+        else if (std::strncmp(argv[i], "--settings=", 11) == 0)
+            path = argv[i] + 11;
+    }
+    return path;
+}
+
+// The arguments of the settings file before those of the command line, with where each came
+// from; the strings live as long as the program.
+struct AllArgs {
+    settings::Read read;
+    std::vector<char*> argv;
+    std::vector<const char*> origins;
+};
+
+AllArgs with_settings(int argc, char** argv, const char* path) {
+    AllArgs all;
+    if (path) all.read = settings::read_file(path);
+    all.argv.push_back(argv[0]);
+    all.origins.push_back(nullptr);
+    for (settings::Arg& a : all.read.args) {
+        all.argv.push_back(a.arg.data());
+        all.origins.push_back(a.origin.c_str());
+    }
+    for (int i = 1; i < argc; ++i) {
+        all.argv.push_back(argv[i]);
+        all.origins.push_back(nullptr);
+    }
+    all.argv.push_back(nullptr);
+    return all;
+}
+
 // The end of the program in the log, with the status and the reason; the log is written out.
 int finish(int status, const char* why) {
-    host::log_printf("exit %d: %s", status, why);
+    host::log_printf_at(status == 0 ? host::kLogInfo : host::kLogError, "exit %d: %s", status, why);
     host::log_stop();
     return status;
 }
@@ -237,8 +300,9 @@ void LogChanges() {
     const int lost = comerr.load();
     if (lost != seen.comerr) {
         if (lost)
-            host::log_printf("link lost: no good frame from the controller for %.1f s",
-                             kWdogTicks / kTickHz);
+            host::log_printf_at(host::kLogWarning,
+                                "link lost: no good frame from the controller for %.1f s",
+                                kWdogTicks / kTickHz);
         else
             host::log_line(seen.had_frame ? "link back: good frames from the controller again"
                                           : "link up: the first good frame from the controller");
@@ -263,6 +327,25 @@ void LogChanges() {
     host::log_printf("message %d %s shown: %s", m.number, KindName(m.kind), seen.text);
     host::mqtt_message(m.number, KindName(m.kind), seen.text, true);
     if (m.kind == CtlMsgKind::Error) rec::error_shown(m.number);
+}
+
+// The settings line that gave an option its value, or null when the command line did (the last
+// one counts, as in parse).
+const char* origin_of(const AllArgs& all, const char* option) {
+    const char* origin = nullptr;
+    const size_t n = std::strlen(option);
+    for (size_t i = 1; i + 1 < all.argv.size(); ++i) {
+        const char* a = all.argv[i];
+        if (std::strncmp(a, option, n) == 0 && (a[n] == 0 || a[n] == '=')) origin = all.origins[i];
+    }
+    return origin;
+}
+
+// The link's state for the service manager's status line.
+const char* LinkState() {
+    if (!seen.comerr) return "link up: good frames from the controller";
+    return seen.had_frame ? "link lost: no good frame from the controller"
+                          : "waiting for the first good frame from the controller";
 }
 
 void InitInt(const Options& o) {
@@ -299,22 +382,36 @@ int main(int argc, char** argv) {
     // 1. The command line: -p or -P, exactly, as the first argument selects the panel.
     panel = 0;
     if (argc > 1 && (std::strcmp(argv[1], "-p") == 0 || std::strcmp(argv[1], "-P") == 0)) panel = 1;
+    AllArgs all = with_settings(argc, argv, settings_path(argc, argv));
+    if (!all.read.error.empty()) {
+        std::fprintf(stderr, "%sopdisplay: %s\n", host::log_stderr_prefix(host::kLogError),
+                     all.read.error.c_str());
+        return kExitUsage;
+    }
+    for (const settings::Arg& a : all.read.args)
+        if (a.arg == "-p") panel = 1;
     Options opt;
-    const int rc = parse(argc, argv, &opt);
+    const int rc =
+        parse(static_cast<int>(all.argv.size()) - 1, all.argv.data(), &opt, all.origins.data());
     if (rc >= 0) return rc;
     if (opt.keys) {
         if (const char* why = host::keyscript_load(opt.keys)) {
-            std::fprintf(stderr, "opdisplay: --keys %s\n", why);
+            std::fprintf(stderr, "%sopdisplay: --keys %s\n",
+                         host::log_stderr_prefix(host::kLogError), why);
             return kExitUsage;
         }
     }
     if (opt.shots && !host::make_dir(opt.shots)) {
-        std::fprintf(stderr, "opdisplay: --shots %s cannot be created\n", opt.shots);
-        return kExitUsage;
+        g_origin = origin_of(all, "--shots");
+        char what[1100];
+        std::snprintf(what, sizeof what, "%s cannot be created", opt.shots);
+        return usage_error(what, "--shots");
     }
     if (opt.serve) {
         if (const char* why = host::serve_open(opt.serve, opt.serve_token_file)) {
-            std::fprintf(stderr, "opdisplay: %s\n", why);
+            const char* origin = origin_of(all, "--serve");
+            std::fprintf(stderr, "%sopdisplay: %s%s%s\n", host::log_stderr_prefix(host::kLogError),
+                         origin ? origin : "", origin ? ": " : "", why);
             return kExitUsage;
         }
     }
@@ -332,6 +429,8 @@ int main(int argc, char** argv) {
     host::log_printf("start (pid %d): buttons from the %s, data directory %s, log file %s%s",
                      static_cast<int>(getpid()), panel ? "operator panel" : "keyboard", data_dir,
                      opt.log ? opt.log : "none", log_note);
+    for (const std::string& note : all.read.notes)
+        host::log_line_at(host::kLogWarning, note.c_str());
 
     // 2. The language texts.
     const int lr = InitLang();
@@ -385,6 +484,7 @@ int main(int argc, char** argv) {
         RecvSts();
         Screen();
         LogChanges();
+        host::notify_pass(LinkState());
         host::serve_offer(LastScreenName(), DBUF[frame::kMode]);
         host::mqtt_offer(LastScreenName(), DBUF[frame::kMode]);
         if (opt.shots) {
@@ -394,7 +494,8 @@ int main(int argc, char** argv) {
                 char path[1024];
                 std::snprintf(path, sizeof path, "%s/%03d-%s.png", opt.shots, shot++,
                               name[0] ? name : "none");
-                if (!host::save_last_png(path)) host::log_printf("cannot write %s", path);
+                if (!host::save_last_png(path))
+                    host::log_printf_at(host::kLogWarning, "cannot write %s", path);
                 std::snprintf(last_name, sizeof last_name, "%s", name);
                 last_mode = mode;
             }
@@ -422,6 +523,7 @@ int main(int argc, char** argv) {
     }
 
     // Shutdown: text mode, then the tick and the lines.
+    host::notify_stopping();
     CloseGraph();
     CloseInt();
     rec::stop();

@@ -64,7 +64,7 @@ void screenshot() {
     if (save_last_png(name))
         log_printf("screenshot saved as %s", name);
     else
-        log_printf("cannot save screenshot %s", name);
+        log_printf_at(kLogWarning, "cannot save screenshot %s", name);
 }
 
 int fkey_bit(SDL_Keycode k) {

@@ -46,6 +46,7 @@
 #include <thread>
 
 #include "host/host.h"
+#include "host/realtime.h"
 #include "host/serial_setup.h"
 #include "host/thread.h"
 #include "link/link.h"
@@ -254,16 +255,11 @@ void take(Port& p, int fd, uint8_t* buf, int n, uint64_t& now, uint64_t& last, l
 
 // The reader's arrival stamps are only as good as its wake-ups: under load an ordinary thread
 // wakes milliseconds late, which shortens the gap seen before the next frame. It runs above the
-// tick when the system allows real-time scheduling, and as an ordinary thread otherwise.
-void go_realtime() {
-    sched_param sp{};
-    sp.sched_priority = sched_get_priority_min(SCHED_FIFO) + 11;
-    (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp);
-}
-
+// tick when the system allows real-time scheduling, and as an ordinary thread otherwise (the
+// log says so once).
 void reader_main(Port* pp) {
     Port& p = *pp;
-    go_realtime();
+    realtime_enter(std::strcmp(p.name, "panel") == 0 ? "reader-panel" : "reader-ctl", kRtReader);
     const long char_ns = 11L * 1000000000L / p.baud;  // start, 8 data, parity, stop
     // The characters before the end of a frame from which on the reader reads as they come.
     const int ahead = static_cast<int>((p.gather_ns + kFlowSlackNs) / char_ns) + 2;
@@ -288,13 +284,15 @@ void reader_main(Port* pp) {
             int nfd = open_line(p, &problem);
             if (nfd < 0) {
                 if (!reported && problem)
-                    log_printf(
+                    log_printf_at(
+                        kLogWarning,
                         "cannot open the %s line %s: the port does not take %s (trying again "
                         "every second)",
                         p.name, p.path.c_str(), problem);
                 else if (!reported)
-                    log_printf("cannot open the %s line %s: %s (trying again every second)", p.name,
-                               p.path.c_str(), std::strerror(errno));
+                    log_printf_at(kLogWarning,
+                                  "cannot open the %s line %s: %s (trying again every second)",
+                                  p.name, p.path.c_str(), std::strerror(errno));
                 reported = true;
                 for (int i = 0; i < 20 && p.run.load(); ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -363,8 +361,8 @@ void reader_main(Port* pp) {
         }
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
         // End of file or an error (an unplugged adapter, a closed pty): close and reopen.
-        log_printf("lost the %s line %s: %s (trying again every second)", p.name, p.path.c_str(),
-                   n == 0 ? "hung up" : std::strerror(errno));
+        log_printf_at(kLogWarning, "lost the %s line %s: %s (trying again every second)", p.name,
+                      p.path.c_str(), n == 0 ? "hung up" : std::strerror(errno));
         reported = true;
         close_fd(p);
         for (int i = 0; i < 20 && p.run.load(); ++i)

@@ -148,7 +148,8 @@ std::string sysfs_root() {
 // USB serial adapters (FTDI and alike) hold received bytes for their latency timer, 16 ms by
 // default, which delays the end of each frame past the idle gap; ask for 1 ms. The port is
 // often named through a link (/dev/serial/by-id/..., a udev alias), so the device behind it
-// is looked up first. Said once when an adapter's timer cannot be set.
+// is looked up first. A timer at 1 ms already is left alone; said once when an adapter's timer
+// cannot be set.
 void set_usb_latency(Port& p) {
     char real[PATH_MAX];
     if (::realpath(p.path.c_str(), real) == nullptr) return;
@@ -169,6 +170,14 @@ void set_usb_latency(Port& p) {
                             std::strcmp(bus_name, "usb-serial") == 0 ||
                             ::access(knob.c_str(), F_OK) == 0;
     if (!usb_serial) return;
+    // Set already (a udev rule does it as root when the adapter is plugged in: the display's
+    // own user may read the timer but not write it).
+    if (FILE* f = std::fopen(knob.c_str(), "r")) {
+        int ms = -1;
+        const bool read = std::fscanf(f, "%d", &ms) == 1;
+        std::fclose(f);
+        if (read && ms >= 0 && ms <= 1) return;
+    }
     bool ok = false;
     int err = ENOENT;
     if (FILE* f = std::fopen(knob.c_str(), "w")) {
@@ -180,10 +189,13 @@ void set_usb_latency(Port& p) {
     }
     if (ok || p.told_latency) return;
     p.told_latency = true;
-    log_printf(
+    log_printf_at(
+        kLogWarning,
         "cannot set the USB latency timer of the %s line %s (%s: %s); the ends of frames may "
-        "come late: if frames are lost, raise --idle-gap-us above the adapter's timer (16 ms by "
-        "default, so e.g. to 20000)",
+        "come late: let udev set it when the adapter is plugged in "
+        "(ATTR{device/latency_timer}=\"1\" "
+        "in the rule of /usr/share/doc/opdisplay/examples/99-opdisplay.rules), or raise "
+        "--idle-gap-us above the adapter's timer (16 ms by default, so e.g. to 20000)",
         p.name, p.path.c_str(), knob.c_str(), std::strerror(err));
 }
 
@@ -200,8 +212,8 @@ int open_line(Port& p, const char** problem) {
     p.esc = 0;
     if (skipped != p.told_skipped) {
         if (!skipped.empty())
-            log_printf("the %s line %s does not take %s; going on without", p.name, p.path.c_str(),
-                       skipped.c_str());
+            log_printf_at(kLogWarning, "the %s line %s does not take %s; going on without", p.name,
+                          p.path.c_str(), skipped.c_str());
         p.told_skipped = skipped;
     }
     set_usb_latency(p);

@@ -10,11 +10,11 @@
 // a batch late.
 //
 // It asks for SCHED_FIFO and locks what it runs on in memory (so that the tick never waits for
-// paging) and quietly does without either when that is not allowed. A thread that wakes very
-// late (more than kMaxCatchUp ticks behind) runs the ticks older than that as one late tick: it
-// does not invent idle ticks for the time it slept through (the receiver must not see a gap that
-// was not on the wire); the missed periods only advance the tick's counters (watchdog, blink,
-// the 64-tick rhythm of the button byte).
+// paging) and does without either when that is not allowed (said once in the log). A thread that
+// wakes very late (more than kMaxCatchUp ticks behind) runs the ticks older than that as one late
+// tick: it does not invent idle ticks for the time it slept through (the receiver must not see a
+// gap that was not on the wire); the missed periods only advance the tick's counters (watchdog,
+// blink, the 64-tick rhythm of the button byte).
 #include <link.h>
 #include <pthread.h>
 #include <sched.h>
@@ -32,6 +32,7 @@
 #include <thread>
 
 #include "host/host.h"
+#include "host/realtime.h"
 #include "host/thread.h"
 #include "link/link.h"
 #include "record/record.h"
@@ -61,6 +62,8 @@ uint64_t deadline(uint64_t start, uint64_t k) {
     return start + whole * kDivisor * 1000000000ULL + part * kDivisor * 1000000000ULL / kClock;
 }
 
+int g_lock_err = 0;  // the first refused lock (the tick thread's own)
+
 // Locks one loaded object's segments while the budget lasts (the first object is the program).
 int lock_program(dl_phdr_info* info, size_t, void* data) {
     size_t* budget = static_cast<size_t*>(data);
@@ -72,7 +75,10 @@ int lock_program(dl_phdr_info* info, size_t, void* data) {
         const uintptr_t to = (info->dlpi_addr + ph.p_vaddr + ph.p_memsz + page - 1) & ~(page - 1);
         const size_t len = to - from;
         if (len > *budget) continue;
-        if (mlock(reinterpret_cast<void*>(from), len) == 0) *budget -= len;
+        if (mlock(reinterpret_cast<void*>(from), len) == 0)
+            *budget -= len;
+        else if (g_lock_err == 0)
+            g_lock_err = errno;
     }
     return 1;  // the program only, not the libraries
 }
@@ -81,7 +87,7 @@ int lock_program(dl_phdr_info* info, size_t, void* data) {
 // tables and static state (the core, the frame buffers, the lines' rings) and the top of its
 // own stack, at most kLockBudget in all. Not the whole process: the window back end maps
 // gigabytes (a software GL driver), and locking those would read them in whole and could
-// drive a small panel PC out of memory. Without the rights it quietly does without.
+// drive a small panel PC out of memory. Without the rights it does without, said once.
 constexpr size_t kLockBudget = 64u << 20;
 constexpr size_t kStackLock = 256u << 10;
 
@@ -94,16 +100,18 @@ void lock_what_the_tick_needs() {
     size_t size = 0;
     if (pthread_attr_getstack(&attr, &base, &size) == 0 && size > 0) {
         const size_t len = size < kStackLock ? size : kStackLock;
-        if (len <= budget) (void)mlock(static_cast<char*>(base) + size - len, len);
+        if (len <= budget && mlock(static_cast<char*>(base) + size - len, len) != 0 &&
+            g_lock_err == 0)
+            g_lock_err = errno;
     }
     pthread_attr_destroy(&attr);
 }
 
 void go_realtime() {
+    g_lock_err = 0;
     lock_what_the_tick_needs();
-    sched_param sp{};
-    sp.sched_priority = sched_get_priority_min(SCHED_FIFO) + 10;
-    (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp);
+    if (g_lock_err != 0) realtime_lock_refused(g_lock_err);
+    realtime_enter("tick", kRtTick);
 }
 
 // Tick k of the run, due at `due`; `missed` older periods folded into it.

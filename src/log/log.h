@@ -11,6 +11,10 @@ namespace host {
 // the local time at which the line was handed over. A thread of the log writes the lines to
 // stderr and, with a file, to that file, rotated at max_kb (FILE.1 keeps the one old file); a
 // file that cannot be written is said once on stderr and the display goes on.
+//
+// Under journald (JOURNAL_STREAM names the stream stderr is) a line on stderr carries no time
+// stamp of its own, journald's being the one, but its priority as a syslog prefix ("<4>link
+// lost ..."); the file and the recent lines keep the stamped form.
 constexpr int kLogLineMax = 512;  // bytes of a line's text; longer ones are cut
 constexpr int kLogRecent = 200;   // lines kept in memory for log_recent
 // Starts the log thread; path null or empty: stderr only.
@@ -22,6 +26,15 @@ void log_stop();
 // blanks. Without the log thread the line is written to stderr at once.
 void log_line(const char* text);
 void log_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The same with a syslog priority; the above are kLogInfo.
+constexpr int kLogError = 3;    // the display ends or cannot do what it was asked
+constexpr int kLogWarning = 4;  // the link lost, a refused setting or right, a file not written
+constexpr int kLogInfo = 6;     // the rest
+void log_line_at(int prio, const char* text);
+void log_printf_at(int prio, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// "<N>" when stderr goes to journald, else "": for the lines written to stderr before the log
+// starts (usage errors).
+const char* log_stderr_prefix(int prio);
 // The most recent lines, oldest first, each with its newline: as many of the newest whole lines
 // as fit into cap bytes with the NUL. Returns the bytes written without the NUL. Thread-safe.
 size_t log_recent(char* out, size_t cap);

@@ -12,7 +12,8 @@
 // When the file cannot be opened or written, that is said once on stderr and the display goes
 // on; the file is tried again every ten seconds and said to be written again when it works.
 //
-// Line format: "YYYY-MM-DD HH:MM:SS.mmm +ZZZZ text" (local time and its offset from UTC).
+// Line format: "YYYY-MM-DD HH:MM:SS.mmm +ZZZZ text" (local time and its offset from UTC). On
+// stderr under journald: "<N>text", the priority as journald reads it and no second time stamp.
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -46,6 +47,7 @@ constexpr uint64_t kRetryNs = 10000000000ull;       // 10 s between tries of a f
 
 struct Rec {
     int64_t real_ns;
+    int prio = kLogInfo;
     char text[kLogLineMax + 1];
 };
 
@@ -74,6 +76,21 @@ struct File {
     bool told_rotate = false;  // a rename that failed was said
     uint64_t retry_at = 0;
 } g_file;
+
+// Whether stderr is the stream journald gave the service (JOURNAL_STREAM=device:inode): read
+// once; a redirected stderr (a test, a shell) keeps the stamped lines.
+bool stderr_is_journal() {
+    static const bool journal = [] {
+        const char* e = std::getenv("JOURNAL_STREAM");
+        if (e == nullptr) return false;
+        unsigned long long dev = 0, ino = 0;
+        if (std::sscanf(e, "%llu:%llu", &dev, &ino) != 2) return false;
+        struct stat st {};
+        return fstat(2, &st) == 0 && static_cast<unsigned long long>(st.st_dev) == dev &&
+               static_cast<unsigned long long>(st.st_ino) == ino;
+    }();
+    return journal;
+}
 
 int64_t real_now_ns() {
     timespec ts;
@@ -130,7 +147,13 @@ void take_sigpipe() {
     }
 }
 
-void to_stderr(const char* line, int n) {
+void to_stderr(const Rec& r, const char* line, int n) {
+    char journal[kFull];
+    if (stderr_is_journal()) {
+        const int k = std::snprintf(journal, sizeof journal, "<%d>%s\n", r.prio, r.text);
+        line = journal;
+        n = k < 0 ? 0 : (k >= kFull ? kFull - 1 : k);
+    }
     if (!write_all(2, line, n) && errno == EPIPE) take_sigpipe();
 }
 
@@ -153,10 +176,11 @@ void say(const char* fmt, ...) {
     va_end(ap);
     Rec r;
     r.real_ns = real_now_ns();
+    r.prio = kLogWarning;
     set_text(&r, text);
     char line[kFull];
     const int n = format(r, line);
-    to_stderr(line, n);
+    to_stderr(r, line, n);
     to_recent(line, n);
 }
 
@@ -227,7 +251,7 @@ void to_file(const char* line, int n) {
         const int k = format(r, again);
         if (!write_all(g_file.fd, again, k)) return file_failed("write", errno);
         g_file.failing = false;
-        to_stderr(again, k);
+        to_stderr(r, again, k);
         to_recent(again, k);
     }
     if (!write_all(g_file.fd, line, n)) file_failed("write", errno);
@@ -236,7 +260,7 @@ void to_file(const char* line, int n) {
 void write_line(const Rec& r) {
     char line[kFull];
     const int n = format(r, line);
-    to_stderr(line, n);
+    to_stderr(r, line, n);
     to_file(line, n);
     to_recent(line, n);
 }
@@ -266,6 +290,7 @@ void thread_main() {
         if (dropped != dropped_told) {
             Rec d;
             d.real_ns = real_now_ns();
+            d.prio = kLogWarning;
             char text[kLogLineMax + 1];
             std::snprintf(text, sizeof text, "%u log lines were dropped: the log could not keep up",
                           dropped - dropped_told);
@@ -306,8 +331,13 @@ void log_stop() {
 }
 
 void log_line(const char* text) {
+    log_line_at(kLogInfo, text);
+}
+
+void log_line_at(int prio, const char* text) {
     Rec r;
     r.real_ns = real_now_ns();
+    r.prio = prio >= 0 && prio <= 7 ? prio : kLogInfo;
     set_text(&r, text);
     bool queued = false;
     {
@@ -329,7 +359,7 @@ void log_line(const char* text) {
     // No log thread (before log_start, after log_stop, in the tools): written at once.
     char line[kFull];
     const int n = format(r, line);
-    to_stderr(line, n);
+    to_stderr(r, line, n);
     to_recent(line, n);
 }
 
@@ -340,6 +370,21 @@ void log_printf(const char* fmt, ...) {
     std::vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
     log_line(text);
+}
+
+void log_printf_at(int prio, const char* fmt, ...) {
+    char text[kLogLineMax + 1];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    log_line_at(prio, text);
+}
+
+const char* log_stderr_prefix(int prio) {
+    static const char* const kPrefix[8] = {"<0>", "<1>", "<2>", "<3>", "<4>", "<5>", "<6>", "<7>"};
+    if (!stderr_is_journal()) return "";
+    return kPrefix[prio >= 0 && prio <= 7 ? prio : kLogInfo];
 }
 
 size_t log_recent(char* out, size_t cap) {

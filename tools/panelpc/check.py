@@ -377,15 +377,19 @@ def guest_checks(g, a, expected):
           g.sim_log()[-500:])
 
     # Real-time priority of the tick and reader threads.
+    # The unit grants it by LimitRTPRIO= or by the capability CAP_SYS_NICE.
     rt = service(g, "LimitRTPRIO")
-    if rt in ("", "0"):
-        skip("SCHED_FIFO tick and reader threads: not applicable, the unit has no LimitRTPRIO=")
+    ambient_caps = service(g, "AmbientCapabilities")
+    if rt in ("", "0") and "cap_sys_nice" not in ambient_caps.lower():
+        skip("SCHED_FIFO tick and reader threads: not applicable, the unit grants neither "
+             "LimitRTPRIO= nor CAP_SYS_NICE")
     else:
+        right = ("LimitRTPRIO=%s" % rt) if rt not in ("", "0") else "CAP_SYS_NICE"
         # One line per thread: its name and its policy.
         fifo = g.out("for t in /proc/%d/task/*; do echo \"$(cat $t/comm) $(chrt -p ${t##*/} | "
                      "sed -n 's/.*policy: //p')\"; done" % pid) or ""
         threads = dict(l.split(" ", 1) for l in fifo.splitlines() if " " in l)
-        check("the tick and reader threads run SCHED_FIFO (LimitRTPRIO=%s)" % rt,
+        check("the tick and reader threads run SCHED_FIFO (%s)" % right,
               threads.get("tick") == "SCHED_FIFO" and threads.get("reader-ctl") == "SCHED_FIFO",
               fifo)
 
@@ -417,6 +421,11 @@ def guest_checks(g, a, expected):
     ambient = service(g, "AmbientCapabilities")
     if capeff and not ambient:
         check("the display holds no capability", int(capeff.group(1), 16) == 0, capeff.group(0))
+    elif capeff:
+        # Only what the unit grants: CAP_SYS_NICE is bit 23.
+        allowed = (1 << 23) if "cap_sys_nice" in ambient.lower() else 0
+        check("the display holds no capability but %s" % ambient,
+              int(capeff.group(1), 16) & ~allowed == 0, capeff.group(0))
 
     # A crash: systemd starts the display again and the picture comes back.
     g.run("kill -9 %d" % pid)

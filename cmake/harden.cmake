@@ -1,0 +1,26 @@
+# Debian's hardening flags for the packaged build (./run package): what dpkg-buildflags gives
+# with hardening=+all (on Debian 12: fortified functions, the strong stack protector, format
+# checks, full RELRO with BIND_NOW) and position-independent executables. Its -O and -g are
+# left to the build type, so the Release build keeps its optimisation level, and its
+# -ffile-prefix-map, which names the directory dpkg-buildflags runs in, not the source tree.
+if(NOT OPDISPLAY_HARDEN)
+  return()
+endif()
+find_program(DPKG_BUILDFLAGS dpkg-buildflags REQUIRED)
+foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
+            ${DPKG_BUILDFLAGS} --get ${kind}
+    OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  list(FILTER flags EXCLUDE REGEX "^-(O.*|g)$")
+  list(FILTER flags EXCLUDE REGEX "^-ffile-prefix-map=")
+  set(OPDISPLAY_HARDEN_${kind} ${flags})
+endforeach()
+add_compile_options(${OPDISPLAY_HARDEN_CPPFLAGS} ${OPDISPLAY_HARDEN_CXXFLAGS})
+add_link_options(${OPDISPLAY_HARDEN_LDFLAGS})
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+include(CheckPIESupported)
+check_pie_supported()
+message(STATUS "hardening: ${OPDISPLAY_HARDEN_CPPFLAGS} ${OPDISPLAY_HARDEN_CXXFLAGS} "
+               "${OPDISPLAY_HARDEN_LDFLAGS}")

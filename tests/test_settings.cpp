@@ -1,0 +1,203 @@
+// The settings file: named keys into the display's options, and what the display does with a
+// file that is wrong (one line naming the file, the line and the key, exit status 2).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "settings/settings.h"
+#include "support/proc.h"
+
+namespace {
+
+std::vector<std::string> Args(const settings::Read& r) {
+    std::vector<std::string> out;
+    for (const settings::Arg& a : r.args) out.push_back(a.arg);
+    return out;
+}
+
+TEST(SettingsFile, EachKeyBecomesItsOption) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"# only comments\n\n   # and blanks\n", {}},
+        {"OPDISPLAY_CONTROLLER=/dev/opdisplay-controller\n",
+         {"--controller=/dev/opdisplay-controller"}},
+        {"OPDISPLAY_IDLE_GAP_US=20000\nOPDISPLAY_LOG=/var/log/opdisplay/display.log\n",
+         {"--idle-gap-us=20000", "--log=/var/log/opdisplay/display.log"}},
+        {"OPDISPLAY_SERVE=\"127.0.0.1:8080\"\nOPDISPLAY_SERVE_TOKEN_FILE='/etc/opdisplay/t'\n",
+         {"--serve=127.0.0.1:8080", "--serve-token-file=/etc/opdisplay/t"}},
+        {"OPDISPLAY_DATA=\"/etc/my \\\"texts\\\"\"\n", {"--data-dir=/etc/my \"texts\""}},
+        {"  OPDISPLAY_LOG_MAX_KB = 512  \r\n", {"--log-max-kb=512"}},
+        {"OPDISPLAY_TOUCH=no\n", {"--no-touch"}},
+        {"OPDISPLAY_TOUCH=yes\n", {}},
+        {"OPDISPLAY_MODE=panel\n", {"-p"}},
+        {"OPDISPLAY_MODE=-p\n", {"-p"}},
+        {"OPDISPLAY_MODE=keyboard\n", {}},
+        // An empty value keeps the default, as the unit's old OPDISPLAY_MODE= did.
+        {"OPDISPLAY_MODE=\nOPDISPLAY_LOG=\"\"\n", {}},
+        {"OPDISPLAY_SHOTS=/var/lib/opdisplay/shots\n", {"--shots=/var/lib/opdisplay/shots"}},
+        {"OPDISPLAY_MQTT=mqtts://broker:8883\nOPDISPLAY_MQTT_CA=/etc/opdisplay/ca.pem\n"
+         "OPDISPLAY_MQTT_AUTH_FILE=/etc/opdisplay/mqtt\nOPDISPLAY_MACHINE_NAME=hall1-m7\n",
+         {"--mqtt=mqtts://broker:8883", "--mqtt-ca=/etc/opdisplay/ca.pem",
+          "--mqtt-auth-file=/etc/opdisplay/mqtt", "--machine-name=hall1-m7"}},
+        {"OPDISPLAY_RECORD_DIR=/var/lib/opdisplay/rec\nOPDISPLAY_RECORD_MINUTES=5\n"
+         "OPDISPLAY_RECORD_KEEP=8\n",
+         {"--record-dir=/var/lib/opdisplay/rec", "--record-minutes=5", "--record-keep=8"}},
+        // The older form: the options as words.
+        {"OPDISPLAY_OPTIONS=--idle-gap-us 20000 --no-touch\n",
+         {"--idle-gap-us", "20000", "--no-touch"}},
+        // Each line of it, as the guide once had one per step (systemd kept only the last).
+        {"OPDISPLAY_OPTIONS=--no-touch\nOPDISPLAY_OPTIONS=--serve 127.0.0.1:8080\n",
+         {"--no-touch", "--serve", "127.0.0.1:8080"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const settings::Read r = settings::read_text(c.text, "f");
+        EXPECT_EQ(r.error, "");
+        EXPECT_EQ(Args(r), c.args);
+    }
+}
+
+TEST(SettingsFile, AWrongLineIsNamedWithItsNumber) {
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"# x\nOPDISPLAY_IDLE_GAP=20000\n",
+         "f line 2: OPDISPLAY_IDLE_GAP is not a setting of the display (see opdisplay(1))"},
+        {"SDL_RENDER_DRIVER=opengles2\n",
+         "f line 1: SDL_RENDER_DRIVER is not a setting of the display (the service's environment "
+         "belongs in a drop-in: systemctl edit opdisplay)"},
+        {"OPDISPLAY_LOG=/a\nOPDISPLAY_SERVE=x\nOPDISPLAY_LOG=/b\n",
+         "f line 3: OPDISPLAY_LOG is set on line 1 already (only one line per setting)"},
+        {"--serve 127.0.0.1:8080\n", "f line 1: \"--serve 127.0.0.1:8080\" is not NAME=value"},
+        {"=5\n", "f line 1: \"=5\" is not NAME=value"},
+        {"OPDISPLAY_LOG=\"/var/log/x\n", "f line 1: OPDISPLAY_LOG has a quote that is not closed"},
+        {"OPDISPLAY_LOG=\"/a\" b\n", "f line 1: OPDISPLAY_LOG has text after its closing quote"},
+        {"OPDISPLAY_TOUCH=maybe\n", "f line 1: OPDISPLAY_TOUCH=maybe needs yes or no"},
+        {"OPDISPLAY_MODE=-x\n", "f line 1: OPDISPLAY_MODE=-x needs keyboard or panel"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const settings::Read r = settings::read_text(c.text, "f");
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_TRUE(r.args.empty());
+    }
+}
+
+TEST(SettingsFile, EveryKeyIsNamedOnceAndItsOptionIsTheDisplays) {
+    const Child::Result help = Child(Bin("opdisplay"), {"--help"}).Wait();
+    ASSERT_EQ(help.status, 0);
+    for (size_t i = 0; i < std::size(settings::kSettingKeys); ++i) {
+        const settings::Key& k = settings::kSettingKeys[i];
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(std::string(k.name).rfind("OPDISPLAY_", 0), 0u);
+        for (size_t j = 0; j < i; ++j) {
+            EXPECT_STRNE(k.name, settings::kSettingKeys[j].name);
+        }
+        if (*k.option) {
+            EXPECT_NE(help.out.find(std::string("  ") + k.option + " "), std::string::npos);
+        }
+    }
+}
+
+// ---- the display with a settings file ---------------------------------------------------------
+
+std::string Write(const std::string& name, const std::string& text) {
+    const std::string path =
+        ::testing::TempDir() + "/settings-" + std::to_string(getpid()) + "-" + name;
+    std::ofstream(path) << text;
+    return path;
+}
+
+Child::Result Display(const std::string& settings, std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"--settings",        settings,           "--headless",
+                                     "--data-dir",        OPDISPLAY_DATA_DIR, "--controller",
+                                     "/nonexistent/port", "--run-for",        "0.2"};
+    args.insert(args.end(), more.begin(), more.end());
+    return Child(Bin("opdisplay"), args, {"JOURNAL_STREAM"}).Wait();
+}
+
+TEST(SettingsRun, ABadValueIsOneLineAndExitStatusTwo) {
+    struct Case {
+        const char* text;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"OPDISPLAY_IDLE_GAP_US=abc\n",
+         "opdisplay: FILE line 1: OPDISPLAY_IDLE_GAP_US=abc: --idle-gap-us needs microseconds "
+         "(1..10000000) (see opdisplay(1))\n"},
+        {"\nOPDISPLAY_LOG_MAX_KB=0\n",
+         "opdisplay: FILE line 2: OPDISPLAY_LOG_MAX_KB=0: --log-max-kb needs a whole number of KB "
+         "(1..1048576) (see opdisplay(1))\n"},
+        {"OPDISPLAY_SERVE=nowhere\n", nullptr},
+        {"OPDISPLAY_TYPO=1\n",
+         "opdisplay: FILE line 1: OPDISPLAY_TYPO is not a setting of the display (see "
+         "opdisplay(1))\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string file = Write("bad.conf", c.text);
+        const Child::Result r = Display(file);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find(file + " line "), std::string::npos) << r.err;
+        if (c.line) {
+            std::string want = c.line;
+            want.replace(want.find("FILE"), 4, file);
+            EXPECT_EQ(r.err, want);
+        }
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(SettingsRun, TheKeysTakeEffectAndTheCommandLineWins) {
+    const std::string log = ::testing::TempDir() + "/settings-" + std::to_string(getpid()) + ".log";
+    std::remove(log.c_str());
+    const std::string file = Write("ok.conf",
+                                   "# a machine's settings\nOPDISPLAY_MODE=panel\n"
+                                   "OPDISPLAY_LOG=\"" +
+                                       log + "\"\nOPDISPLAY_LOG_MAX_KB=64\n");
+    const Child::Result r = Display(file, {"--log-max-kb", "128"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("buttons from the operator panel"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("log file " + log + ", rotated at 128 KB"), std::string::npos) << r.err;
+    std::ifstream in(log);
+    const std::string written((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    EXPECT_NE(written.find("exit 0: --run-for 0.2 s over"), std::string::npos) << written;
+    std::remove(log.c_str());
+}
+
+TEST(SettingsRun, TheOlderFormIsReadAndSaidOnce) {
+    const std::string file =
+        Write("old.conf", "OPDISPLAY_MODE=\nOPDISPLAY_OPTIONS=--idle-gap-us 20000 --no-touch\n");
+    const Child::Result r = Display(file);
+    EXPECT_EQ(r.status, 0) << r.err;
+    size_t n = 0;
+    for (size_t at = r.err.find("holds options in the older form"); at != std::string::npos;
+         at = r.err.find("holds options in the older form", at + 1))
+        ++n;
+    EXPECT_EQ(n, 1u) << r.err;
+    // A bad word of the older form is named by the key that held it.
+    const Child::Result bad = Display(Write("old-bad.conf", "OPDISPLAY_OPTIONS=--idle-gap-us x\n"));
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("line 1: OPDISPLAY_OPTIONS: --idle-gap-us needs"), std::string::npos)
+        << bad.err;
+}
+
+TEST(SettingsRun, AMissingFileIsNoSettingsAtAll) {
+    const Child::Result r = Display("/nonexistent/opdisplay.conf");
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+}  // namespace

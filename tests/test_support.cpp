@@ -1,0 +1,111 @@
+// opdisplay-support: one archive with the settings, the adapters with their latency timers, the
+// newest screenshots and recordings of a made-up machine (OPDISPLAY_SUPPORT_ROOT), and never
+// the remote view's token.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/log_text.h"
+#include "support/proc.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kScript = std::string(OPDISPLAY_SOURCE_DIR) + "/tools/support/opdisplay-support";
+
+void Put(const fs::path& p, const std::string& text, int minutes_ago) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::minutes(minutes_ago));
+}
+
+TEST(SupportBundle, HoldsTheSettingsAdaptersAndTheNewestPicturesAndRecordings) {
+    const fs::path top = fs::path(::testing::TempDir()) / ("support-" + std::to_string(getpid()));
+    fs::remove_all(top);
+    const fs::path root = top / "root", out = top / "out";
+    fs::create_directories(out);
+    Put(root / "etc/default/opdisplay",
+        "OPDISPLAY_CONTROLLER=/dev/opdisplay-controller\n"
+        "OPDISPLAY_SERVE_TOKEN_FILE=/etc/opdisplay/serve-token\n"
+        "OPDISPLAY_RECORD_DIR=\"/var/lib/opdisplay/recordings\"\n"
+        "#OPDISPLAY_SERVE_TOKEN=s3cr3t-token\n",
+        0);
+    Put(root / "etc/opdisplay/serve-token", "s3cr3t-token\n", 0);
+    for (int i = 0; i < 7; ++i)
+        Put(root / "var/lib/opdisplay" / ("shot-" + std::to_string(i) + ".png"), "png", 10 - i);
+    for (int i = 0; i < 4; ++i)
+        Put(root / "var/lib/opdisplay/recordings" / ("run-" + std::to_string(i) + ".oprec"), "rec",
+            10 - i);
+    Put(root / "dev/ttyUSB0", "", 0);
+    fs::create_directories(root / "dev/serial/by-id");
+    fs::create_symlink("../../ttyUSB0",
+                       root / "dev/serial/by-id/usb-FTDI_FT232R_A10K1234-if00-port0");
+    Put(root / "sys/class/tty/ttyUSB0/device/latency_timer", "16\n", 0);
+
+    const Child::Result r =
+        Child(kScript, {out.string()},
+              {"OPDISPLAY_SUPPORT_ROOT=" + root.string(), "OPDISPLAY_RECORD_DIR"})
+            .Wait();
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string archive = Lines(r.out).at(0);
+    EXPECT_EQ(fs::path(archive).parent_path(), out);
+    ASSERT_TRUE(fs::exists(archive)) << r.out;
+
+    const fs::path x = top / "x";
+    fs::create_directories(x);
+    ASSERT_EQ(Child("/bin/tar", {"-C", x.string(), "-xzf", archive}).Wait().status, 0);
+    std::vector<fs::path> dirs;
+    for (const auto& e : fs::directory_iterator(x)) dirs.push_back(e.path());
+    ASSERT_EQ(dirs.size(), 1u);
+    const fs::path b = dirs[0];
+    EXPECT_EQ(b.filename().string().rfind("opdisplay-support-", 0), 0u);
+    for (const char* f : {"journal.txt", "service.txt", "settings.txt", "versions.txt",
+                          "adapters.txt", "video.txt"})
+        EXPECT_TRUE(fs::exists(b / f)) << f;
+
+    const std::string settings = Slurp((b / "settings.txt").string());
+    EXPECT_NE(settings.find("OPDISPLAY_CONTROLLER=/dev/opdisplay-controller"), std::string::npos);
+    const std::string adapters = Slurp((b / "adapters.txt").string());
+    EXPECT_NE(
+        adapters.find("/dev/serial/by-id/usb-FTDI_FT232R_A10K1234-if00-port0 -> /dev/ttyUSB0"),
+        std::string::npos)
+        << adapters;
+    EXPECT_NE(adapters.find("latency_timer 16 ms"), std::string::npos) << adapters;
+
+    auto names = [](const fs::path& d) {
+        std::vector<std::string> n;
+        if (fs::exists(d))
+            for (const auto& e : fs::directory_iterator(d))
+                n.push_back(e.path().filename().string());
+        std::sort(n.begin(), n.end());
+        return n;
+    };
+    EXPECT_EQ(names(b / "screenshots"),
+              (std::vector<std::string>{"shot-2.png", "shot-3.png", "shot-4.png", "shot-5.png",
+                                        "shot-6.png"}));
+    EXPECT_EQ(names(b / "recordings"),
+              (std::vector<std::string>{"run-1.oprec", "run-2.oprec", "run-3.oprec"}));
+
+    // The token, whether in its file or written into a settings line, is nowhere in the bundle.
+    for (const auto& e : fs::recursive_directory_iterator(b)) {
+        if (e.is_regular_file()) {
+            EXPECT_EQ(Slurp(e.path().string()).find("s3cr3t-token"), std::string::npos) << e.path();
+        }
+    }
+    fs::remove_all(top);
+}
+
+TEST(SupportBundle, AUsageErrorIsStatusTwo) {
+    EXPECT_EQ(Child(kScript, {"--bogus"}).Wait().status, 2);
+    EXPECT_EQ(Child(kScript, {"/nonexistent/dir"}).Wait().status, 2);
+    EXPECT_EQ(Child(kScript, {"a", "b"}).Wait().status, 2);
+}
+
+}  // namespace
