@@ -162,12 +162,9 @@ TEST(ServeRun, ACrowdAndAClientThatNeverReadsTakeNoFrameFromTheLink) {
         std::vector<std::thread> busy;
         for (int i = 0; i < 20; ++i)
             busy.emplace_back([&, i] {
-                httplib::Client cli("127.0.0.1", rig.port);
-                cli.set_read_timeout(2);
-                cli.set_connection_timeout(2);
                 for (int n = 0; n < 400 && !stop.load(); ++n)
-                    if (auto res = cli.Get(i % 2 ? "/screen.png" : "/stats"))
-                        if (res->status == 200) answered.fetch_add(1);
+                    if (Get(rig.port, i % 2 ? "/screen.png" : "/stats").status == 200)
+                        answered.fetch_add(1);
             });
         std::vector<int> idle;
         for (int i = 0; i < 30; ++i) idle.push_back(Connect(rig.port));
