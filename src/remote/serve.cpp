@@ -728,7 +728,7 @@ bool exchange_open(const char* token) {
     g_token = token ? token : "";
     g_wait_ms = 0;
     g_stop.store(false);
-    g_daemon = start_daemon();
+    if (!g_daemon) g_daemon = start_daemon();
     return g_daemon != nullptr;
 }
 

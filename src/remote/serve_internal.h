@@ -32,7 +32,8 @@ std::string cookie_decode(const std::string& value);
 bool loopback_host(const char* host);
 
 // The request path without a socket of its own, for the fuzz target: a server in the calling
-// thread (token null or empty: loopback mode), and one exchange of raw bytes over a socket pair:
+// thread (token null or empty: loopback mode; called again, it changes the token only), and one
+// exchange of raw bytes over a socket pair:
 // the request in, what the server answered until it closed or stopped writing.
 bool exchange_open(const char* token);
 std::string exchange(const std::string& request);
