@@ -19,9 +19,8 @@
 // serial_start (-p)     | the panel port's reads            | the same, for the panel byte | | tick
 // | tick_start            | TmrHandler, the link state        | frame double buffer, atomics, the
 // port   | | keys         | keyscript_start       | the key script's clock            | headless
-// key queue (mutex)               | | serve-poll   | serve_start           | the listening socket,
-// connections | a mutex-guarded queue of connections     | | serve-N      | serve_start           |
-// one request at a time             | the picture copy (mutex)                 |
+// key queue (mutex)               | | serve        | serve_start           | the listening socket,
+// libmicrohttpd's event loop (nice 10) | the picture copy (mutex), atomics     |
 #pragma once
 
 #include <functional>

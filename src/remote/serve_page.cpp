@@ -22,7 +22,7 @@ const char kPage[] = R"PAGE(<!doctype html>
   section { flex: 0 0 auto; }
   #pic { display: block; image-rendering: pixelated; image-rendering: crisp-edges;
          background: #000; width: 640px; height: 480px; }
-  #state { margin-top: 4px; white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }
+  #state { margin-top: 4px; }
   #link { font-weight: bold; color: #7ee787; }
   #link.bad { color: #ff5a52; }
   #pic.stale { outline: 3px solid #ff5a52; outline-offset: -3px; }
@@ -85,13 +85,23 @@ const char kPage[] = R"PAGE(<!doctype html>
   function hex(n) { return "0x" + n.toString(16).padStart(2, "0"); }
   function secs(ms) { return (ms / 1000).toFixed(1) + " s"; }
 
-  // The state line, also between answers: the age of the picture goes on counting.
+  // The state line, also between answers: the age of the picture goes on counting. Where it
+  // takes another line on a narrow window, the picture makes room for it.
+  let stateHeight = 0;
   function show() {
+    update();
+    if (state.offsetHeight !== stateHeight) {
+      stateHeight = state.offsetHeight;
+      fit();
+    }
+  }
+  function update() {
     const now = performance.now();
     if (!reachable || last === null) {
       link.className = "bad";
       link.textContent = "no connection to the display";
-      age.textContent = last ? "picture " + secs(last.age_ms + now - lastAt) + " old" : "";
+      age.textContent = last && last.age_ms >= 0 ?
+          "picture " + secs(last.age_ms + now - lastAt) + " old" : "";
       pic.className = "stale";
       state.dataset.link = "unreachable";
       return;
