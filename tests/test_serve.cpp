@@ -10,10 +10,12 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -188,6 +190,21 @@ TEST(ServeAccess, LoopbackNeedsNoTokenButOnlyTheListedPathsExist) {
                                          "\r\nConnection: close\r\n\r\n")),
                   200)
             << host;
+    // The server's thread is named and runs below the display's own threads.
+    std::map<std::string, int> nice;  // by thread name
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(disp.pid()) + "/task")) {
+        std::string comm = Slurp(task.path().string() + "/comm");
+        comm = comm.substr(0, comm.find('\n'));
+        // Field 19 of stat is the nice value; the names here have no blanks.
+        std::istringstream stat(Slurp(task.path().string() + "/stat"));
+        std::string field;
+        for (int i = 0; i < 19 && stat >> field;) ++i;
+        nice[comm] = std::atoi(field.c_str());
+    }
+    ASSERT_TRUE(nice.count("serve") && nice.count("opdisplay") && nice.count("log"));
+    EXPECT_EQ(nice["serve"], nice["opdisplay"] + 10);
+    EXPECT_EQ(nice["log"], nice["opdisplay"]);
     // The log shows the display's own lines, and /stats the refusal counters.
     EXPECT_NE(Get(port, "/log").body.find("start (pid"), std::string::npos);
     EXPECT_NE(Get(port, "/stats").body.find("\"serve_forbidden\":1"), std::string::npos);

@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <random>
 #include <regex>
 #include <string>
 #include <thread>
