@@ -79,7 +79,9 @@ struct Picture {
 // Written by the main loop, read by the server; g_snap_mu is only tried by the main loop.
 std::mutex g_snap_mu;
 Picture g_snap;
-uint64_t g_snap_id = 0;  // counts changes of the picture, the screen or the mode
+// Counts changes of the picture, the screen or the mode; written under g_snap_mu, read without
+// it by the server's event loop, which looks often.
+std::atomic<uint64_t> g_snap_id{0};
 
 std::atomic<bool> g_serving{false};
 std::atomic<bool> g_stop{false};
@@ -139,9 +141,10 @@ struct Said {
 Said g_said[32];
 
 uint64_t snapshot(Picture* out) {
+    if (!out) return g_snap_id.load();
     std::lock_guard<std::mutex> lock(g_snap_mu);
-    if (out) *out = g_snap;
-    return g_snap_id;
+    *out = g_snap;
+    return g_snap_id.load();
 }
 
 void peer(const sockaddr* sa, char out[INET6_ADDRSTRLEN]) {
@@ -284,10 +287,17 @@ long long ms_since(uint64_t t, uint64_t now) {
 }
 
 std::string frame_json() {
-    Picture pic;
-    const uint64_t id = snapshot(&pic);
+    char screen[sizeof g_snap.screen];
+    int mode;
+    uint64_t id;
+    {
+        std::lock_guard<std::mutex> lock(g_snap_mu);
+        std::memcpy(screen, g_snap.screen, sizeof screen);
+        mode = g_snap.mode;
+        id = g_snap_id.load();
+    }
     std::string name;
-    for (const char* p = pic.screen; *p; ++p)  // screen names are letters and digits
+    for (const char* p = screen; *p; ++p)  // screen names are letters and digits
         if ((*p >= '0' && *p <= '9') || (*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z'))
             name += *p;
     // The picture is as old as the older of the display's last hand-over and the last good
@@ -299,7 +309,7 @@ std::string frame_json() {
                   "{\"id\":%llu,\"seq\":%llu,\"screen\":\"%s\",\"mode\":%d,\"link\":\"%s\","
                   "\"age_ms\":%lld,\"quiet_ms\":%lld}",
                   static_cast<unsigned long long>(id), static_cast<unsigned long long>(g_seq),
-                  name.c_str(), pic.mode, g_link_up ? "up" : "lost", ms_since(from, now),
+                  name.c_str(), mode, g_link_up ? "up" : "lost", ms_since(from, now),
                   ms_since(g_good_ns, now));
     return s;
 }
@@ -864,7 +874,7 @@ void serve_offer(const char* screen, int mode) {
     std::memcpy(g_snap.pal, last_palette(), sizeof g_snap.pal);
     std::snprintf(g_snap.screen, sizeof g_snap.screen, "%s", screen);
     g_snap.mode = mode;
-    ++g_snap_id;
+    g_snap_id.fetch_add(1);
 }
 
 }  // namespace host
