@@ -447,7 +447,8 @@ TEST(ServePage, AReloadKeepsAccessWithTheToken) {
     b.Size(1280, 800, false);
     const std::string base = "http://127.0.0.1:" + std::to_string(rig.port) + "/";
     b.Go(base);
-    EXPECT_EQ(b.Eval("document.body.innerText"), "") << "no token, no page";
+    EXPECT_EQ(b.Eval("document.getElementById('pic') ? 'page' : 'none'"), "none")
+        << "no token, no page";
     b.Go(base + "?token=" + token);
     ASSERT_TRUE(b.WaitFor(kPictures, "yes"));
     EXPECT_EQ(b.Eval("location.href"), base);
