@@ -343,7 +343,8 @@ const char kPictureBox[] =
     "(() => { const r = document.getElementById('pic').getBoundingClientRect();"
     "  const s = document.getElementById('state').getBoundingClientRect();"
     "  const inside = r.left >= 0 && r.top >= 0 && r.right <= innerWidth + 0.5 &&"
-    "      r.bottom <= innerHeight + 0.5 && s.bottom <= innerHeight + 0.5;"
+    "      r.bottom <= innerHeight + 0.5 && s.bottom <= innerHeight + 0.5 &&"
+    "      s.right <= innerWidth + 0.5;"
     "  return [inside, Math.round(r.width), Math.round(r.height),"
     "          document.getElementById('pic').naturalWidth].join(' '); })()";
 
@@ -388,7 +389,8 @@ TEST(ServePage, APhoneShowsTheWholePictureUprightAndOnItsSide) {
         }
         // The screenshot holds the picture's right edge: the soft keys' column.
         const std::string png = b.Screenshot();
-        const std::string file = Temp("phone.png");
+        const std::string file =
+            Temp("page-" + std::to_string(c.w) + "x" + std::to_string(c.h) + ".png");
         std::ofstream(file, std::ios::binary) << png;
         int sw = 0, sh = 0;
         std::vector<uint8_t> rgba;

@@ -78,6 +78,7 @@ const char kPage[] = R"PAGE(<!doctype html>
     k = Math.max(k, 0.25);
     pic.style.width = Math.floor(640 * k) + "px";
     pic.style.height = Math.floor(480 * k) + "px";
+    state.style.width = pic.style.width;  // the line wraps under the picture
   }
   addEventListener("resize", fit);
   fit();
