@@ -346,7 +346,8 @@ const char kPictureBox[] =
     "      r.bottom <= innerHeight + 0.5 && s.bottom <= innerHeight + 0.5 &&"
     "      s.right <= innerWidth + 0.5;"
     "  return [inside, Math.round(r.width), Math.round(r.height),"
-    "          document.getElementById('pic').naturalWidth].join(' '); })()";
+    "          document.getElementById('pic').naturalWidth, Math.round(r.left),"
+    "          Math.round(r.top)].join(' '); })()";
 
 const char kPictures[] = "document.getElementById('state').dataset.pictures >= 1 ? 'yes' : 'no'";
 const char kLink[] = "document.getElementById('state').dataset.link || ''";
@@ -370,9 +371,12 @@ TEST(ServePage, APhoneShowsTheWholePictureUprightAndOnItsSide) {
         ASSERT_TRUE(b.WaitFor(kPictures, "yes"));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const std::string box = b.Eval(kPictureBox);
-        int w = 0, h = 0, natural = 0;
+        int w = 0, h = 0, natural = 0, left = 0, top = 0;
         char inside[8] = "";
-        ASSERT_EQ(std::sscanf(box.c_str(), "%7s %d %d %d", inside, &w, &h, &natural), 4) << box;
+        ASSERT_EQ(
+            std::sscanf(box.c_str(), "%7s %d %d %d %d %d", inside, &w, &h, &natural, &left, &top),
+            6)
+            << box;
         EXPECT_STREQ(inside, "true") << box;
         EXPECT_EQ(natural, 640);
         EXPECT_NEAR(w * 3, h * 4, 4) << box;
@@ -398,6 +402,12 @@ TEST(ServePage, APhoneShowsTheWholePictureUprightAndOnItsSide) {
         ASSERT_TRUE(host::png_read_rgba(file.c_str(), &sw, &sh, &rgba, &err)) << err;
         EXPECT_EQ(sw, c.w);
         EXPECT_EQ(sh, c.h);
+        // The first soft key (blue on both screens of the tour), near the picture's right edge.
+        const int x = left + 305 * w / 320, y = top + 34 * h / 240;
+        ASSERT_TRUE(x < sw && y < sh);
+        const uint8_t* px = &rgba[(static_cast<size_t>(y) * sw + x) * 4];
+        EXPECT_TRUE(px[2] > 200 && px[0] < 80)
+            << int(px[0]) << " " << int(px[1]) << " " << int(px[2]);
     }
     rig.disp->Stop();
     rig.sim->Stop();
