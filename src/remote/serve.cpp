@@ -678,7 +678,7 @@ std::string cookie_decode(const std::string& v) {
     };
     std::string out;
     for (size_t i = 0; i < v.size(); ++i) {
-        if (v[i] == '%' && i + 2 < v.size() + 0 && hex(v[i + 1]) >= 0 && hex(v[i + 2]) >= 0) {
+        if (v[i] == '%' && i + 2 < v.size() && hex(v[i + 1]) >= 0 && hex(v[i + 2]) >= 0) {
             out += static_cast<char>(hex(v[i + 1]) * 16 + hex(v[i + 2]));
             i += 2;
         } else {
