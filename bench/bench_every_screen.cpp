@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "app/screen.h"
+#include "devkit/scenario.h"
 #include "floor.h"
 #include "host/host.h"
-#include "devkit/scenario.h"
 #include "link/frame.h"
 #include "link/link.h"
 #include "text/lang.h"

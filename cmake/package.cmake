@@ -16,6 +16,8 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/scenarios DESTINATION ${CMAKE_INSTALL
 
 # Debian places units and sysusers files by absolute paths, whatever the prefix.
 install(FILES ${OPDISPLAY_PKG}/opdisplay.service DESTINATION /lib/systemd/system)
+# The KMS card as a device unit, so that the service starts after its driver is loaded.
+install(FILES ${OPDISPLAY_PKG}/60-opdisplay-drm.rules DESTINATION /lib/udev/rules.d)
 install(FILES ${OPDISPLAY_PKG}/opdisplay.sysusers DESTINATION /usr/lib/sysusers.d
         RENAME opdisplay.conf)
 install(FILES ${OPDISPLAY_PKG}/opdisplay.default DESTINATION /etc/default RENAME opdisplay)
@@ -29,7 +31,7 @@ add_custom_command(
   DEPENDS ${OPDISPLAY_PKG}/changelog
   VERBATIM)
 add_custom_target(opdisplay-changelog ALL DEPENDS ${OPDISPLAY_CHANGELOG_GZ})
-install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/install.md
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/install.md ${CMAKE_SOURCE_DIR}/docs/fleet.md
               ${OPDISPLAY_PKG}/copyright ${OPDISPLAY_CHANGELOG_GZ}
         DESTINATION ${OPDISPLAY_DOC})
 install(FILES ${OPDISPLAY_PKG}/99-opdisplay.rules DESTINATION ${OPDISPLAY_DOC}/examples)
@@ -60,8 +62,12 @@ The package holds the display, a controller simulator and tools for the
 texts, the logo and the fonts, the display's texts and logo, and the service
 opdisplay.service that starts it at boot as the unprivileged user opdisplay.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The maintainer scripts create the user and enable the service through these.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "systemd, init-system-helpers (>= 1.54~)")
+# The maintainer scripts create the user and enable the service through these. SDL's KMS back
+# end (the panel PC without X) loads EGL and GLES at run time and they need Mesa's drivers, so
+# dpkg-shlibdeps cannot see them: libegl1 (with its Mesa vendor libegl-mesa0), libgles2 for the
+# opengles2 renderer the display asks for, and libgl1-mesa-dri for the KMS and software drivers.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "systemd, init-system-helpers (>= 1.54~), libegl1, libgles2, libgl1-mesa-dri")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${OPDISPLAY_PKG}/postinst ${OPDISPLAY_PKG}/prerm ${OPDISPLAY_PKG}/postrm
     ${OPDISPLAY_PKG}/conffiles)

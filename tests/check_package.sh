@@ -26,7 +26,7 @@ version=$(sed -n '1s/^opdisplay (\([^)]*\)).*/\1/p' "$(dirname "$0")/../packagin
 check "file name is opdisplay_${version}_${arch}.deb" test "$(basename "$deb")" = "opdisplay_${version}_${arch}.deb"
 check "Package, Version and Architecture" test "$(field Package) $(field Version) $(field Architecture)" = "opdisplay $version $arch"
 depends=$(field Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//')
-for dep in libsdl2-2.0-0 libpng16-16 libmicrohttpd12 libstdc++6 libc6 systemd init-system-helpers; do
+for dep in libsdl2-2.0-0 libpng16-16 libmicrohttpd12 libmosquitto1 libstdc++6 libc6 systemd init-system-helpers libegl1 libgles2 libgl1-mesa-dri; do
     check "Depends names $dep" grep -qxF "$dep" <<<"$depends"
 done
 
@@ -41,9 +41,9 @@ for f in usr/share/opdisplay/TEXTS/INDEX.BIN usr/share/opdisplay/TEXTS/TEXT.BIN 
          usr/share/opdisplay/LOGO/LOGO.BIN usr/share/opdisplay/scenarios/tour-demo.txt \
          lib/systemd/system/opdisplay.service \
          etc/default/opdisplay usr/lib/sysusers.d/opdisplay.conf \
-         usr/share/doc/opdisplay/README.md usr/share/doc/opdisplay/install.md \
+         usr/share/doc/opdisplay/README.md usr/share/doc/opdisplay/install.md usr/share/doc/opdisplay/fleet.md \
          usr/share/doc/opdisplay/copyright usr/share/doc/opdisplay/changelog.gz \
-         usr/share/doc/opdisplay/examples/99-opdisplay.rules; do
+         usr/share/doc/opdisplay/examples/99-opdisplay.rules lib/udev/rules.d/60-opdisplay-drm.rules; do
     check "$f is in the package" test -s "$root/$f"
 done
 check "nothing outside /usr, /lib and /etc" test -z "$(cd "$root" && ls -A | grep -Ev '^(usr|lib|etc)$')"

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "app/screen.h"
+#include "devkit/scenario.h"
 #include "gfx/gfx.h"
 #include "host/host.h"
-#include "png/png.h"
-#include "devkit/scenario.h"
 #include "link/link.h"
+#include "png/png.h"
 #include "text/lang.h"
 #include "widgets/widgets.h"
 

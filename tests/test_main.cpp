@@ -171,15 +171,28 @@ TEST(Main, VideoFailureEndsWithStatus3BeforeTheTickStarts) {
     EXPECT_NE(r.out.find("GET VIDEOMODE INFO: Function call failed ..."), std::string::npos)
         << r.out;
     EXPECT_EQ(r.err.find("controller line"), std::string::npos) << "the line was opened: " << r.err;
-    // On stderr, the message log: the start, what SDL said and what helps, and the end.
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;
+    // On stderr, the message log: the start, and the end with what SDL said and what helps.
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
     EXPECT_NE(r.err.find(" start (pid "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(" exit 3: GET VIDEOMODE INFO: Function call failed ...\n"),
+    EXPECT_NE(r.err.find(" exit 3: no video driver can start (SDL: nosuchdriver not available); "),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("SDL: nosuchdriver not available"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("--headless"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("video and input groups"), std::string::npos) << r.err;
+}
+
+TEST(Main, AMissingKmsDeviceIsNamedAsTheCauseNotTheUsersGroups) {
+    // Started before udev has loaded the graphics driver: SDL only says "not available".
+    if (fs::exists("/dev/dri/card0")) GTEST_SKIP() << "this machine has a KMS device";
+    Result r = Display({"--data-dir", DataDir("nokms", kAll), "--controller", "/nonexistent/ctl"},
+                       {"SDL_VIDEODRIVER=kmsdrm", "DISPLAY=", "WAYLAND_DISPLAY="});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "\r\nGET VIDEOMODE INFO: Function call failed ...\n");
+    EXPECT_NE(r.err.find(" exit 3: no video driver can start (SDL: kmsdrm not available); no KMS "
+                         "graphics device /dev/dri/card0"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("groups"), std::string::npos) << r.err;
 }
 
 TEST(Main, AVideoDriverThatShowsNothingCountsAsNoScreenUnlessAskedFor) {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
 #include "devkit/scenario.h"
+#include "host/host.h"
 #include "link/frame.h"
 
 namespace {

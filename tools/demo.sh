@@ -4,8 +4,9 @@
 # The simulator plays data/scenarios/tour-demo.txt on a pseudo-terminal; the display opens a
 # window on that line. Soft keys F1..F4 (held) reach the simulator, which prints the button
 # bytes it receives; F6 switches the debug line, '1'..'8' the function switch, Print Screen
-# saves opdisplay-YYYYmmdd-HHMMSS.png in the working directory. Esc or closing the window ends
-# the demo, and so does Ctrl-C; the simulator is stopped either way.
+# saves opdisplay-YYYYmmdd-HHMMSS.png in the working directory, Shift+Print Screen a recording
+# in out/recordings/ (as the tour's error screen does a minute after it). Esc or closing the
+# window ends the demo, and so does Ctrl-C; the simulator is stopped either way.
 #
 # Without a display (no $DISPLAY, no $WAYLAND_DISPLAY and no KMS device) the display runs
 # headless for DEMO_SECONDS (default 30) and saves a picture of every screen it shows in
@@ -63,7 +64,8 @@ headless() {
     mkdir -p out/demo
     rm -f out/demo/*.png
     echo "demo: running headless for ${SECONDS_HEADLESS} s"
-    "$DISP" --headless --controller "$pty" --shots out/demo --run-for "$SECONDS_HEADLESS" || true
+    "$DISP" --headless --controller "$pty" --shots out/demo --run-for "$SECONDS_HEADLESS" \
+        --record-dir out/recordings || true
     n=$(find out/demo -name '*.png' | wc -l)
     echo "demo: $n pictures of the screens shown are in $(pwd)/out/demo/"
 }
@@ -71,7 +73,7 @@ headless() {
 if have_display; then
     echo "demo: F1..F4 soft keys, F6 debug line, Print Screen saves a picture, Esc ends"
     rc=0
-    "$DISP" --controller "$pty" || rc=$?
+    "$DISP" --controller "$pty" --record-dir out/recordings || rc=$?
     # Exit status 3: the window could not be opened (a display that is there but not usable).
     if [ "$rc" -eq 3 ]; then
         echo "demo: the window could not be opened; running headless instead"

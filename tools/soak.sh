@@ -79,8 +79,9 @@ if [ -z "$pty" ]; then
     cat "$work/sim.err" >&2
     exit 1
 fi
+# The flight recorder keeps one minute, so that it is full (and its memory flat) after the first.
 "$DISP" --headless --stats --data-dir "$BUILD/data" --controller "$pty" \
-    >"$work/disp.out" 2>"$work/disp.err" &
+    --record-minutes 1 --record-dir "$work/recordings" >"$work/disp.out" 2>"$work/disp.err" &
 disp_pid=$!
 echo "soak: $minutes min, $n_scen scenarios, a fault after every $fault_every good frames" \
      "(checksum, truncate, backtoback, garbage, stall 8 s)"

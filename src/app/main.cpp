@@ -21,6 +21,7 @@
 #include <iterator>
 
 #include "app/screen.h"
+#include "fleet/mqtt.h"
 #include "gfx/gfx.h"
 #include "host/host.h"
 #include "input/keyscript.h"
@@ -28,6 +29,7 @@
 #include "link/frame.h"
 #include "link/link.h"
 #include "log/log.h"
+#include "record/record.h"
 #include "remote/serve.h"
 #include "text/lang.h"
 #include "text/msg.h"
@@ -59,6 +61,11 @@ const char kUsage[] =
     "  --log-max-kb N       rotate the log file at N KB, keeping FILE.1 (default 1024)\n"
     "  --serve ADDR:PORT    remote view for service over HTTP (read-only; see README)\n"
     "  --serve-token-file FILE  the token it asks for (default $OPDISPLAY_SERVE_TOKEN)\n"
+    "  --mqtt URL           report to an MQTT broker: mqtt://HOST[:PORT], mqtts://HOST[:PORT]\n"
+    "  --mqtt-ca FILE       the CA of an mqtts:// broker (default: the system's CAs)\n"
+    "  --mqtt-auth-file FILE  user=NAME and password=SECRET for the broker (chmod 600)\n"
+    "  --machine-name NAME  the machine in the MQTT topics (default: the host name)\n"
+    "%s"
     "  --help               this text\n";
 
 struct Options {
@@ -77,6 +84,7 @@ struct Options {
     long log_max_kb = 1024;
     const char* serve = nullptr;
     const char* serve_token_file = nullptr;
+    rec::Options record;
 };
 
 int usage_error(const char* what, const char* opt) {
@@ -111,7 +119,8 @@ int parse(int argc, char** argv, Options* o) {
             std::strcmp(name, "--run-for") == 0 || std::strcmp(name, "--idle-gap-us") == 0 ||
             std::strcmp(name, "--shots") == 0 || std::strcmp(name, "--log") == 0 ||
             std::strcmp(name, "--log-max-kb") == 0 || std::strcmp(name, "--serve") == 0 ||
-            std::strcmp(name, "--serve-token-file") == 0;
+            std::strcmp(name, "--serve-token-file") == 0 || host::mqtt_is_option(name) ||
+            rec::takes_option(name);
         const char* v = nullptr;
         if (takes_value) {
             if (eq)
@@ -127,7 +136,7 @@ int parse(int argc, char** argv, Options* o) {
         }
         double d;
         if (std::strcmp(name, "--help") == 0) {
-            std::fputs(kUsage, stdout);
+            std::printf(kUsage, rec::kOptionsHelp);
             return 0;
         } else if (std::strcmp(name, "--controller") == 0) {
             o->controller = v;
@@ -166,6 +175,11 @@ int parse(int argc, char** argv, Options* o) {
             o->serve = v;
         } else if (std::strcmp(name, "--serve-token-file") == 0) {
             o->serve_token_file = v;
+        } else if (host::mqtt_is_option(name)) {
+            if (const char* bad = host::mqtt_set_option(name, v)) return usage_error(bad, name);
+        } else if (rec::takes_option(name)) {
+            if (const char* bad = rec::set_option(&o->record, name, v))
+                return usage_error(bad, name);
         } else {
             std::fprintf(stderr, "opdisplay: ignoring the unknown option %s\n", a);
         }
@@ -228,20 +242,27 @@ void LogChanges() {
         else
             host::log_line(seen.had_frame ? "link back: good frames from the controller again"
                                           : "link up: the first good frame from the controller");
+        host::mqtt_link(lost             ? host::MqttLink::Lost
+                        : seen.had_frame ? host::MqttLink::Back
+                                         : host::MqttLink::Up);
         seen.had_frame = seen.had_frame || !lost;
         seen.comerr = lost;
     }
     // While the link is lost the frame stands still, and so does its message.
     const CtlMsg m = CtlMsgOf();
     if (m.number == seen.msg.number && m.kind == seen.msg.kind) return;
-    if (seen.msg.kind != CtlMsgKind::None)
+    if (seen.msg.kind != CtlMsgKind::None) {
         host::log_printf("message %d %s gone: %s", seen.msg.number, KindName(seen.msg.kind),
                          seen.text);
+        host::mqtt_message(seen.msg.number, KindName(seen.msg.kind), seen.text, false);
+    }
     seen.msg = m;
     seen.text[0] = 0;
     if (m.kind == CtlMsgKind::None) return;
     CtlMsgText(m, seen.text, static_cast<int>(sizeof seen.text));
     host::log_printf("message %d %s shown: %s", m.number, KindName(m.kind), seen.text);
+    host::mqtt_message(m.number, KindName(m.kind), seen.text, true);
+    if (m.kind == CtlMsgKind::Error) rec::error_shown(m.number);
 }
 
 void InitInt(const Options& o) {
@@ -297,6 +318,10 @@ int main(int argc, char** argv) {
             return kExitUsage;
         }
     }
+    if (const char* why = host::mqtt_open()) {
+        std::fprintf(stderr, "opdisplay: %s\n", why);
+        return kExitUsage;
+    }
     const char* data_dir = opt.data_dir ? opt.data_dir : host::default_data_dir();
     host::set_data_dir(data_dir);
 
@@ -329,20 +354,25 @@ int main(int argc, char** argv) {
     vo.fullscreen = opt.fullscreen;
     host::video_configure(vo);
     host::touch_enable(!opt.no_touch);
-    host::video_set_pointer_sink(host::touch_sink());
+    host::video_set_pointer_sink(rec::tap(host::touch_sink()));
     const int gr = InitGraph();
     if (gr != 0) {
-        if (*host::video_error()) host::log_printf("%s", host::video_error());
-        return fail(GraphErrorText(gr), kExitVideo);
+        // The fixed message on the console; the log's exit line gives SDL's reason and a hint.
+        if (!*host::video_error()) return fail(GraphErrorText(gr), kExitVideo);
+        std::printf("\r\n%s\n", GraphErrorText(gr));
+        std::fflush(stdout);
+        return finish(kExitVideo, host::video_error());
     }
 
     // 5. The tick, the controller line and the keys or the panel; then the screen state.
     // From here on Ctrl-C and a stop by the system end the program as Esc does.
     host::quit_signals_install();
+    rec::start(opt.record);
     InitInt(opt);
     InitScr();
     host::keyscript_start();
     if (opt.serve) host::serve_start();
+    host::mqtt_start();
 
     const uint64_t t0 = host::monotonic_ns();
     const bool timed = opt.run_for >= 0;
@@ -356,6 +386,7 @@ int main(int argc, char** argv) {
         Screen();
         LogChanges();
         host::serve_offer(LastScreenName(), DBUF[frame::kMode]);
+        host::mqtt_offer(LastScreenName(), DBUF[frame::kMode]);
         if (opt.shots) {
             const char* name = LastScreenName();
             const int mode = DBUF[frame::kMode];
@@ -368,10 +399,10 @@ int main(int argc, char** argv) {
                 last_mode = mode;
             }
         }
-        int c = host::key_read();
+        int c = rec::key(host::key_read());
         if (c >= 0) {
             if (c == 0) {
-                c = host::key_read();
+                c = rec::key(host::key_read());
                 if (c == 64) LCDOn = !LCDOn;  // F6: the debug line; F5, F7..F10 do nothing
             } else if (c >= '1' && c <= '8') {
                 FnSwitch.store(static_cast<uint8_t>(c - '1'));
@@ -393,8 +424,10 @@ int main(int argc, char** argv) {
     // Shutdown: text mode, then the tick and the lines.
     CloseGraph();
     CloseInt();
+    rec::stop();
     host::keyscript_stop();
     host::serve_stop();
+    host::mqtt_stop();
     if (opt.stats) print_stats();
     return finish(0, why);
 }

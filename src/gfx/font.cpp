@@ -48,8 +48,13 @@ int draw_char(int x, int y, int c, Font font, int color) {
     return x + r[0];
 }
 
+TextHook g_hook = nullptr;
+void* g_hook_ctx = nullptr;
+const TextBox* g_field = nullptr;
+
 int draw_text(int x, int y, const char* str, Font font, int color) {
     if (!str) return x;
+    if (g_hook) g_hook(x, y, str, font, color, g_field, g_hook_ctx);
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(str); *p; ++p)
         x = draw_char(x, y, *p, font, color);
     return x;
@@ -106,11 +111,112 @@ void CText(int x, int y, const char* str, Font font, int color) {
     trace::call("CText", x, y, trace::Str{str}, trace::Fnt{FontName(font)}, color & 0xFF);
     if (!str) return;
     const int m = GetTextWidth(str, font) / 2;
-    draw_text(x - m + 1, y, str, font, color);
+    draw_text(FitInk(x - m + 1, str, font, kTextLeft, kTextRight), y, str, font, color);
 }
 
 void RText(int x, int y, const char* str, Font font, int color) {
     trace::call("RText", x, y, trace::Str{str}, trace::Fnt{FontName(font)}, color & 0xFF);
     if (!str) return;
-    draw_text(x - GetTextWidth(str, font), y, str, font, color);
+    const int pen = x - GetTextWidth(str, font);
+    draw_text(FitInk(pen, str, font, kTextLeft, kTextRight), y, str, font, color);
+}
+
+uint16_t GlyphBits(Font font, int c, int row) {
+    const uint16_t* r = record(font, c);
+    if (!r || row < 0 || row >= r[1] || row >= 24) return 0;
+    const int w = r[0] > 16 ? 16 : r[0];
+    return static_cast<uint16_t>(r[8 + row] & ((0xFFFFu << (16 - w)) & 0xFFFFu));
+}
+
+namespace {
+
+// The ink columns of the first len characters of str (all of them for len < 0), from pen 0.
+bool ink_of(const char* str, int len, Font font, int* first, int* last) {
+    if (!str) return false;
+    bool any = false;
+    int pen = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(str); *p && len != 0;
+         ++p, --len) {
+        uint16_t cols = 0;
+        for (int row = 0; row < 24; ++row) cols |= GlyphBits(font, *p, row);
+        if (cols) {
+            int lo = 0, hi = 15;
+            while (!(cols & (0x8000u >> lo))) ++lo;
+            while (!(cols & (0x8000u >> hi))) --hi;
+            if (!any) *first = pen + lo;
+            *last = pen + hi;
+            any = true;
+        }
+        pen += GlyphWidth(font, *p);
+    }
+    return any;
+}
+
+}  // namespace
+
+bool TextInk(const char* str, Font font, int* first, int* last) {
+    return ink_of(str, -1, font, first, last);
+}
+
+int FitInk(int x, const char* str, Font font, int lo, int hi) {
+    int first = 0, last = 0;
+    if (!TextInk(str, font, &first, &last)) return x;
+    if (lo < kTextLeft) lo = kTextLeft;
+    if (hi > kTextRight) hi = kTextRight;
+    if (x + last > hi) x = hi - last;
+    if (x + first < lo) x = lo - first;
+    return x;
+}
+
+void CTextInside(int x, int y, const char* str, Font font, int color, int lo, int hi) {
+    const int pen = x - GetTextWidth(str, font) / 2 + 1;
+    const int fit = str ? FitInk(pen, str, font, lo, hi) : pen;
+    if (fit == pen)
+        CText(x, y, str, font, color);
+    else
+        Text(fit, y, str, font, color);
+}
+
+void RTextInside(int x, int y, const char* str, Font font, int color, int lo, int hi) {
+    const int pen = x - GetTextWidth(str, font);
+    const int fit = str ? FitInk(pen, str, font, lo, hi) : pen;
+    if (fit == pen)
+        RText(x, y, str, font, color);
+    else
+        Text(fit, y, str, font, color);
+}
+
+int LabelFit(const char* label, Font font, int x, int limit) {
+    if (!label) return 0;
+    auto fits = [&](int len, int clear) {
+        int first = 0, last = 0;
+        return !ink_of(label, len, font, &first, &last) || x + last + clear < limit;
+    };
+    int n = 0;
+    while (label[n]) ++n;
+    if (fits(n, 0)) return n;
+    // A label without its separator keeps half a blank more, so that the value's sign is not
+    // read as a hyphen of the name.
+    int k = n;
+    while (k > 0 && (label[k - 1] == '=' || label[k - 1] == ':' || label[k - 1] == ' ')) --k;
+    if (k < n && k > 0 && fits(k, GlyphWidth(font, ' ') / 2)) return k;
+    return 0;
+}
+
+void SetTextHook(TextHook hook, void* ctx) {
+    g_hook = hook;
+    g_hook_ctx = ctx;
+}
+
+void TextsCleared() {
+    if (g_hook) g_hook(0, 0, nullptr, nullptr, 0, nullptr, g_hook_ctx);
+}
+
+TextField::TextField(int left, int top, int right, int bottom)
+    : box_{left, top, right, bottom}, outer_(g_field) {
+    g_field = &box_;
+}
+
+TextField::~TextField() {
+    g_field = outer_;
 }

@@ -10,10 +10,12 @@
 
 #include <cstdint>
 
+#include "gfx/gfx.h"
+
 constexpr int kGlyphWords = 32;
 constexpr int kFontGlyphs = 256;
 constexpr int kFontWords = kGlyphWords * kFontGlyphs;  // 8192
-constexpr int kShift = 128 * kGlyphWords;               // a shifted font starts 128 records on
+constexpr int kShift = 128 * kGlyphWords;              // a shifted font starts 128 records on
 
 extern const uint16_t FONTDATA[4 * kFontWords];
 
@@ -37,9 +39,66 @@ const char* FontName(Font font);
 int GlyphWidth(Font font, int c);
 int GlyphHeight(Font font, int c);
 
+// Row `row` (0..23) of the glyph that code c draws in font, bit 15 the leftmost column; 0 for
+// an absent glyph or a row past its height.
+uint16_t GlyphBits(Font font, int c, int row);
+
 int Char(int x, int y, int c, Font font, int color);
 int Text(int x, int y, const char* str, Font font, int color);
+// CText centres the text on column x, RText ends it at column x; a text whose ink would leave
+// the picture's columns kTextLeft..kTextRight is moved inside (see FitInk).
 void CText(int x, int y, const char* str, Font font, int color);
 void RText(int x, int y, const char* str, Font font, int color);
 int GetTextWidth(const char* str, Font font);
 int GetTextHeight(const char* str, Font font);
+
+// ---- keeping texts readable -------------------------------------------------------------------
+// The columns a text may use: inside the frame lines of columns 0 and 319.
+constexpr int kTextLeft = 1;
+constexpr int kTextRight = kScrW - 2;
+
+// The columns that the ink of str drawn from pen column 0 covers: *first..*last. Returns false
+// (and leaves both as they are) when the text sets no pixel at all.
+bool TextInk(const char* str, Font font, int* first, int* last);
+
+// The pen column for str so that its ink lies within lo..hi: x where it already does, else moved
+// right to start at lo or left to end at hi; the picture's columns kTextLeft..kTextRight narrow
+// lo..hi, and where the ink is wider than lo..hi it starts at lo.
+int FitInk(int x, const char* str, Font font, int lo, int hi);
+
+// CText and RText within the columns lo..hi: where the text would leave them it is drawn (and
+// traced) as a Text at the pen column FitInk gives, else as the CText or RText it is.
+void CTextInside(int x, int y, const char* str, Font font, int color, int lo, int hi);
+void RTextInside(int x, int y, const char* str, Font font, int color, int lo, int hi);
+
+// How many characters of label drawn from pen column x keep their ink left of column limit
+// (the last ink column of the label is below limit): the whole label, or the label without its
+// trailing separator ("=", ":" and blanks) where that keeps half a blank more clear, or 0. A name
+// is never cut inside: "P5" of "P52=" would name another parameter.
+int LabelFit(const char* label, Font font, int x, int limit);
+
+// Where each text lands, for the layout check of the tools and tests: the hook sees every text
+// as drawn (pen column after centring or fitting, NUL-terminated copy of at most what it is
+// given) and the field it belongs to, or null outside a field. Off (null) in the display.
+struct TextBox {
+    int left, top, right, bottom;
+};
+using TextHook = void (*)(int x, int y, const char* str, Font font, int color, const TextBox* field,
+                          void* ctx);
+void SetTextHook(TextHook hook, void* ctx);
+// The picture was cleared (ClrScr): the hook sees a null text, the texts before are gone.
+void TextsCleared();
+
+// While a TextField lives, the texts drawn belong to the field given (a window's or a list's
+// white inside): the layout check reports ink that leaves it.
+class TextField {
+  public:
+    TextField(int left, int top, int right, int bottom);
+    ~TextField();
+    TextField(const TextField&) = delete;
+    TextField& operator=(const TextField&) = delete;
+
+  private:
+    TextBox box_;
+    const TextBox* outer_;
+};

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "gfx/font.h"
 #include "gfx/trace.h"
 #include "host/host.h"
 
@@ -95,6 +96,7 @@ const char* GraphErrorText(int code) {
 
 void ClrScr(int color) {
     FillWin(0, 0, kScrW - 1, kScrH - 1, color);
+    TextsCleared();
 }
 
 void PutPixel(int x, int y, int color) {

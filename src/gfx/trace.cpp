@@ -30,7 +30,9 @@ void set_sink(Sink sink, void* ctx) {
     g_ctx = ctx;
 }
 
-void set_level(int level) { g_level = level; }
+void set_level(int level) {
+    g_level = level;
+}
 
 bool begin(const char* name, bool primitive) {
     if (g_level == Off || g_sink == nullptr) return false;

@@ -14,6 +14,7 @@
 #include "host/host.h"
 #include "log/log.h"
 #include "png/png.h"
+#include "record/record.h"
 
 namespace host {
 namespace sdl {
@@ -211,7 +212,10 @@ void pump() {
             } else if (k == SDLK_ESCAPE) {
                 queue_key(27);
             } else if (k == SDLK_PRINTSCREEN) {
-                screenshot();
+                if (ev.key.keysym.mod & KMOD_SHIFT)
+                    rec::request("key");  // the flight recorder's last minutes, as a file
+                else
+                    screenshot();
             } else if (k >= 32 && k < 127) {
                 queue_key(static_cast<int>(k));
             } else if (k >= SDLK_KP_1 && k <= SDLK_KP_9) {
@@ -237,14 +241,39 @@ bool asked_for(const char* driver) {
 
 char g_error[512] = "";
 
+// What most likely stands behind SDL's reason, for the one line that reports it.
+const char* hint_for(int code, const char* reason) {
+    if (code == 2) return "a screen of at least 640 x 480 is needed";
+    // SDL's KMS back end loads EGL, GLES and Mesa's drivers only when it starts.
+    if (std::strstr(reason, "EGL") || std::strstr(reason, "GL library") ||
+        std::strstr(reason, "OpenGL") || std::strstr(reason, "GLES") ||
+        std::strstr(reason, "gbm") || std::strstr(reason, "GBM"))
+        return "the graphics libraries for KMS are missing or do not work: libegl1, libgles2 "
+               "and libgl1-mesa-dri must be installed (the package depends on them)";
+    if (asked_for("kmsdrm") && access("/dev/dri/card0", F_OK) != 0)
+        return "no KMS graphics device /dev/dri/card0: its driver is not loaded (yet), or the "
+               "machine boots with nomodeset";
+    if (access("/dev/dri/card0", F_OK) == 0 && access("/dev/dri/card0", R_OK | W_OK) != 0)
+        return "/dev/dri/card0 cannot be opened by this user: the service needs a seat or the "
+               "video and input groups (for /dev/dri and /dev/input)";
+    return "without a screen run with --headless; on a panel PC the service needs a seat or "
+           "the video and input groups (for /dev/dri and /dev/input)";
+}
+
 // Keeps SDL's reason for a failed start with the hint that helps, and gives the code back.
 int failed(int code, const char* what) {
-    const char* hint =
-        code == 2 ? "a screen of at least 640 x 480 is needed"
-                  : "without a screen run with --headless; on a panel PC the service needs a seat "
-                    "or the video and input groups (for /dev/dri and /dev/input)";
-    std::snprintf(g_error, sizeof g_error, "%s (SDL: %s); %s", what, SDL_GetError(), hint);
+    const char* reason = SDL_GetError();
+    std::snprintf(g_error, sizeof g_error, "%s (SDL: %s); %s", what, reason,
+                  hint_for(code, reason));
     return code;
+}
+
+// On KMS, SDL 2.26 tries its desktop OpenGL renderer first, and without libGL that one only
+// clears the screen; GLES 2 is what the KMS stack brings. A renderer the user chose is kept.
+void choose_renderer(const char* driver) {
+    const char* chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    if (driver && SDL_strcasecmp(driver, "KMSDRM") == 0 && !(chosen && *chosen))
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengles2");
 }
 
 }  // namespace
@@ -282,9 +311,16 @@ int open(bool fullscreen) {
         SDL_Quit();
         return rc;
     }
+    choose_renderer(driver);
     g_ren = SDL_CreateRenderer(g_win, -1, SDL_RENDERER_PRESENTVSYNC);
     if (!g_ren) g_ren = SDL_CreateRenderer(g_win, -1, 0);
     if (g_ren) {
+        SDL_RendererInfo info{};
+        int w = 0, h = 0;
+        SDL_GetRendererOutputSize(g_ren, &w, &h);
+        log_printf("video: SDL driver %s, renderer %s, %d x %d", driver ? driver : "none",
+                   SDL_GetRendererInfo(g_ren, &info) == 0 && info.name ? info.name : "unknown", w,
+                   h);
         SDL_RenderSetLogicalSize(g_ren, 640, 480);
         SDL_RenderSetIntegerScale(g_ren, SDL_TRUE);
         g_tex = SDL_CreateTexture(g_ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 640,

@@ -10,5 +10,7 @@ void quit_signals_install();
 bool quit_requested();
 // The signal that asked for the end (0: none).
 int quit_signal();
+// SIGUSR1 asks for a recording: true when it came (once or more) since the last call.
+bool usr1_take();
 
 }  // namespace host

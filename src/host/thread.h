@@ -7,20 +7,20 @@
 // functions of the threads still running are called at exit, newest first, before the statics
 // they use are destroyed; so no thread is ever left joinable when the program ends.
 //
-// The threads (started in this order by the display; the main thread is named as the program):
+// The threads (the main thread keeps the program's name):
 //
-// | name         | started by            | owns                              | shares with main and
-// the others          |
-// |--------------|-----------------------|-----------------------------------|------------------------------------------|
-// | opdisplay    | the program           | video, keys, the pass, start-up   | reads DBUF through
-// the frame hand-over   | | log          | log_start             | stderr, the log file, its ring
-// | a mutex-guarded queue of lines           | | reader-ctl   | serial_start          | the
-// controller port's reads       | a single-producer ring of bytes to tick  | | reader-panel |
-// serial_start (-p)     | the panel port's reads            | the same, for the panel byte | | tick
-// | tick_start            | TmrHandler, the link state        | frame double buffer, atomics, the
-// port   | | keys         | keyscript_start       | the key script's clock            | headless
-// key queue (mutex)               | | serve        | serve_start           | the listening socket,
-// libmicrohttpd's event loop (nice 10) | the picture copy (mutex), atomics     |
+// clang-format off
+// name          started by        owns                                shares (and how)
+// opdisplay     the program       video, keys, the pass, start-up     newest frame: double buffer
+// log           log_start         stderr, the log file, recent lines  queue of lines (mutex)
+// reader-ctl    serial_start      the controller port's reads         byte ring to the tick (SPSC)
+// reader-panel  serial_start -p   the panel port's reads              byte ring to the tick (SPSC)
+// tick          tick_start        TmrHandler, the link state          frame double buffer, atomics
+// keys          keyscript_start   the key script's clock              headless key queue (mutex)
+// serve         serve_start       libmicrohttpd's loop (nice 10)       picture copy (mutex), atomics
+// mqtt          mqtt_start        the broker connection               event queue (SPSC)
+// record        rec::start        the recording history, its files    rings from tick and main (SPSC)
+// clang-format on
 #pragma once
 
 #include <functional>

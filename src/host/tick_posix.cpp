@@ -34,6 +34,7 @@
 #include "host/host.h"
 #include "host/thread.h"
 #include "link/link.h"
+#include "record/record.h"
 
 namespace host {
 
@@ -119,6 +120,7 @@ void run_tick(uint64_t due, uint64_t missed, uint8_t* rx, uint8_t* fl, int cap) 
     else
         in.fkeys = fkeys_held();
     const TickOut out = TmrHandler(in);
+    rec::tick_seen(due, out.send);
     if (out.polled) serial_drop_latest(Line::Panel, in.panel_byte);
     if (out.send >= 0) serial_write(Line::Controller, static_cast<uint8_t>(out.send));
     if (out.flush) serial_flush(Line::Controller);

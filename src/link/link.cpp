@@ -215,6 +215,16 @@ void RecvSts() {
     }
 }
 
+void ReadNewestFrame(uint8_t out[1024]) {
+    for (;;) {
+        const uint32_t g = dbgen.load(std::memory_order_acquire);
+        const std::atomic<uint8_t>* src = dbuf[g & 1];
+        for (int i = 0; i < kFrameData; ++i) out[i] = src[i].load(kRlx);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (dbgen.load(kRlx) == g) return;
+    }
+}
+
 void LinkReset() {
     for (auto& b : dbuf)
         for (auto& x : b) x.store(0, kRlx);

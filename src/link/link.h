@@ -28,6 +28,9 @@ inline int dbsel() {
 
 // Copies the newest good frame into DBUF (nothing while the link is lost).
 void RecvSts();
+// Copies the newest good frame into out, whatever the link's state (any thread; the flight
+// recorder takes each frame this way on the tick right after it arrived).
+void ReadNewestFrame(uint8_t out[1024]);
 
 // ---- timing ---------------------------------------------------------------------------------
 constexpr double kTickHz = 1193182.0 / 1024.0;  // about 1165.2 ticks a second

@@ -26,7 +26,9 @@ struct Camber {
 // right, left and prum are 24-bit values as the frame carries them (-8388608..8388607);
 // extra_decimal is the diameter's decimal flag. Every division truncates toward zero. Over the
 // whole 24-bit range nothing here leaves 32 bits: |length| <= 16777215, |half| <= 8388,
-// half * half <= 70358544 and ten times that is 703585440.
+// half * half <= 70358544 and ten times that is 703585440. An inch length converted to
+// micrometres (at most 1.27 x 16777215, passed as right with left 0) keeps |half| <= 10653 and ten
+// times its square, 1134864090, inside 32 bits too.
 constexpr Camber KKCamber(int right, int left, int prum, bool extra_decimal) {
     const int length = right - left;
     const int half = length / 2000;  // half the length in millimetres

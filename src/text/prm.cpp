@@ -171,6 +171,16 @@ const prm PrmTblB10B[15] = {
     {255, 0, 0, nullptr}, {11, 0, 0, nullptr}, {12, 0, 0, nullptr},
 };
 
+namespace {
+PrmHook g_prm_hook = nullptr;
+void* g_prm_hook_ctx = nullptr;
+}  // namespace
+
+void SetPrmHook(PrmHook hook, void* ctx) {
+    g_prm_hook = hook;
+    g_prm_hook_ctx = ctx;
+}
+
 void prm2s(const prm* tbl, int n) {
     for (auto& row : PrmV) row[0] = 0;
     if (!tbl) return;
@@ -178,6 +188,7 @@ void prm2s(const prm* tbl, int n) {
         const prm& e = tbl[i];
         // A row outside the list has no place in PrmV; an entry without a field has no value.
         if (e.n < 0 || e.n >= kPrmRows || e.b < 1 || e.b > 18 || !e.p) continue;
+        if (g_prm_hook) g_prm_hook(e, g_prm_hook_ctx);
         format(PrmV[e.n], e.b, e.m, e.p);
     }
 }

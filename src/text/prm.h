@@ -21,3 +21,8 @@ extern const char* const PrmListB10B[13];
 extern const prm PrmTblB10B[15];
 
 void prm2s(const prm* tbl, int n);
+
+// Sees every entry with a value that prm2s formats, before it is formatted: the tools' layout
+// sweep learns from it which fields a screen shows. Off (null) in the display.
+using PrmHook = void (*)(const prm& entry, void* ctx);
+void SetPrmHook(PrmHook hook, void* ctx);

@@ -44,6 +44,38 @@ void SunkenField(int x, int y, int r, int b) {
     VLine(x + 1, y + 1, b - 1, BLACK);
 }
 
+constexpr int kLabelMax = 64;  // room for a shortened label
+
+void ValueBeside(int lx, int y, const char* label, Font lfont, int vr, const char* value,
+                 Font vfont, int lo, int hi, int colour) {
+    int first = 0, last = 0;
+    const int vx = vr - GetTextWidth(value, vfont);
+    const int pen = value ? FitInk(vx, value, vfont, lo, hi) : vx;
+    const bool ink = value && TextInk(value, vfont, &first, &last);
+    if (label) {
+        const int n = ink ? LabelFit(label, lfont, lx, pen + first - kLabelClear) : -1;
+        if (n < 0 || label[n] == 0) {
+            Text(lx, y, label, lfont, colour);
+        } else if (n > 0 && n < kLabelMax) {  // a longer name is left out rather than cut
+            char part[kLabelMax];
+            for (int i = 0; i < n; ++i) part[i] = label[i];
+            part[n] = 0;
+            Text(lx, y, part, lfont, colour);
+        }
+    }
+    RTextInside(vr, y, value, vfont, colour, lo, hi);
+}
+
+namespace {
+
+// The ink width of a value: what a field must hold inside its borders.
+int InkWidth(const char* text, Font font) {
+    int first = 0, last = 0;
+    return TextInk(text, font, &first, &last) ? last - first + 1 : 0;
+}
+
+}  // namespace
+
 void Background() {
     trace::call("Background");
     trace::Scope in;
@@ -138,24 +170,42 @@ void WinL(int x, int y, int w, const char* ltxt, const char* rtxt) {
     trace::call("WinL", x, y, w, trace::Str{ltxt}, trace::Str{rtxt});
     trace::Scope in;
     const int r = x + w;
+    // A value too wide for the window widens it to the left, over the label's place.
+    const int need = InkWidth(rtxt, LABEL) + 6;
+    if (need > w) x = r - need < kTextLeft ? kTextLeft : r - need;
     SunkenField(x, y, r, y + 23);
-    Text(x + 5, y + 5, ltxt, LABEL, BLACK);
-    RText(r - 3, y + 5, rtxt, LABEL, BLACK);
+    TextField field(x + 2, y + 2, r - 2, y + 21);
+    if (!rtxt) {
+        Text(x + 5, y + 5, ltxt, LABEL, BLACK);
+        return;
+    }
+    ValueBeside(x + 5, y + 5, ltxt, LABEL, r - 3, rtxt, LABEL, x + 3, r - 3, BLACK);
 }
 
 void WinS(int x, int y, int w, const char* lbl, const char* txt) {
     trace::call("WinS", x, y, w, trace::Str{lbl}, trace::Str{txt});
     trace::Scope in;
-    const int r = x + w;
-    SunkenField(x, y, r, y + 14);
+    int r = x + w;
     Text(x + 2, y - 12, lbl, SMALL, BLACK);
-    CText(FloorDiv2(x + r), y + 4, txt, SMALLDIGIT, BLACK);
+    // A value too wide for the window widens it on both sides, inside the picture.
+    const int need = InkWidth(txt, SMALLDIGIT) + 6;
+    if (need > w) {
+        x -= (need - w) / 2;
+        if (x < kTextLeft) x = kTextLeft;
+        if (x + need > kTextRight) x = kTextRight - need;
+        r = x + need;
+    }
+    SunkenField(x, y, r, y + 14);
+    TextField field(x + 2, y + 2, r - 2, y + 13);
+    const int c = FloorDiv2(x + r);
+    CTextInside(c, y + 4, txt, SMALLDIGIT, BLACK, x + 3, r - 3);
 }
 
 void WinU(int x, int y, const char* txt) {
     trace::call("WinU", x, y, trace::Str{txt});
     trace::Scope in;
-    CText(x + 13, y + 2, txt, SMALLCAPS, BLACK);
+    // The end value stays clear of the picture's edge and of the soft keys beside the graph.
+    CTextInside(x + 13, y + 2, txt, SMALLCAPS, BLACK, kTextLeft, kKeyLeft - 1);
 }
 
 void WinT(int x, int y, const char* txt) {

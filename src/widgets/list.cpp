@@ -21,19 +21,19 @@ RowStyle style(int k, int sel, const int* df, int hlt) {
     return {BLACK, -1};
 }
 
-// One row: the label from the left; the value right-aligned at vx beside a label, or from the
-// left in place of a missing label.
+// One row: the label from the left; the value right-aligned at vx beside a label (the label
+// yielding to it, see ValueBeside), or from the left in place of a missing label.
 void row(int x, int ry, int vx, int k, const char* const* ltxt, const char* const* rtxt,
          int colour) {
     const char* l = ltxt ? ltxt[k] : nullptr;
     const char* r = rtxt ? rtxt[k] : nullptr;
-    if (l) Text(x + 5, ry, l, SMALL, colour);
-    if (r) {
-        if (l)
-            RText(vx, ry, r, SMALL, colour);
-        else
-            Text(x + 5, ry, r, SMALL, colour);
-    }
+    TextField field(x + 2, ry, vx, ry + kPitch - 1);
+    if (l && r)
+        ValueBeside(x + 5, ry, l, SMALL, vx, r, SMALL, x + 3, vx, colour);
+    else if (l)
+        Text(x + 5, ry, l, SMALL, colour);
+    else if (r)
+        Text(FitInk(x + 5, r, SMALL, x + 3, vx), ry, r, SMALL, colour);
 }
 
 void trace_rows(int first, int count, const char* const* ltxt, const char* const* rtxt,

@@ -81,13 +81,27 @@ class Child {
     }
     // Waits for the end.
     Result Wait() {
-        int st = 0;
-        if (!done_) waitpid(pid_, &st, 0);
-        done_ = true;
-        r_.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        r_.out = Slurp(out_);
-        r_.err = Slurp(err_);
+        if (!done_) {
+            int st = 0;
+            waitpid(pid_, &st, 0);
+            Ended(st);
+        }
         return r_;
+    }
+    // Waits up to timeout_ms for the end; false while it still runs (Wait then gives the result).
+    bool WaitFor(int timeout_ms) {
+        const auto t0 = std::chrono::steady_clock::now();
+        while (!done_) {
+            int st = 0;
+            if (waitpid(pid_, &st, WNOHANG) == pid_) {
+                Ended(st);
+                break;
+            }
+            if (std::chrono::steady_clock::now() - t0 > std::chrono::milliseconds(timeout_ms))
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
     }
     // Ends it with SIGTERM and waits.
     Result Stop() {
@@ -97,6 +111,13 @@ class Child {
     pid_t pid() const { return pid_; }
 
   private:
+    void Ended(int st) {
+        done_ = true;
+        r_.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        r_.out = Slurp(out_);
+        r_.err = Slurp(err_);
+    }
+
     pid_t pid_ = -1;
     bool done_ = false;
     std::string out_, err_;

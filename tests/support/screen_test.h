@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "app/screen.h"
+#include "devkit/scenario.h"
 #include "gfx/trace.h"
 #include "host/host.h"
-#include "devkit/scenario.h"
 #include "link/link.h"
 #include "support/golden.h"
 #include "support/trace_capture.h"

@@ -122,6 +122,13 @@ int main(int argc, char** argv) {
     const std::vector<Step>& tour = files.tour;
     const std::vector<std::vector<uint8_t>>& tour_frames = files.tour_frames;
     const std::vector<PanelEvent>& panel_events = files.panel_events;
+    const bool replay = !o.replay.empty();
+    const std::vector<sim::ReplayFrame>& replay_frames = files.replay;
+    const std::vector<sim::ReplayNote>& replay_notes = files.replay_notes;
+    size_t replay_next = 0, replay_note = 0;
+    long long replay_skipped = 0;
+    bool replay_done = false;
+    uint64_t replay_start = 0;
 
     // The lines.
     int ctl = -1, ctl_slave = -1, pnl = -1, pnl_slave = -1;
@@ -232,6 +239,7 @@ int main(int argc, char** argv) {
             if (!started) {
                 started = true;
                 idle_until = now + static_cast<uint64_t>(gap_ms * 1e6);
+                replay_start = now;
             }
         }
 
@@ -280,17 +288,53 @@ int main(int argc, char** argv) {
                 }
             }
             if (wire_pos >= wire.size()) {
-                idle_until = now + static_cast<uint64_t>(gap_ms * 1e6);
+                // A replay keeps to the recorded gaps; the line needs only to fall idle.
+                idle_until = now + (replay ? 2000000 : static_cast<uint64_t>(gap_ms * 1e6));
                 if (paused) ++frames_paused;
                 paused = false;
             }
             continue;
+        }
+        if (replay) {
+            // The recording's notes as their time passes, then the frame that is due: each
+            // starts on the wire so that its last character arrives at its recorded time. When
+            // the line was busy, only the newest due frame is sent (faster than the recording).
+            if (replay_start == 0) replay_start = now;
+            const double at = static_cast<double>(now - replay_start) * o.speed;
+            while (replay_note < replay_notes.size() &&
+                   static_cast<double>(replay_notes[replay_note].t) <= at) {
+                std::printf("replay %.3f %s\n",
+                            static_cast<double>(replay_notes[replay_note].t) / 1e9,
+                            replay_notes[replay_note].text.c_str());
+                std::fflush(stdout);
+                ++replay_note;
+            }
+            if (!replay_done && replay_next >= replay_frames.size()) {
+                replay_done = true;
+                std::printf("replay: end of the recording (%zu frames, %lld skipped)\n",
+                            replay_frames.size(), replay_skipped);
+                std::fflush(stdout);
+            }
         }
         if (now < idle_until) continue;
         if (max_frames >= 0 && frames_sent >= max_frames) continue;
 
         // The next frame.
         const uint8_t* data = tour.empty() ? base : tour_frames[tour_step].data();
+        if (replay) {
+            const double at = static_cast<double>(now - replay_start) * o.speed;
+            const double wire_ns = static_cast<double>(frame::kSize + 3) * kCharNs115200 * o.speed;
+            size_t due = replay_next;
+            while (due < replay_frames.size() &&
+                   static_cast<double>(replay_frames[due].t) - wire_ns <= at)
+                ++due;
+            if (due == replay_next) continue;
+            if (replay_next == 0)
+                due = 1;  // the frame of the start goes out first, whatever is due
+            replay_skipped += static_cast<long long>(due - replay_next - 1);
+            data = replay_frames[due - 1].data.data();
+            replay_next = due;
+        }
         bool faulty = fault_left > 0 && good_since_fault >= fault_every;
         wire = build(data, 0);
         wire_good_end = faulty ? 0 : wire.size();

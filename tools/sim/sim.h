@@ -36,6 +36,19 @@ struct Options {
     int fault_every = 2;
     long long max_frames = -1;
     double gap_ms = 20, run_for = -1, stall_s = 8, panel_period_ms = 30;
+    std::string replay;  // a recording to play instead of scenarios
+    double speed = 1, from = 0;
+};
+
+// A recording's good frames, and what else it says happened on the line, with their times in
+// nanoseconds from the start of the recording.
+struct ReplayFrame {
+    uint64_t t;
+    std::vector<uint8_t> data;
+};
+struct ReplayNote {
+    uint64_t t;
+    std::string text;
 };
 
 // What the files hold: the frame of the scenarios, the tour's steps and their frames, the panel
@@ -45,6 +58,8 @@ struct Files {
     std::vector<Step> tour;
     std::vector<std::vector<uint8_t>> tour_frames;
     std::vector<PanelEvent> panel_events;
+    std::vector<ReplayFrame> replay;
+    std::vector<ReplayNote> replay_notes;
 };
 
 // Says what is wrong with the command line; the exit status 2.

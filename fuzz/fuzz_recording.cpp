@@ -1,0 +1,56 @@
+// Any recording file: the reader must neither crash nor read past the data, must refuse or
+// accept whole records only, and every record it accepts must apply to the state without
+// writing outside it. The first byte chooses a mode: odd values have the header's and every
+// record's checksums made right first, so that the fuzzer also reaches the checks behind them.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "record/format.h"
+
+namespace {
+
+void put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// The checksums of the header and of each record that fits, made right.
+void fix_checksums(std::vector<uint8_t>& f) {
+    if (f.size() < rec::kHeaderSize) return;
+    put32(f.data() + 60, rec::crc32(f.data(), 60));
+    size_t pos = rec::kHeaderSize;
+    while (f.size() - pos >= rec::kRecordHead + rec::kRecordTail) {
+        const size_t len = rec::get16(f.data() + pos + 2);
+        if (f.size() - pos < rec::kRecordHead + len + rec::kRecordTail) break;
+        put32(f.data() + pos + rec::kRecordHead + len,
+              rec::crc32(f.data() + pos, rec::kRecordHead + len));
+        pos += rec::kRecordHead + len + rec::kRecordTail;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    std::vector<uint8_t> f(data + 1, data + size);
+    if (data[0] & 1) fix_checksums(f);
+    const rec::Reading r = rec::read(f.data(), f.size());
+    if (!r.ok) {
+        if (r.error.rfind("byte ", 0) != 0) __builtin_trap();
+        return 0;
+    }
+    rec::State s;
+    size_t end = rec::kHeaderSize;
+    for (const rec::Record& rc : r.records) {
+        if (rc.pos != end || rc.payload != f.data() + rc.pos + rec::kRecordHead) __builtin_trap();
+        end = rc.pos + rec::kRecordHead + rc.len + rec::kRecordTail;
+        if (end > f.size()) __builtin_trap();
+        rec::apply(&s, rc);
+    }
+    // What was accepted reads the same when the file ends right after it.
+    const rec::Reading again = rec::read(f.data(), end);
+    if (!again.ok || again.records.size() != r.records.size() || !again.note.empty())
+        __builtin_trap();
+    return 0;
+}
