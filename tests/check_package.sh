@@ -28,7 +28,7 @@ version=$(sed -n '1s/^opdisplay (\([^)]*\)).*/\1/p' "$(dirname "$0")/../packagin
 check "file name is opdisplay_${version}_${arch}.deb" test "$(basename "$deb")" = "opdisplay_${version}_${arch}.deb"
 check "Package, Version and Architecture" test "$(field Package) $(field Version) $(field Architecture)" = "opdisplay $version $arch"
 depends=$(field Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//')
-for dep in libsdl2-2.0-0 libpng16-16 libmosquitto1 libstdc++6 libc6 systemd init-system-helpers libegl1 libgles2 libgl1-mesa-dri; do
+for dep in libsdl2-2.0-0 libpng16-16 libmicrohttpd12 libmosquitto1 libstdc++6 libc6 systemd init-system-helpers libegl1 libgles2 libgl1-mesa-dri; do
     check "Depends names $dep" grep -qxF "$dep" <<<"$depends"
 done
 

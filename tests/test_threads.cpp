@@ -75,7 +75,7 @@ TEST(Threads, EachThreadOfTheDisplayHasItsName) {
                                   "--controller", ctl, "--panel", panel, "--run-for", "15",
                                   "--serve", "127.0.0.1:" + std::to_string(port)});
     const std::set<std::string> want = {"opdisplay",    "tick", "reader-ctl",
-                                        "reader-panel", "log",  "serve-poll"};
+                                        "reader-panel", "log",  "serve"};
     const std::multiset<std::string> names = AwaitThreads(disp.pid(), want);
     for (const std::string& w : want) EXPECT_EQ(names.count(w), 1u) << w << " in " << Joined(names);
     // The main thread keeps the program's name, which is the process's name for ps and pgrep.

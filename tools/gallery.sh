@@ -62,7 +62,7 @@ echo "gallery: $count pictures in $OUT/ (index: $readme)"
 # test keeps its screenshot as docs/remote-view.png.
 if [ -x /usr/bin/chromium ] && [ -x "$BUILD/bin/test_serve_e2e" ]; then
     if OPDISPLAY_UPDATE_DOCS=1 "$BUILD/bin/test_serve_e2e" \
-        --gtest_filter='ServeRun.ThePageShowsThePictureInABrowserAndFollowsTheScreens' >/dev/null; then
+        --gtest_filter='ServePage.ThePageFollowsTheScreensAndShowsCountersAndLog' >/dev/null; then
         echo "gallery: the remote view's page in docs/remote-view.png"
     else
         echo "gallery: the remote view's browser test failed" >&2

@@ -17,7 +17,7 @@
 // reader-panel  serial_start -p   the panel port's reads              byte ring to the tick (SPSC)
 // tick          tick_start        TmrHandler, the link state          frame double buffer, atomics
 // keys          keyscript_start   the key script's clock              headless key queue (mutex)
-// serve-*       serve_start       the remote view's connections       picture copy (mutex)
+// serve         serve_start       libmicrohttpd's loop (nice 10)       picture copy (mutex), atomics
 // mqtt          mqtt_start        the broker connection               event queue (SPSC)
 // record        rec::start        the recording history, its files    rings from tick and main (SPSC)
 // clang-format on

@@ -1,37 +1,57 @@
 // The remote view: a read-only HTTP server for service (the live picture, the link counters,
-// the screen and mode, the message log). It never sends anything to the controller.
+// the screen and mode, the message log, metrics). It never sends anything to the controller.
 //
 // Access. On a loopback address anyone on this machine may look (an SSH tunnel brings a service
 // engineer here), but only with a loopback Host header, so that a web page elsewhere cannot
 // reach the server through a name that resolves to this machine. On any other address a token
-// is required on every request: as "Authorization: Bearer TOKEN", or for a browser once in the
-// address of the page (/?token=TOKEN), whose script then sends the header itself. Tokens are
-// compared in constant time and never written anywhere; a wrong one gets a bare 401.
+// is required on every request: as "Authorization: Bearer TOKEN", in the page's cookie, or for a
+// browser once in the address of the page (/?token=TOKEN), which sets that cookie (HttpOnly,
+// SameSite=Strict) and sends the browser on to / so that the token leaves the address bar.
+// Tokens are compared in constant time and never written anywhere; a wrong one gets a bare 401.
+//
+// The server. libmicrohttpd parses the requests and holds the bounds: connections in all and
+// from one address, the idle time of a connection and the memory of each (the request head has
+// to fit). It sends what it is given, whole: no ranges, no compression. It runs in the calling
+// thread's event loop (the thread "serve", at a lower priority than the display's threads),
+// which also takes the connections from the listening socket, so that each refusal is seen and
+// said in the log. Answers are made once and shared: the page, the PNG of the newest picture,
+// the log text for its newest line; the rest are a few hundred bytes.
 //
 // The picture. The main loop hands a copy of the picture over at most ten times a second
-// (serve_offer) under a lock it only tries to take: while a reader copies the picture out, the
-// main loop skips this turn. PNG encoding happens here, on the server's threads, once per new
-// picture however many clients ask.
+// (serve_offer) under a lock it only tries to take: while the server copies the picture out,
+// the main loop skips this turn. PNG encoding happens here, once per new picture.
 #include "remote/serve.h"
 
 #include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <microhttpd.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/clock.h"
+#include "host/thread.h"
+#include "host/tick.h"
+#include "host/video.h"
 #include "link/link.h"
 #include "log/log.h"
 #include "png/png.h"
-#include "remote/serve_net.h"
+#include "remote/serve_internal.h"
 
 namespace host {
 
@@ -41,9 +61,13 @@ extern const char kPage[];
 
 namespace {
 
+using namespace serve;
+
 constexpr uint64_t kOfferNs = 100000000;  // at most ten pictures a second
 constexpr size_t kMinToken = 16;
 constexpr size_t kMaxToken = 256;
+constexpr int kSliceMs = 100;  // the event loop looks at the link and the stop flag this often
+constexpr char kCookie[] = "opdisplay_token";
 
 struct Picture {
     uint8_t idx[kPicH][kPicW] = {};
@@ -55,39 +79,268 @@ struct Picture {
 // Written by the main loop, read by the server; g_snap_mu is only tried by the main loop.
 std::mutex g_snap_mu;
 Picture g_snap;
-uint64_t g_snap_id = 0;  // counts changes of the picture, the screen or the mode
+// Counts changes of the picture, the screen or the mode; written under g_snap_mu, read without
+// it by the server's event loop, which looks often.
+std::atomic<uint64_t> g_snap_id{0};
 
 std::atomic<bool> g_serving{false};
-uint64_t g_last_offer = 0;  // main loop only
+std::atomic<bool> g_stop{false};
+uint64_t g_last_offer = 0;                // main loop only
+std::atomic<uint64_t> g_offer_ns{0};      // when the main loop last handed the picture over
+std::atomic<uint32_t> g_refused{0};       // connections refused by the bounds
+std::atomic<uint32_t> g_unauthorised{0};  // requests without the right token
+std::atomic<uint32_t> g_forbidden{0};     // requests for a name that is not loopback
 
-// The PNG of the newest picture (server threads only).
-std::mutex g_png_mu;
-uint64_t g_png_id = ~0ull;
-std::shared_ptr<const std::string> g_png;
-
+// Everything below belongs to the thread that runs the event loop ("serve", or the caller of
+// exchange()).
 std::string g_token;  // empty: no token asked for (loopback only)
-serve::Http g_http;
+bool g_token_from_file = false;
+std::string g_where;  // "http://ADDR:PORT/"
+int g_listen = -1;
+MHD_Daemon* g_daemon = nullptr;
+Thread g_thread;
+int g_wait_ms = kWaitMs;
+
+// The link and the picture as the page sees them: the link counts as up while good frames
+// came within kLinkQuietMs (the display's own watchdog waits 6.9 s), and g_seq counts changes
+// of either, which a long poll of /frame-id waits for.
+uint32_t g_good_seen = 0;
+uint64_t g_good_ns = 0;  // when the count of good frames last grew, 0 never
+bool g_link_up = false;
+uint64_t g_seq_id = ~0ull;
+uint64_t g_seq = 1;
+
+// Shared answers, each made when what it shows changed.
+MHD_Response* g_page = nullptr;
+MHD_Response* g_png = nullptr;
+uint64_t g_png_id = ~0ull;
+MHD_Response* g_log = nullptr;
+uint64_t g_log_lines = ~0ull;
+
+// One request's state, from its head to its answer.
+struct Req {
+    bool checked = false;
+    bool set_cookie = false;  // the token came in the address: set the cookie, go on to /
+    bool waiting = false;     // a long poll, suspended
+    size_t body = 0;
+    uint64_t seen = 0;  // the sequence number the long poll waits to change
+    uint64_t until_ns = 0;
+    MHD_Connection* conn = nullptr;
+};
+Req* g_waiters[kMaxConns];
+unsigned g_nwaiters = 0;
+
+// Refusals said in the log: one line per address and kind a minute, with how many more there
+// were meanwhile.
+struct Said {
+    char addr[INET6_ADDRSTRLEN] = "";
+    int kind = -1;
+    uint64_t at_ns = 0;
+    unsigned more = 0;
+};
+Said g_said[32];
 
 uint64_t snapshot(Picture* out) {
+    if (!out) return g_snap_id.load();
     std::lock_guard<std::mutex> lock(g_snap_mu);
-    if (out) *out = g_snap;
-    return g_snap_id;
+    *out = g_snap;
+    return g_snap_id.load();
 }
 
-std::shared_ptr<const std::string> png_now() {
-    std::lock_guard<std::mutex> lock(g_png_mu);
-    if (g_png && g_png_id == snapshot(nullptr)) return g_png;
+void peer(const sockaddr* sa, char out[INET6_ADDRSTRLEN]) {
+    out[0] = 0;
+    if (!sa) return;
+    if (sa->sa_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, out,
+                  INET6_ADDRSTRLEN);
+    else if (sa->sa_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, out,
+                  INET6_ADDRSTRLEN);
+}
+
+void peer_of(MHD_Connection* c, char out[INET6_ADDRSTRLEN]) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    peer(info ? info->client_addr : nullptr, out);
+}
+
+enum Kind { kRefusedConn, kUnauthorised, kForbidden };
+
+void say(const char* addr, int kind, const char* what) {
+    const uint64_t now = monotonic_ns();
+    Said* slot = nullptr;
+    Said* oldest = &g_said[0];
+    for (Said& s : g_said) {
+        if (s.kind == kind && std::strcmp(s.addr, addr) == 0) {
+            slot = &s;
+            break;
+        }
+        if (s.at_ns < oldest->at_ns) oldest = &s;
+    }
+    if (slot && now - slot->at_ns < kLogEveryMs * 1000000) {
+        ++slot->more;
+        return;
+    }
+    const unsigned more = slot ? slot->more : 0;
+    if (!slot) {
+        slot = oldest;
+        std::snprintf(slot->addr, sizeof slot->addr, "%s", addr);
+        slot->kind = kind;
+    }
+    slot->at_ns = now;
+    slot->more = 0;
+    if (more)
+        log_printf("remote view: %s %s (and %u more like it in the last minute)", what, addr, more);
+    else
+        log_printf("remote view: %s %s", what, addr);
+}
+
+// ---- answers --------------------------------------------------------------------------------
+
+void common_headers(MHD_Response* r, const char* type) {
+    MHD_add_response_header(r, "Cache-Control", "no-store");
+    MHD_add_response_header(r, "X-Content-Type-Options", "nosniff");
+    MHD_add_response_header(r, "Referrer-Policy", "no-referrer");
+    MHD_add_response_header(r, "X-Frame-Options", "DENY");
+    MHD_add_response_header(r, "Cross-Origin-Resource-Policy", "same-origin");
+    if (type) MHD_add_response_header(r, "Content-Type", type);
+}
+
+MHD_Response* make(const std::string& body, const char* type) {
+    MHD_Response* r = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
+                                                      MHD_RESPMEM_MUST_COPY);
+    if (r) common_headers(r, type);
+    return r;
+}
+
+MHD_Result queue(MHD_Connection* c, unsigned status, MHD_Response* r) {
+    if (!r) return MHD_NO;
+    return MHD_queue_response(c, status, r);
+}
+
+// Queues a response made for this request only.
+MHD_Result queue_once(MHD_Connection* c, unsigned status, MHD_Response* r) {
+    const MHD_Result ok = queue(c, status, r);
+    if (r) MHD_destroy_response(r);
+    return ok;
+}
+
+// A refusal: no body, and the connection ends with it, so that whatever else the client sent
+// is never read as a request of its own.
+MHD_Result refuse(MHD_Connection* c, unsigned status) {
+    MHD_Response* r = make("", nullptr);
+    if (!r) return MHD_NO;
+    MHD_add_response_header(r, "Connection", "close");
+    if (status == 401) MHD_add_response_header(r, "WWW-Authenticate", "Bearer");
+    if (status == 405) MHD_add_response_header(r, "Allow", "GET, HEAD");
+    return queue_once(c, status, r);
+}
+
+// Swaps a shared answer for a new one; connections still sending the old one keep it until
+// they are done.
+void replace(MHD_Response** slot, MHD_Response* fresh) {
+    if (*slot) MHD_destroy_response(*slot);
+    *slot = fresh;
+}
+
+MHD_Response* png_now() {
+    const uint64_t id = snapshot(nullptr);
+    if (g_png && g_png_id == id) return g_png;
     auto pic = std::make_unique<Picture>();
-    const uint64_t id = snapshot(pic.get());
+    const uint64_t got = snapshot(pic.get());
     std::vector<uint8_t> big(640 * 480);
     for (int y = 0; y < 480; ++y)
         for (int x = 0; x < 640; ++x)
             big[static_cast<size_t>(y) * 640 + x] = pic->idx[y / 2][x / 2];
     std::vector<uint8_t> png;
     if (!png_encode_indexed(640, 480, big.data(), pic->pal, &png)) return nullptr;
-    g_png = std::make_shared<const std::string>(png.begin(), png.end());
-    g_png_id = id;
+    replace(&g_png, make(std::string(png.begin(), png.end()), "image/png"));
+    g_png_id = got;
     return g_png;
+}
+
+MHD_Response* log_now() {
+    const uint64_t lines = log_lines();
+    if (g_log && g_log_lines == lines) return g_log;
+    std::string text(static_cast<size_t>(kLogRecent) * (kLogLineMax + 40), '\0');
+    text.resize(log_recent(text.data(), text.size()));
+    replace(&g_log, make(text, "text/plain; charset=utf-8"));
+    g_log_lines = lines;
+    return g_log;
+}
+
+MHD_Response* page() {
+    if (g_page) return g_page;
+    g_page = MHD_create_response_from_buffer(std::strlen(kPage), const_cast<char*>(kPage),
+                                             MHD_RESPMEM_PERSISTENT);
+    if (!g_page) return nullptr;
+    common_headers(g_page, "text/html; charset=utf-8");
+    MHD_add_response_header(g_page, "Content-Security-Policy",
+                            "default-src 'none'; script-src 'unsafe-inline'; style-src "
+                            "'unsafe-inline'; img-src blob:; connect-src 'self'; base-uri 'none'; "
+                            "form-action 'none'; frame-ancestors 'none'");
+    return g_page;
+}
+
+// Milliseconds since t (monotonic ns), -1 for never.
+long long ms_since(uint64_t t, uint64_t now) {
+    return t == 0 ? -1 : static_cast<long long>((now - t) / 1000000);
+}
+
+std::string frame_json() {
+    char screen[sizeof g_snap.screen];
+    int mode;
+    uint64_t id;
+    {
+        std::lock_guard<std::mutex> lock(g_snap_mu);
+        std::memcpy(screen, g_snap.screen, sizeof screen);
+        mode = g_snap.mode;
+        id = g_snap_id.load();
+    }
+    std::string name;
+    for (const char* p = screen; *p; ++p)  // screen names are letters and digits
+        if ((*p >= '0' && *p <= '9') || (*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z'))
+            name += *p;
+    // The picture is as old as the older of the display's last hand-over and the last good
+    // frame it can show.
+    const uint64_t now = monotonic_ns(), offer = g_offer_ns.load();
+    const uint64_t from = g_good_ns == 0 || offer == 0 ? 0 : std::min(offer, g_good_ns);
+    char s[256];
+    std::snprintf(s, sizeof s,
+                  "{\"id\":%llu,\"seq\":%llu,\"screen\":\"%s\",\"mode\":%d,\"link\":\"%s\","
+                  "\"age_ms\":%lld,\"quiet_ms\":%lld}",
+                  static_cast<unsigned long long>(id), static_cast<unsigned long long>(g_seq),
+                  name.c_str(), mode, g_link_up ? "up" : "lost", ms_since(from, now),
+                  ms_since(g_good_ns, now));
+    return s;
+}
+
+// Looks at the link and the picture; wakes the long polls that have something new, whose time
+// is up, or all of them when the server stops.
+void watch() {
+    const uint64_t now = monotonic_ns();
+    const uint32_t good = dbgen.load(std::memory_order_relaxed);
+    if (good != g_good_seen) {
+        g_good_seen = good;
+        g_good_ns = now;
+    }
+    const bool up =
+        g_good_ns != 0 && now - g_good_ns < kLinkQuietMs * 1000000 && comerr.load() == 0;
+    const uint64_t id = snapshot(nullptr);
+    if (up != g_link_up || id != g_seq_id) {
+        g_link_up = up;
+        g_seq_id = id;
+        ++g_seq;
+    }
+    const bool stopping = g_stop.load();
+    for (unsigned i = 0; i < g_nwaiters;) {
+        Req* r = g_waiters[i];
+        if (stopping || r->seen != g_seq || now >= r->until_ns) {
+            g_waiters[i] = g_waiters[--g_nwaiters];
+            MHD_resume_connection(r->conn);
+        } else {
+            ++i;
+        }
+    }
 }
 
 // Equal strings in a time that does not depend on where they differ.
@@ -100,146 +353,191 @@ bool same_token(const std::string& given, const std::string& want) {
     return diff == 0;
 }
 
-// A Host header that names this machine's loopback interface ("localhost", 127.x.y.z, [::1]),
-// with or without a port. No header at all (an HTTP/1.0 tool) is fine: browsers always send one.
-bool loopback_host(const std::string& h) {
-    if (h.empty()) return true;
-    std::string name = h;
-    if (name[0] == '[') {
-        const size_t end = name.find(']');
-        if (end == std::string::npos) return false;
-        name = name.substr(1, end - 1);
-    } else if (const size_t colon = name.rfind(':'); colon != std::string::npos) {
-        name = name.substr(0, colon);
-    }
-    if (strcasecmp(name.c_str(), "localhost") == 0) return true;
-    in_addr a4;
-    if (inet_pton(AF_INET, name.c_str(), &a4) == 1) return (ntohl(a4.s_addr) >> 24) == 127;
-    in6_addr a6;
-    return inet_pton(AF_INET6, name.c_str(), &a6) == 1 && IN6_IS_ADDR_LOOPBACK(&a6);
-}
-
-bool listed(const std::string& path) {
-    static const char* const kPaths[] = {"/", "/screen.png", "/frame-id", "/stats", "/log"};
+bool listed(const char* path) {
+    static const char* const kPaths[] = {"/",      "/screen.png", "/frame-id",
+                                         "/stats", "/log",        "/metrics"};
     for (const char* p : kPaths)
-        if (path == p) return true;
+        if (std::strcmp(path, p) == 0) return true;
     return false;
 }
 
-using httplib::Request;
-using httplib::Response;
-using httplib::Server;
-
-void refuse(Response& res, int status) {
-    res.status = status;
-    res.body.clear();
-    serve::net_close_after();
+const char* value(MHD_Connection* c, MHD_ValueKind kind, const char* key) {
+    return MHD_lookup_connection_value(c, kind, key);
 }
 
-// Access rules and the list of paths, before the library looks at the request further (it
-// would read a body only for methods that are refused here).
-Server::HandlerResponse gate(const Request& req, Response& res) {
+// The access rules and the list of paths, on the request's head. 0: go on.
+unsigned check(MHD_Connection* c, const char* url, const char* method, Req* r) {
+    char addr[INET6_ADDRSTRLEN];
     if (!g_token.empty()) {
-        std::string given;
-        const std::string auth = req.get_header_value("Authorization");
-        if (auth.compare(0, 7, "Bearer ") == 0)
-            given = auth.substr(7);
-        else if (req.path == "/" && req.has_param("token"))
-            given = req.get_param_value("token");
+        std::string given = bearer_token(value(c, MHD_HEADER_KIND, "Authorization"));
+        if (given.empty())
+            if (const char* v = value(c, MHD_COOKIE_KIND, kCookie)) given = cookie_decode(v);
+        if (given.empty() && std::strcmp(url, "/") == 0)
+            if (const char* v = value(c, MHD_GET_ARGUMENT_KIND, "token")) {
+                given = v;
+                r->set_cookie = true;
+            }
         if (!same_token(given, g_token)) {
-            refuse(res, 401);
-            res.set_header("WWW-Authenticate", "Bearer");
-            return Server::HandlerResponse::Handled;
+            g_unauthorised.fetch_add(1);
+            peer_of(c, addr);
+            say(addr, kUnauthorised, "401 (no or a wrong token) for");
+            return 401;
         }
-    } else if (!loopback_host(req.get_header_value("Host"))) {
-        refuse(res, 403);
-        return Server::HandlerResponse::Handled;
+    } else if (!loopback_host(value(c, MHD_HEADER_KIND, "Host"))) {
+        g_forbidden.fetch_add(1);
+        peer_of(c, addr);
+        say(addr, kForbidden, "403 (a Host name that is not loopback) for");
+        return 403;
     }
-    if (req.method != "GET" && req.method != "HEAD") {
-        refuse(res, 405);
-        res.set_header("Allow", "GET, HEAD");
-        return Server::HandlerResponse::Handled;
+    if (std::strcmp(method, "GET") != 0 && std::strcmp(method, "HEAD") != 0) return 405;
+    if (!listed(url)) return 404;
+    if (const char* len = value(c, MHD_HEADER_KIND, "Content-Length")) {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long n = std::strtoull(len, &end, 10);
+        if (errno != 0 || n > kMaxBody) return 413;
     }
-    if (!listed(req.path)) {
-        refuse(res, 404);
-        return Server::HandlerResponse::Handled;
-    }
-    return Server::HandlerResponse::Unhandled;
+    return 0;
 }
 
-std::string stats_json() {
-    std::string s = "{";
-    const int n = static_cast<int>(std::size(kLinkStatNames)) - (panel ? 0 : kPanelStats);
-    for (int i = 0; i < n; ++i) {
-        char item[64];
-        std::snprintf(item, sizeof item, "%s\"%s\":%u", i ? "," : "", kLinkStatNames[i].name,
-                      (linkstats.*kLinkStatNames[i].field).load());
-        s += item;
+MHD_Result answer(MHD_Connection* c, const char* url, Req* r) {
+    if (std::strcmp(url, "/") == 0) {
+        if (!r->set_cookie) return queue(c, 200, page());
+        // The token came in the address: into a cookie, and on to the page without it.
+        MHD_Response* res = make("", nullptr);
+        if (!res) return MHD_NO;
+        const std::string cookie = std::string(kCookie) + "=" + cookie_encode(g_token) +
+                                   "; Path=/; HttpOnly; SameSite=Strict";
+        MHD_add_response_header(res, "Set-Cookie", cookie.c_str());
+        MHD_add_response_header(res, "Location", "/");
+        return queue_once(c, 303, res);
     }
-    long p99 = 0, max = 0;
-    tick_lateness_us(&p99, &max);
-    char late[96];
-    std::snprintf(late, sizeof late, ",\"tick_late_p99_us\":%ld,\"tick_late_max_us\":%ld}", p99,
-                  max);
-    return s + late;
-}
-
-std::string frame_json() {
-    Picture pic;
-    const uint64_t id = snapshot(&pic);
-    std::string name;
-    for (const char* p = pic.screen; *p; ++p)  // screen names are letters and digits
-        if ((*p >= '0' && *p <= '9') || (*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z'))
-            name += *p;
-    char s[128];
-    std::snprintf(s, sizeof s, "{\"id\":%llu,\"screen\":\"%s\",\"mode\":%d}",
-                  static_cast<unsigned long long>(id), name.c_str(), pic.mode);
-    return s;
-}
-
-void routes() {
-    g_http.set_pre_routing_handler(gate);
-    // Called after every response, also the library's own (400, 414): anything but success
-    // ends the connection, so that what is left of a refused request is never read as the next
-    // one. Nothing is written anywhere.
-    g_http.set_logger([](const Request&, const Response& res) {
-        if (res.status < 200 || res.status > 299) serve::net_close_after();
-    });
-    g_http.set_default_headers({{"Cache-Control", "no-store"},
-                                {"X-Content-Type-Options", "nosniff"},
-                                {"Referrer-Policy", "no-referrer"},
-                                {"X-Frame-Options", "DENY"}});
-    g_http.set_keep_alive_max_count(serve::kRequestsPerConn);
-    g_http.set_keep_alive_timeout(serve::kIdleMs / 1000);
-    g_http.set_read_timeout(serve::kRequestMs / 1000);
-    g_http.set_write_timeout(serve::kWriteMs / 1000);
-    g_http.set_payload_max_length(0);
-    g_http.Get("/", [](const Request&, Response& res) {
-        res.set_header("Content-Security-Policy",
-                       "default-src 'none'; script-src 'unsafe-inline'; style-src "
-                       "'unsafe-inline'; img-src blob:; connect-src 'self'; base-uri 'none'; "
-                       "form-action 'none'; frame-ancestors 'none'");
-        res.set_content(serve::kPage, "text/html; charset=utf-8");
-    });
-    g_http.Get("/screen.png", [](const Request&, Response& res) {
-        const auto png = png_now();
-        if (!png) {
-            res.status = 500;
-            return;
+    if (std::strcmp(url, "/screen.png") == 0) {
+        MHD_Response* png = png_now();
+        return png ? queue(c, 200, png) : refuse(c, 500);
+    }
+    if (std::strcmp(url, "/frame-id") == 0) {
+        // A long poll: "?wait=SEQ" is answered when the picture or the link changed from SEQ,
+        // or after kWaitMs.
+        if (const char* w = value(c, MHD_GET_ARGUMENT_KIND, "wait"); w && !g_stop.load()) {
+            const unsigned long long seen = std::strtoull(w, nullptr, 10);
+            if (!r->waiting && seen == g_seq && g_wait_ms > 0 && g_nwaiters < kMaxConns) {
+                r->waiting = true;
+                r->seen = seen;
+                r->until_ns = monotonic_ns() + static_cast<uint64_t>(g_wait_ms) * 1000000;
+                r->conn = c;
+                g_waiters[g_nwaiters++] = r;
+                MHD_suspend_connection(c);
+                return MHD_YES;
+            }
         }
-        res.set_content(*png, "image/png");
-    });
-    g_http.Get("/frame-id", [](const Request&, Response& res) {
-        res.set_content(frame_json(), "application/json");
-    });
-    g_http.Get("/stats", [](const Request&, Response& res) {
-        res.set_content(stats_json(), "application/json");
-    });
-    g_http.Get("/log", [](const Request&, Response& res) {
-        std::string text(static_cast<size_t>(kLogRecent) * (kLogLineMax + 40), '\0');
-        text.resize(log_recent(text.data(), text.size()));
-        res.set_content(text, "text/plain; charset=utf-8");
-    });
+        return queue_once(c, 200, make(frame_json(), "application/json"));
+    }
+    if (std::strcmp(url, "/stats") == 0)
+        return queue_once(c, 200, make(stats_json(), "application/json"));
+    if (std::strcmp(url, "/metrics") == 0)
+        return queue_once(c, 200, make(metrics_text(), "text/plain; version=0.0.4; charset=utf-8"));
+    if (std::strcmp(url, "/log") == 0) {
+        MHD_Response* log = log_now();
+        return log ? queue(c, 200, log) : refuse(c, 500);
+    }
+    return refuse(c, 404);
+}
+
+MHD_Result on_request(void*, MHD_Connection* c, const char* url, const char* method, const char*,
+                      const char*, size_t* upload_size, void** state) {
+    Req* r = static_cast<Req*>(*state);
+    if (!r) {
+        r = new Req;
+        *state = r;
+        if (const unsigned status = check(c, url, method, r)) return refuse(c, status);
+        return MHD_YES;
+    }
+    if (*upload_size != 0) {
+        // A body on a GET means nothing here: it is read (so that it is never taken for the
+        // next request) and dropped; a longer one than kMaxBody ends the connection.
+        r->body += *upload_size;
+        *upload_size = 0;
+        return r->body > kMaxBody ? MHD_NO : MHD_YES;
+    }
+    return answer(c, url, r);
+}
+
+void on_done(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
+    Req* r = static_cast<Req*>(*state);
+    if (!r) return;
+    for (unsigned i = 0; i < g_nwaiters; ++i)
+        if (g_waiters[i] == r) g_waiters[i] = g_waiters[--g_nwaiters];
+    delete r;
+    *state = nullptr;
+}
+
+MHD_Daemon* start_daemon() {
+    return MHD_start_daemon(MHD_USE_NO_LISTEN_SOCKET | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0,
+                            nullptr, nullptr, on_request, nullptr, MHD_OPTION_CONNECTION_LIMIT,
+                            kMaxConns, MHD_OPTION_PER_IP_CONNECTION_LIMIT, kPerAddress,
+                            MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
+                            MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnMemory,
+                            MHD_OPTION_NOTIFY_COMPLETED, on_done, nullptr, MHD_OPTION_END);
+}
+
+// Hands a connection to the daemon, which takes it or closes it at once when a bound says no.
+void take(int fd, const sockaddr* sa, socklen_t len) {
+    if (MHD_add_connection(g_daemon, fd, sa, len) == MHD_YES) return;
+    g_refused.fetch_add(1);
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(g_daemon, MHD_DAEMON_INFO_CURRENT_CONNECTIONS);
+    const bool full = info && info->num_connections >= kMaxConns;
+    char addr[INET6_ADDRSTRLEN];
+    peer(sa, addr);
+    char what[96];
+    if (full)
+        std::snprintf(what, sizeof what, "refused a connection (all %u in use) from", kMaxConns);
+    else
+        std::snprintf(what, sizeof what,
+                      "refused a connection (%u open from that address already) from", kPerAddress);
+    say(addr, kRefusedConn, what);
+}
+
+void end_daemon() {
+    g_stop.store(true);
+    if (g_daemon) {
+        watch();  // resumes every long poll: a daemon stops only with none suspended
+        MHD_run(g_daemon);
+        MHD_stop_daemon(g_daemon);
+    }
+    g_daemon = nullptr;
+    replace(&g_page, nullptr);
+    replace(&g_png, nullptr);
+    replace(&g_log, nullptr);
+    g_png_id = g_log_lines = ~0ull;
+}
+
+void loop() {
+    // Below the display's threads: whatever the clients ask, the scheduler serves the display
+    // first.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), getpriority(PRIO_PROCESS, 0) + kNice);
+    const MHD_DaemonInfo* ep = MHD_get_daemon_info(g_daemon, MHD_DAEMON_INFO_EPOLL_FD);
+    const int epfd = ep ? ep->epoll_fd : -1;
+    while (!g_stop.load()) {
+        MHD_UNSIGNED_LONG_LONG due = 0;
+        int wait = kSliceMs;
+        if (MHD_get_timeout(g_daemon, &due) == MHD_YES && due < static_cast<unsigned>(wait))
+            wait = static_cast<int>(due);
+        pollfd fds[2] = {{g_listen, POLLIN, 0}, {epfd, POLLIN, 0}};
+        if (poll(fds, 2, wait) < 0 && errno != EINTR) break;
+        if (fds[0].revents & POLLIN)
+            for (int n = 0; n < 64; ++n) {
+                sockaddr_storage ss;
+                socklen_t len = sizeof ss;
+                const int fd = accept4(g_listen, reinterpret_cast<sockaddr*>(&ss), &len,
+                                       SOCK_NONBLOCK | SOCK_CLOEXEC);
+                if (fd < 0) break;
+                take(fd, reinterpret_cast<sockaddr*>(&ss), len);
+            }
+        MHD_run(g_daemon);
+        watch();
+    }
+    end_daemon();
 }
 
 // "ADDR:PORT": ADDR an IPv4 address, "localhost" or an IPv6 address in brackets.
@@ -272,16 +570,51 @@ bool parse_addr(const char* s, sockaddr_storage* ss, socklen_t* len, bool* loopb
     return true;
 }
 
-// The token from the file (its first line) or the environment; null on success.
+// The token from the file (its first line) or the environment; null on success. The file is
+// a secret like an ssh key: one that the group or others may read is refused.
 const char* load_token(const char* file, std::string* token) {
+    static char msg[512];
     token->clear();
     if (file) {
-        FILE* f = std::fopen(file, "r");
-        if (!f) return "--serve-token-file cannot be read";
+        const int fd = open(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            std::snprintf(msg, sizeof msg, "--serve-token-file %s cannot be read: %s", file,
+                          std::strerror(errno));
+            return msg;
+        }
+        struct stat st;
+        const char* why = nullptr;
+        if (fstat(fd, &st) != 0)
+            why = "cannot be read";
+        else if (S_ISDIR(st.st_mode))
+            why = "is a directory, not a file";
+        else if (!S_ISREG(st.st_mode))
+            why = "is not a regular file";
+        if (!why && (st.st_mode & (S_IRWXG | S_IRWXO))) {
+            close(fd);
+            std::snprintf(msg, sizeof msg,
+                          "--serve-token-file %s may be read by its group or others (mode %04o): "
+                          "make it readable by the display's user only (chmod 600)",
+                          file, static_cast<unsigned>(st.st_mode & 07777));
+            return msg;
+        }
         char line[kMaxToken + 2] = "";
-        if (!std::fgets(line, sizeof line, f)) line[0] = 0;
-        std::fclose(f);
+        const ssize_t n = why ? -1 : read(fd, line, sizeof line - 1);
+        const int err = errno;
+        close(fd);
+        if (why) {
+            std::snprintf(msg, sizeof msg, "--serve-token-file %s %s", file, why);
+            return msg;
+        }
+        if (n < 0) {
+            std::snprintf(msg, sizeof msg, "--serve-token-file %s cannot be read: %s", file,
+                          std::strerror(err));
+            return msg;
+        }
+        line[n] = 0;
+        if (char* nl = std::strchr(line, '\n')) *nl = 0;
         *token = line;
+        g_token_from_file = true;
     } else if (const char* env = std::getenv("OPDISPLAY_SERVE_TOKEN")) {
         *token = env;
     }
@@ -294,7 +627,162 @@ const char* load_token(const char* file, std::string* token) {
     return nullptr;
 }
 
+// ---- the exchange of raw bytes (fuzz target) ------------------------------------------------
+
+void drain(int fd, std::string* out) {
+    char b[4096];
+    for (;;) {
+        const ssize_t n = recv(fd, b, sizeof b, MSG_DONTWAIT);
+        if (n <= 0) return;
+        if (out->size() < 1 << 20) out->append(b, static_cast<size_t>(n));
+    }
+}
+
 }  // namespace
+
+namespace serve {
+
+std::string bearer_token(const char* auth) {
+    if (!auth) return "";
+    while (*auth == ' ' || *auth == '\t') ++auth;
+    if (strncasecmp(auth, "bearer", 6) != 0 || (auth[6] != ' ' && auth[6] != '\t')) return "";
+    const char* p = auth + 6;
+    while (*p == ' ' || *p == '\t') ++p;
+    std::string t = p;
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.pop_back();
+    return t;
+}
+
+std::string cookie_encode(const std::string& token) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char ch : token) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c > ' ' && c < 0x7f && c != '"' && c != ',' && c != ';' && c != '\\' && c != '%') {
+            out += ch;
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string cookie_decode(const std::string& v) {
+    auto hex = [](char c) {
+        return c >= '0' && c <= '9'   ? c - '0'
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                      : -1;
+    };
+    std::string out;
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == '%' && i + 2 < v.size() && hex(v[i + 1]) >= 0 && hex(v[i + 2]) >= 0) {
+            out += static_cast<char>(hex(v[i + 1]) * 16 + hex(v[i + 2]));
+            i += 2;
+        } else {
+            out += v[i];
+        }
+    }
+    return out;
+}
+
+bool loopback_host(const char* h) {
+    if (!h || !*h) return true;
+    std::string name = h;
+    if (name[0] == '[') {
+        const size_t end = name.find(']');
+        if (end == std::string::npos) return false;
+        name = name.substr(1, end - 1);
+    } else if (const size_t colon = name.rfind(':'); colon != std::string::npos) {
+        name = name.substr(0, colon);
+    }
+    if (strcasecmp(name.c_str(), "localhost") == 0) return true;
+    in_addr a4;
+    if (inet_pton(AF_INET, name.c_str(), &a4) == 1) return (ntohl(a4.s_addr) >> 24) == 127;
+    in6_addr a6;
+    return inet_pton(AF_INET6, name.c_str(), &a6) == 1 && IN6_IS_ADDR_LOOPBACK(&a6);
+}
+
+Counts counts() {
+    Counts k;
+    k.refused = g_refused.load();
+    k.unauthorised = g_unauthorised.load();
+    k.forbidden = g_forbidden.load();
+    std::lock_guard<std::mutex> lock(g_snap_mu);
+    k.mode = g_snap.mode;
+    return k;
+}
+
+std::string stats_json() {
+    std::string s = "{";
+    const int n = static_cast<int>(std::size(kLinkStatNames)) - (panel ? 0 : kPanelStats);
+    for (int i = 0; i < n; ++i) {
+        char item[64];
+        std::snprintf(item, sizeof item, "%s\"%s\":%u", i ? "," : "", kLinkStatNames[i].name,
+                      (linkstats.*kLinkStatNames[i].field).load());
+        s += item;
+    }
+    long p99 = 0, max = 0;
+    tick_lateness_us(&p99, &max);
+    char more[256];
+    std::snprintf(more, sizeof more,
+                  ",\"tick_late_p99_us\":%ld,\"tick_late_max_us\":%ld,\"serve_refused\":%u,"
+                  "\"serve_unauthorised\":%u,\"serve_forbidden\":%u}",
+                  p99, max, g_refused.load(), g_unauthorised.load(), g_forbidden.load());
+    return s + more;
+}
+
+bool exchange_open(const char* token) {
+    g_token = token ? token : "";
+    g_wait_ms = 0;
+    g_stop.store(false);
+    if (!g_daemon) g_daemon = start_daemon();
+    return g_daemon != nullptr;
+}
+
+std::string exchange(const std::string& request) {
+    std::string got;
+    int sv[2];
+    if (!g_daemon || socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, sv) != 0)
+        return got;
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(0x7f000001);
+    if (MHD_add_connection(g_daemon, sv[1], reinterpret_cast<sockaddr*>(&from), sizeof from) !=
+        MHD_YES) {
+        close(sv[0]);
+        return got;
+    }
+    size_t sent = 0;
+    bool eof = false;
+    for (int round = 0; round < 200 && !eof; ++round) {
+        if (sent < request.size()) {
+            const ssize_t n = send(sv[0], request.data() + sent, request.size() - sent,
+                                   MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) sent += static_cast<size_t>(n);
+            if (sent == request.size()) shutdown(sv[0], SHUT_WR);
+        }
+        MHD_run(g_daemon);
+        watch();
+        drain(sv[0], &got);
+        pollfd p{sv[0], POLLIN | POLLRDHUP, 0};
+        if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLRDHUP))) {
+            drain(sv[0], &got);
+            eof = true;
+        }
+    }
+    close(sv[0]);
+    MHD_run(g_daemon);
+    return got;
+}
+
+void exchange_close() {
+    end_daemon();
+}
+
+}  // namespace serve
 
 const char* serve_open(const char* addr_port, const char* token_file) {
     sockaddr_storage ss;
@@ -308,23 +796,60 @@ const char* serve_open(const char* addr_port, const char* token_file) {
                "OPDISPLAY_SERVE_TOKEN)";
     if (!g_token.empty() && g_token.size() < kMinToken)
         return "--serve token must have at least 16 characters";
-    static char msg[96];
-    if (const char* why = serve::net_bind(reinterpret_cast<sockaddr*>(&ss), len)) {
-        std::snprintf(msg, sizeof msg, "--serve %s: %s", addr_port, why);
+    static char msg[160];
+    const int fd = ::socket(ss.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return "--serve: cannot make a socket";
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (ss.ss_family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0 || listen(fd, 64) != 0) {
+        const int err = errno;
+        close(fd);
+        std::snprintf(msg, sizeof msg, "--serve %s: %s", addr_port,
+                      err == EADDRINUSE ? "address already in use"
+                      : err == EACCES   ? "port not allowed for this user"
+                                        : "cannot bind that address");
         return msg;
     }
+    g_listen = fd;
+    g_where = std::string("http://") + addr_port + "/";
     return nullptr;
 }
 
 void serve_start() {
-    routes();
-    serve::net_start(&g_http);
+    if (g_listen < 0 || g_thread.running()) return;
+    g_stop.store(false);
+    g_wait_ms = kWaitMs;
+    g_daemon = start_daemon();
+    if (!g_daemon) {
+        log_printf(
+            "remote view on %s cannot start (libmicrohttpd refused); the display goes on "
+            "without it",
+            g_where.c_str());
+        return;
+    }
+    if (g_token.empty())
+        log_printf(
+            "remote view on %s: loopback, no token; answered only for localhost, "
+            "127.x.y.z or [::1]; at most %u connections, %u from one address",
+            g_where.c_str(), kMaxConns, kPerAddress);
+    else
+        log_printf(
+            "remote view on %s: a token (from %s) is asked for on every request; at most "
+            "%u connections, %u from one address",
+            g_where.c_str(), g_token_from_file ? "--serve-token-file" : "OPDISPLAY_SERVE_TOKEN",
+            kMaxConns, kPerAddress);
     g_serving.store(true);
+    g_thread.start(
+        "serve", [](std::stop_token) { loop(); }, serve_stop);
 }
 
 void serve_stop() {
     if (!g_serving.exchange(false)) return;
-    serve::net_stop();
+    g_stop.store(true);
+    g_thread.join();
+    if (g_listen >= 0) close(g_listen);
+    g_listen = -1;
 }
 
 void serve_offer(const char* screen, int mode) {
@@ -334,6 +859,7 @@ void serve_offer(const char* screen, int mode) {
     std::unique_lock<std::mutex> lock(g_snap_mu, std::try_to_lock);
     if (!lock.owns_lock()) return;
     g_last_offer = now;
+    g_offer_ns.store(now, std::memory_order_relaxed);
     bool changed = mode != g_snap.mode || std::strncmp(screen, g_snap.screen, 31) != 0 ||
                    std::memcmp(last_palette(), g_snap.pal, sizeof g_snap.pal) != 0;
     for (int y = 0; y < kPicH; ++y) {
@@ -348,7 +874,7 @@ void serve_offer(const char* screen, int mode) {
     std::memcpy(g_snap.pal, last_palette(), sizeof g_snap.pal);
     std::snprintf(g_snap.screen, sizeof g_snap.screen, "%s", screen);
     g_snap.mode = mode;
-    ++g_snap_id;
+    g_snap_id.fetch_add(1);
 }
 
 }  // namespace host

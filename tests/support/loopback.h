@@ -1,5 +1,6 @@
 // Sockets on loopback for the tests and benchmarks that talk to a running display's remote
-// view: a free port and a plain connection.
+// view: a free port and a plain connection, from 127.0.0.1 or another loopback address (a
+// second client machine as the server sees it).
 #pragma once
 
 #include <arpa/inet.h>
@@ -22,14 +23,18 @@ inline int FreePort() {
     return ntohs(a.sin_port);
 }
 
-// A socket connected to 127.0.0.1:port, or -1.
-inline int Connect(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+// A socket connected to 127.0.0.1:port from the loopback address from, or -1.
+inline int Connect(int port, const char* from = "127.0.0.1") {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in src{};
+    src.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &src.sin_addr);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    if (bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         close(fd);
         return -1;
     }

@@ -1,0 +1,55 @@
+// Internal to the remote view: its bounds, the parts of the request path that the tests and the
+// request-path fuzz target reach, and the texts of /stats and /metrics.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace host::serve {
+
+// Bounds. libmicrohttpd enforces the connection counts, the idle time and the memory of a
+// connection (the request head and the buffers it reads into come out of that); the body bound
+// is ours.
+constexpr unsigned kMaxConns = 64;       // open connections in all
+constexpr unsigned kPerAddress = 8;      // open connections from one address
+constexpr unsigned kIdleSeconds = 5;     // a connection with no progress for this long is closed
+constexpr size_t kConnMemory = 16384;    // bytes of one connection (request head and buffers)
+constexpr size_t kMaxBody = 4096;        // bytes of a request body (read and ignored)
+constexpr int kWaitMs = 20000;           // a long poll of /frame-id is answered after this at most
+constexpr int kNice = 10;                // the server thread's nice value above the display's
+constexpr uint64_t kLinkQuietMs = 1000;  // no good frame for this long: the page shows it lost
+constexpr uint64_t kLogEveryMs = 60000;  // one line per address and kind in this time
+
+// A token given in the Authorization header ("Bearer TOKEN", the scheme in any case), else "".
+std::string bearer_token(const char* authorization);
+// The token kept in the page's cookie: percent-encoded where a cookie value may not hold the
+// character, and back.
+std::string cookie_encode(const std::string& token);
+std::string cookie_decode(const std::string& value);
+// A Host header that names this machine's loopback interface ("localhost", 127.x.y.z, [::1]),
+// with or without a port. No header at all (an HTTP/1.0 tool) is fine: browsers always send one.
+bool loopback_host(const char* host);
+
+// The request path without a socket of its own, for the fuzz target: a server in the calling
+// thread (token null or empty: loopback mode; called again, it changes the token only), and one
+// exchange of raw bytes over a socket pair:
+// the request in, what the server answered until it closed or stopped writing.
+bool exchange_open(const char* token);
+std::string exchange(const std::string& request);
+void exchange_close();
+
+// What the server counts, and the mode byte of the picture it was last handed (-1 none yet).
+struct Counts {
+    uint32_t refused = 0;       // connections refused by the bounds
+    uint32_t unauthorised = 0;  // requests without the right token (401)
+    uint32_t forbidden = 0;     // requests for a name that is not loopback (403)
+    int mode = -1;
+};
+Counts counts();
+
+// The bodies of /stats (JSON) and /metrics (Prometheus text).
+std::string stats_json();
+std::string metrics_text();
+
+}  // namespace host::serve
