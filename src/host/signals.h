@@ -11,4 +11,15 @@ bool quit_requested();
 // The signal that asked for the end (0: none).
 int quit_signal();
 
+// ---- signals that do not end it -------------------------------------------------------------
+// SIGUSR1, SIGUSR2 and SIGALRM would end the program without a word by default. From
+// note_signals_install on (first thing in main), their handler only notes that they came and
+// the main loop asks after each pass.
+void note_signals_install();
+// True once for SIGUSR1s that came since the last call (the note is cleared). The hook for a
+// use of SIGUSR1; until it has one, the main loop logs it and goes on.
+bool usr1_take();
+// SIGUSR2 or SIGALRM that came since the last call, one signal number a call (cleared); 0 none.
+int stray_signal_take();
+
 }  // namespace host

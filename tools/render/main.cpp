@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "app/screen.h"
+#include "devkit/scenario.h"
 #include "gfx/gfx.h"
 #include "gfx/trace.h"
 #include "host/host.h"
-#include "png/png.h"
-#include "devkit/scenario.h"
+#include "host/stdfds.h"
 #include "link/link.h"
+#include "png/png.h"
 #include "text/lang.h"
 #include "widgets/sheet.h"
 #include "widgets/widgets.h"
@@ -86,6 +87,7 @@ bool write_png(const std::string& path, int scale, const std::vector<std::vector
 }  // namespace
 
 int main(int argc, char** argv) {
+    host::std_fds_guard("opdisplay-render");
     std::string out_png, out_raw, input, data_dir;
     long scale = 1, buttons = -1, blink = -1, passes = 1, page = 0;
     int level = trace::Off;
@@ -202,11 +204,12 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     if (!out_png.empty() && !write_png(out_png, static_cast<int>(scale), pics, &err))
-        return fail("cannot write " + out_png + ": " + err);
+        return fail(err);
     if (!out_raw.empty()) {
         std::ofstream f(out_raw, std::ios::binary);
-        if (!f.write(reinterpret_cast<const char*>(VIDEOBUF), sizeof VIDEOBUF) || !f.flush())
-            return fail("cannot write " + out_raw);
+        f.write(reinterpret_cast<const char*>(VIDEOBUF), sizeof VIDEOBUF);
+        f.close();
+        if (f.fail()) return fail("cannot write " + out_raw);
     }
     return 0;
 }

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "host/stdfds.h"
 #include "host/termios_check.h"
 #include "link/frame.h"
 #include "sim.h"
@@ -105,6 +106,7 @@ bool open_pty(int* master, int* slave, std::string* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    host::std_fds_guard("opdisplay-sim");
     sim::Options o;
     if (const int rc = sim::parse_options(argc, argv, &o); rc >= 0) return rc;
     sim::Files files;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "devkit/scenario.h"
+#include "host/files.h"
 #include "link/frame.h"
 #include "sim.h"
 
@@ -59,14 +60,17 @@ const char kUsage[] =
     "  --verbose              print every button byte, not only changes\n";
 
 // The lines of a tour or panel script that say something: the text before any '#', with its
-// line number. False when the file cannot be opened.
+// line number. False with the reason in *err when the file is not a regular file of at most
+// 1 MiB (a script of hand-written steps is a few KB; the bound keeps a device from being read
+// without end).
 struct ScriptLine {
     int no;
     std::string text;
 };
-bool read_script(const std::string& path, std::vector<ScriptLine>* out) {
-    std::ifstream in(path);
-    if (!in) return false;
+bool read_script(const std::string& path, std::vector<ScriptLine>* out, std::string* err) {
+    std::string text;
+    if (!host::read_input_file(path, 1 << 20, &text, err)) return false;
+    std::istringstream in(text);
     std::string line;
     int no = 0;
     while (std::getline(in, line)) {
@@ -219,7 +223,7 @@ int load_files(const Options& o, Files* l) {
         }
     if (!o.tour_path.empty()) {
         std::vector<ScriptLine> lines;
-        if (!read_script(o.tour_path, &lines)) return usage(o.tour_path + " cannot be opened");
+        if (!read_script(o.tour_path, &lines, &err)) return usage("--tour " + err);
         for (const ScriptLine& sl : lines) {
             const int no = sl.no;
             std::istringstream ls(sl.text);
@@ -261,8 +265,7 @@ int load_files(const Options& o, Files* l) {
     }
     if (!o.panel_script.empty()) {
         std::vector<ScriptLine> lines;
-        if (!read_script(o.panel_script, &lines))
-            return usage(o.panel_script + " cannot be opened");
+        if (!read_script(o.panel_script, &lines, &err)) return usage("--panel-script " + err);
         for (const ScriptLine& sl : lines) {
             const int no = sl.no;
             std::istringstream ls(sl.text);
