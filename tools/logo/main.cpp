@@ -3,6 +3,7 @@
 // then the bitmap row by row, bit 7 of each byte being its leftmost pixel.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -177,7 +178,7 @@ int to_bin(const std::string& in, const std::string& out, int colour) {
     std::ofstream f(out, std::ios::binary);
     f.write(reinterpret_cast<const char*>(bin.data()), std::streamsize(bin.size()));
     f.close();
-    if (f.fail()) return fail("cannot write " + out);
+    if (f.fail()) return fail("cannot write " + out + ": " + std::strerror(errno));
     return 0;
 }
 

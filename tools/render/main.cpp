@@ -1,6 +1,7 @@
 // opdisplay-render: draws the picture the display would show for one status frame (a 1024-byte
 // frame file or a scenario), headless, and writes it as a PNG and/or the raw palette indices;
 // --trace prints the widget and text calls of the pass. --widgets draws a widget sheet instead.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -209,7 +210,7 @@ int main(int argc, char** argv) {
         std::ofstream f(out_raw, std::ios::binary);
         f.write(reinterpret_cast<const char*>(VIDEOBUF), sizeof VIDEOBUF);
         f.close();
-        if (f.fail()) return fail("cannot write " + out_raw);
+        if (f.fail()) return fail("cannot write " + out_raw + ": " + std::strerror(errno));
     }
     return 0;
 }
