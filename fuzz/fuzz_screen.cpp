@@ -6,8 +6,8 @@
 // picture is one of the sixteen display colours. After each pass the soft-key column and the
 // message area must hold what their widgets draw there and nothing else: they are drawn again
 // over the background alone (the soft keys with this pass's labels, the message area by the
-// pass's own Msg calls) and compared, unless a full-screen help page or the debug line covers
-// them.
+// pass's own Msg and OldLCD calls) and compared, unless a full-screen help page or the debug
+// line covers them.
 //
 // Input: a 10-byte header, then the frame (up to 1024 bytes; the rest stays zero).
 //   0 mode byte        1 sub-mode            2 language byte
@@ -19,6 +19,7 @@
 //   8 function switch (low three bits)           9 bar-graph animation counter
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -42,21 +43,28 @@ void check(bool ok) {
     if (!ok) std::abort();
 }
 
-// The Msg calls of a pass, from the trace: "Msg MODE MSG".
-struct MsgCall {
-    int mode, msg;
+// The calls of a pass that draw in the message area, from the trace: "Msg MODE MSG" and the
+// controller's LCD lines "OldLCD X Y", in their order.
+struct AreaCall {
+    bool lcd;
+    int a, b;
 };
-std::vector<MsgCall> g_msgs;
+std::vector<AreaCall> g_calls;
 
-void note_msg(const char* line, void*) {
-    int mode = 0, msg = 0;
-    if (std::strncmp(line, "Msg ", 4) == 0 && std::sscanf(line + 4, "%d %d", &mode, &msg) == 2)
-        g_msgs.push_back({mode, msg});
+void note_call(const char* line, void*) {
+    int a = 0, b = 0;
+    if (std::strncmp(line, "Msg ", 4) == 0 && std::sscanf(line + 4, "%d %d", &a, &b) == 2)
+        g_calls.push_back({false, a, b});
+    else if (std::strncmp(line, "OldLCD ", 7) == 0 && std::sscanf(line + 7, "%d %d", &a, &b) == 2)
+        g_calls.push_back({true, a, b});
 }
 
-// The areas the check covers: the soft-key column and the message area.
+// The areas the check covers: the faces of the soft keys and the message area.
 bool in_checked_area(int x, int y) {
-    const bool keys = x >= kKeyLeft && x <= kKeyRight;
+    bool keys = false;
+    for (int k = 0; k < 4; ++k)
+        keys = keys ||
+               (x >= kKeyLeft && x <= kKeyRight && y >= KeyTop(k) && y < KeyTop(k) + kKeyHeight);
     const bool message = x >= 6 && x <= 264 && y >= 206 && y <= 232;
     return keys || message;
 }
@@ -68,12 +76,21 @@ void check_areas(int level) {
     std::memcpy(pass, VIDEOBUF, sizeof pass);
     trace::set_level(trace::Off);
     Background();
-    for (const MsgCall& m : g_msgs) Msg(m.mode, m.msg);
+    for (const AreaCall& c : g_calls) {
+        if (c.lcd)
+            OldLCD(c.a, c.b);
+        else
+            Msg(c.a, c.b);
+    }
     for (int i = 0; i < 4; ++i) BtnLabel(i, Btns);
     trace::set_level(level);
     for (int y = 0; y < kScrH; ++y)
         for (int x = 0; x < kScrW; ++x)
-            if (in_checked_area(x, y) && VIDEOBUF[y][x] != pass[y][x]) std::abort();
+            if (in_checked_area(x, y) && VIDEOBUF[y][x] != pass[y][x]) {
+                std::fprintf(stderr, "fuzz_screen: %s drew %d at %d,%d where %d belongs\n",
+                             LastScreenName(), pass[y][x], x, y, VIDEOBUF[y][x]);
+                std::abort();
+            }
 }
 
 // The display's own start-up: the texts and the logo of the build tree, the headless picture.
@@ -85,7 +102,7 @@ bool start() {
     host::video_configure({host::Backend::Headless, false});
     check(InitGraph() == 0);
     InitScr();
-    trace::set_sink(note_msg, nullptr);
+    trace::set_sink(note_call, nullptr);
     return true;
 }
 
@@ -121,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         Buttons.store(static_cast<uint8_t>((buttons >> (4 * p)) & 15));
         bflag.store(((flags & 1) + p) & 1);
-        g_msgs.clear();
+        g_calls.clear();
         Screen();
         const uint8_t* px = &VIDEOBUF[0][0];
         for (size_t i = 0; i < sizeof VIDEOBUF; ++i) check(px[i] < 16);

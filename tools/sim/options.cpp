@@ -54,10 +54,15 @@ const char kUsage[] =
     "                         last_button at exit (frames_paused: frames this program sent\n"
     "                         with a pause because it ran late), stalls (stall faults, counted\n"
     "                         in faulty_sent, not in frames_sent) and frames_cut (1 when the\n"
-    "                         run ended inside a frame, counted in frames_sent)\n"
+    "                         run ended inside a frame, counted in frames_sent) and\n"
+    "                         frames_dropped (good frames the line did not take whole)\n"
     "  --stats-every SECONDS  also print those counters on one line 'stats t=SECONDS ...' at\n"
     "                         this interval\n"
-    "  --verbose              print every button byte, not only changes\n";
+    "  --verbose              print every button byte, not only changes\n"
+    "  --frame-log FILE       one line a frame as it went on the wire: 'N T_MS KIND\n"
+    "                         paused=0|1 dropped=CHARS' (KIND good or the fault; dropped: the\n"
+    "                         characters the line did not take, as a receiver that fell behind\n"
+    "                         loses them; a good frame with any is counted in frames_dropped)\n";
 
 // The lines of a tour or panel script that say something: the text before any '#', with its
 // line number. False with the reason in *err when the file is not a regular file of at most
@@ -200,6 +205,10 @@ int parse_options(int argc, char** argv, Options* o) {
             o->stats_every = d;
         } else if (a == "--fault-loop") {
             o->fault_loop = true;
+        } else if (a == "--frame-log") {
+            const char* v = value("FILE");
+            if (!v) return usage("--frame-log needs a file");
+            o->frame_log = v;
         } else if (a == "--verbose") {
             o->verbose = true;
         } else {
