@@ -527,3 +527,44 @@ TEST_F(OddInputs, SignalsWithoutAUseAreLoggedAndTheDisplayGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- the simulator's record of the wire ---------------------------------------------------------
+
+// A good frame whose characters the line did not all take (the reader fell behind and the
+// pseudo-terminal's buffer was full) is not a good frame on the wire: the simulator counts it in
+// frames_dropped and marks it in its frame log, so that a soak does not count it as lost by the
+// display.
+TEST_F(OddInputs, FramesTheLineDidNotTakeWholeAreCountedDroppedAndLogged) {
+    const std::string scenario = OPDISPLAY_SOURCE_DIR "/data/scenarios/ScrA1-x.txt";
+    const std::string log = path("frames.log");
+    Child sim(Bin("opdisplay-sim"), {"--pty", "--scenario", scenario, "--gap-ms", "5", "--run-for",
+                                     "4", "--stats", "--frame-log", log});
+    const std::string pty = sim.FirstLine();
+    ASSERT_FALSE(pty.empty());
+    // Held open and never read: the buffer fills after about two seconds of frames.
+    const int s = open(pty.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(s, 0);
+    const Child::Result r = sim.Wait();
+    close(s);
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto stat = [&](const std::string& name) {
+        const size_t at = r.out.find("\n" + name + "=");
+        return at == std::string::npos ? -1L : std::atol(r.out.c_str() + at + name.size() + 2);
+    };
+    const long sent = stat("frames_sent"), dropped = stat("frames_dropped");
+    EXPECT_GT(dropped, 0) << r.out;
+    EXPECT_LT(dropped, sent) << r.out;
+    // One line a frame; the ones with characters lost are the dropped ones.
+    long lines = 0, with_loss = 0;
+    for (const std::string& l : Lines(Slurp(log))) {
+        ++lines;
+        EXPECT_NE(l.find(" good paused="), std::string::npos) << l;
+        if (l.find(" dropped=0") == std::string::npos) ++with_loss;
+    }
+    EXPECT_GE(lines, sent - 1);  // the frame on its way at the end is not logged
+    EXPECT_EQ(with_loss, dropped);
+}
+
+}  // namespace

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/number.h"
 #include "devkit/scenario.h"
 #include "host/files.h"
 #include "link/frame.h"
@@ -110,9 +111,7 @@ std::string dir_of(const std::string& p) {
 // Numbers are finite and at most 1e9 (seconds, milliseconds, counts), so that no time in
 // nanoseconds overflows.
 bool num(const char* s, double* out) {
-    char* e = nullptr;
-    *out = std::strtod(s, &e);
-    return *s && *e == 0 && *out >= -1e9 && *out <= 1e9;
+    return cli::parse_bounded(s, -cli::kMaxSeconds, cli::kMaxSeconds, out);
 }
 
 }  // namespace
