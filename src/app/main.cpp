@@ -14,6 +14,7 @@
 // are handed to the log's own thread; the main loop never waits for them to be written.
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -345,7 +346,9 @@ int main(int argc, char** argv) {
     std::memset(logo, 0, sizeof logo);
     const long n = host::file_read(".\\LOGO\\LOGO.BIN", logo, sizeof logo);
     if (n < 0) {
-        host::log_printf(".\\LOGO\\LOGO.BIN: %s", host::file_read_error());
+        // Beside the fixed message, the reason when it is not simply that the file is missing.
+        if (std::strcmp(host::file_read_error(), std::strerror(ENOENT)) != 0)
+            host::log_printf(".\\LOGO\\LOGO.BIN: %s", host::file_read_error());
         return fail(".\\LOGO\\LOGO.BIN not found ...", kExitFiles);
     }
     if (const char* why = LogoProblem(logo, static_cast<size_t>(n))) {

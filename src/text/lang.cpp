@@ -7,6 +7,7 @@
 // 16-bit position inside it, so every lookup stays inside TXT whatever the files hold.
 #include "text/lang.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -63,6 +64,13 @@ const char* read_error() {
     return g_reader ? "cannot be read" : host::file_read_error();
 }
 
+// A file that is not there is what the fixed "not found" message says already; any other
+// reason (no permission, not a regular file) gets a note.
+void note_unread(const char* path) {
+    const char* why = read_error();
+    if (std::strcmp(why, std::strerror(ENOENT)) != 0) note("%s: %s", path, why);
+}
+
 uint16_t le16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
@@ -82,7 +90,7 @@ int InitLang() {
     std::memset(raw, 0, sizeof raw);
     const long ni = read_file(kIndexPath, raw, sizeof raw, 0);
     if (ni < 0) {
-        note("%s: %s", kIndexPath, read_error());
+        note_unread(kIndexPath);
         return 1;
     }
     if (ni < kIndexBytes)
@@ -93,7 +101,7 @@ int InitLang() {
     uint8_t head[kHeaderBytes] = {};
     const long nt = read_file(kTextPath, head, sizeof head, 0);
     if (nt < 0) {
-        note("%s: %s", kTextPath, read_error());
+        note_unread(kTextPath);
         return 2;
     }
     for (int l = 0; l < kLangs; ++l) PTR[l] = le16(head + 2 * l);
