@@ -1,10 +1,14 @@
 // The language text store on small hand-made TEXTS files in a temporary data directory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -198,6 +202,94 @@ TEST_F(Lang, FileNamesAreFoundWhateverTheirCase) {
     ASSERT_EQ(InitLang(), 0);
     SetLang(0);
     EXPECT_EQ(get(1), "lower case files");
+}
+
+// The notes the store leaves for the log, all of them in order.
+std::vector<std::string> Notes() {
+    std::vector<std::string> n;
+    while (const char* t = LangTakeNote()) n.push_back(t);
+    return n;
+}
+
+TEST_F(Lang, FilesReadInPartOrNotAtAllLeaveOneNoteWithTheReason) {
+    struct Case {
+        const char* what;
+        size_t index_bytes, text_bytes;
+        int block3;  // byte position of language 3's block, -1 none
+        bool fifo;   // INDEX.BIN is a FIFO
+        int status;
+        std::vector<std::string> notes;
+    } cases[] = {
+        {"whole files", 16384, SIZE_MAX, -1, false, 0, {}},
+        {"empty index",
+         0,
+         SIZE_MAX,
+         -1,
+         false,
+         0,
+         {"INDEX.BIN holds 0 of 16,384 bytes: missing texts show as text 0"}},
+        {"cut index",
+         5000,
+         SIZE_MAX,
+         -1,
+         false,
+         0,
+         {"INDEX.BIN holds 5000 of 16,384 bytes: missing texts show as text 0"}},
+        {"cut header",
+         16384,
+         50,
+         -1,
+         false,
+         0,
+         {"TEXT.BIN holds 50 of its 128 header bytes: the languages show no texts"}},
+        {"block past the end",
+         16384,
+         SIZE_MAX,
+         200000,
+         false,
+         0,
+         {"TEXT.BIN ends before the text blocks of languages 3: they show no texts"}},
+        {"index a FIFO", 16384, SIZE_MAX, -1, true, 1, {".\\TEXTS\\INDEX.BIN: not a regular file"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Files f;
+        f.put(0, 0, 128, 0, "?");
+        if (c.block3 >= 0) f.block(3, static_cast<size_t>(c.block3));
+        write(f, c.index_bytes, c.text_bytes);
+        if (c.fifo) {
+            fs::remove(dir / "TEXTS/INDEX.BIN");
+            ASSERT_EQ(mkfifo((dir / "TEXTS/INDEX.BIN").c_str(), 0600), 0);
+        }
+        EXPECT_EQ(InitLang(), c.status);
+        EXPECT_EQ(Notes(), c.notes);
+        fs::remove(dir / "TEXTS/INDEX.BIN");
+    }
+}
+
+// A FIFO in place of TEXT.BIN at a language change: nothing waits for a writer, the texts stay
+// as they were and the note says why.
+TEST_F(Lang, ALanguageChangeOnAFifoKeepsTheTextsWithoutWaiting) {
+    Files f;
+    f.put(0, 1, 128, 0, "still here");
+    write(f);
+    ASSERT_EQ(InitLang(), 0);
+    SetLang(0);
+    Notes();
+    const fs::path text = dir / "TEXTS/TEXT.BIN";
+    fs::remove(text);
+    ASSERT_EQ(mkfifo(text.c_str(), 0600), 0);
+    auto done = std::async(std::launch::async, [] { SetLang(1); });
+    if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        // Let the blocked open go so that the test can end.
+        const int w = open(text.c_str(), O_WRONLY | O_NONBLOCK);
+        if (w >= 0) close(w);
+        done.wait();
+        FAIL() << "SetLang waited for a writer of the FIFO";
+    }
+    EXPECT_EQ(get(1), "still here");
+    EXPECT_EQ(Notes(), std::vector<std::string>{
+                           ".\\TEXTS\\TEXT.BIN: not a regular file: the texts stay as they were"});
 }
 
 }  // namespace

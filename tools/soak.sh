@@ -11,13 +11,19 @@
 #   - memory flat: resident memory never grew by more than SOAK_RSS_SLACK_KB (default 512)
 #     over what it was after the first minute;
 #   - every good frame taken, so also the first one after each fault: frames_good equals the
-#     good frames sent (less those the simulator itself sent with a pause because it ran late;
-#     SOAK_MAX_LOST_PCT, default 0, allows that share of them to be lost as well);
+#     good frames sent (less those the simulator itself sent with a pause because it ran late,
+#     and those the pseudo-terminal did not take whole because the display fell behind reading
+#     it: their characters were lost on the wire; SOAK_MAX_LOST_PCT, default 0, allows that
+#     share of them to be lost as well);
 #   - the link lost once for each stall, and back after it (frames taken after it again).
 # Exit status 0 when every point holds, 1 otherwise, 2 on a usage error.
 #
+# The records of the run stay in $BUILD/soak/ (SOAK_KEEP): the simulator's frame log (one line
+# a frame as it went on the wire), its counters, and the display's counters and message log, so
+# that a frame lost can be found afterwards.
+#
 # Environment: BUILD (default build), SOAK_FAULT_EVERY, SOAK_RSS_SLACK_KB, SOAK_MAX_LOST_PCT,
-# SOAK_STEP_S (seconds per scenario, default 2).
+# SOAK_STEP_S (seconds per scenario, default 2), SOAK_KEEP (default $BUILD/soak).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 minutes=${1:-60}
@@ -36,6 +42,7 @@ slack_kb=${SOAK_RSS_SLACK_KB:-512}
 step_s=${SOAK_STEP_S:-2}
 max_lost_pct=${SOAK_MAX_LOST_PCT:-0}
 secs=$((minutes * 60))
+keep=${SOAK_KEEP:-$BUILD/soak}
 
 work=$(mktemp -d)
 sim_pid=""
@@ -48,6 +55,10 @@ cleanup() {
             wait "$p" 2>/dev/null || true
         fi
     done
+    if [ -d "$work" ]; then
+        mkdir -p "$keep" && cp "$work"/sim.out "$work"/sim.err "$work"/frames.log \
+            "$work"/disp.out "$work"/disp.err "$keep"/ 2>/dev/null || true
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -66,7 +77,8 @@ done
 # the soak's time; the display is asked to end a little later, when the last frame is in.
 "$SIM" --pty --wait-for-display --tour "$tour" --fault-every "$fault_every" --fault-loop \
     --fault checksum --fault truncate --fault backtoback --fault garbage --fault stall \
-    --stall-s 8 --run-for "$secs" --stats --stats-every 60 >"$work/sim.out" 2>"$work/sim.err" &
+    --stall-s 8 --run-for "$secs" --stats --stats-every 60 --frame-log "$work/frames.log" \
+    >"$work/sim.out" 2>"$work/sim.err" &
 sim_pid=$!
 pty=""
 for _ in $(seq 50); do
@@ -131,13 +143,24 @@ faulty=$(val "$work/sim.out" faulty_sent)
 stalls=$(val "$work/sim.out" stalls)
 paused=$(val "$work/sim.out" frames_paused)
 cut=$(val "$work/sim.out" frames_cut)
-good_sent=$((${sent:-0} - ${faulty:-0} + ${stalls:-0} - ${cut:-0}))
+dropped=$(val "$work/sim.out" frames_dropped)
+good_sent=$((${sent:-0} - ${faulty:-0} + ${stalls:-0} - ${cut:-0} - ${dropped:-0}))
 echo "soak: simulator frames_sent=${sent:-?} faulty_sent=${faulty:-?} stalls=${stalls:-?}" \
-     "frames_paused=${paused:-?} frames_cut=${cut:-?} buttons_received=$(val "$work/sim.out" buttons_received)"
+     "frames_paused=${paused:-?} frames_cut=${cut:-?} frames_dropped=${dropped:-?}" \
+     "buttons_received=$(val "$work/sim.out" buttons_received)"
+if [ "${dropped:-0}" -gt 0 ]; then
+    echo "soak: good frames the line did not take whole (the display fell behind reading):"
+    awk '$3 == "good" && $5 != "dropped=0" {print "    frame " $1 " at " $2 " ms, " $5}' \
+        "$work/frames.log" | head -n 10
+fi
 echo "soak: display $(tr '\n' ' ' <"$work/disp.out")"
 if [ -s "$work/disp.err" ]; then
     echo "soak: the display's messages:"
-    sed 's/^/    /' "$work/disp.err" | head -n 20
+    # head reads the file itself: a pipe into head would end the writer with SIGPIPE once the
+    # log is longer than what head takes, and pipefail would end the soak before its verdict.
+    head -n 20 "$work/disp.err" | sed 's/^/    /'
+    more=$(($(wc -l <"$work/disp.err") - 20))
+    [ "$more" -gt 0 ] && echo "    ... $more more lines in $keep/disp.err"
 fi
 
 fails=0
@@ -160,7 +183,8 @@ good=$(val "$work/disp.out" frames_good)
 expect=$((good_sent - ${paused:-0}))
 allowed=$((good_sent * max_lost_pct / 100))
 if [ -n "$good" ] && [ "$good" -ge "$expect" ] && [ "$good" -le "$good_sent" ]; then
-    verdict ok "every good frame taken: $good of $good_sent (${paused:-0} sent with a pause)"
+    verdict ok "every good frame taken: $good of $good_sent (${paused:-0} sent with a pause," \
+        "${dropped:-0} not taken whole by the line)"
 elif [ -n "$good" ] && [ "$good" -ge $((expect - allowed)) ] && [ "$good" -le "$good_sent" ]; then
     verdict ok "good frames taken: $good of $good_sent, $((expect - good)) lost" \
         "(${paused:-0} sent with a pause; at most $allowed = ${max_lost_pct}% may be lost)"

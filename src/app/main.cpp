@@ -21,6 +21,7 @@
 // are handed to the log's own thread; the main loop never waits for them to be written.
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -30,10 +31,12 @@
 #include <vector>
 
 #include "app/screen.h"
+#include "cli/number.h"
 #include "fleet/mqtt.h"
 #include "gfx/gfx.h"
 #include "host/host.h"
 #include "host/notify.h"
+#include "host/stdfds.h"
 #include "input/keyscript.h"
 #include "input/touch.h"
 #include "link/frame.h"
@@ -112,13 +115,6 @@ int usage_error(const char* what, const char* opt) {
     return kExitUsage;
 }
 
-bool parse_number(const char* s, double* out) {
-    if (s == nullptr || *s == 0) return false;
-    char* end = nullptr;
-    *out = std::strtod(s, &end);
-    return *end == 0;
-}
-
 // Reads the host options. Returns -1 to go on, else the exit status. Arguments the display
 // does not know are ignored as they always were (a warning for unknown --options). origins[i]
 // names the settings line of argv[i] (null: the command line).
@@ -174,13 +170,13 @@ int parse(int argc, char** argv, Options* o, const char* const* origins) {
             o->keys = v;
         } else if (std::strcmp(name, "--run-for") == 0) {
             // Bounded so that the time in nanoseconds cannot overflow (about 31 years).
-            if (!parse_number(v, &d) || !(d >= 0 && d <= kMaxRunFor))
+            if (!cli::parse_bounded(v, 0, kMaxRunFor, &d))
                 return usage_error("needs a number of seconds (0..1000000000)", name);
             o->run_for = d;
         } else if (std::strcmp(name, "--stats") == 0) {
             o->stats = true;
         } else if (std::strcmp(name, "--idle-gap-us") == 0) {
-            if (!parse_number(v, &d) || d < 1 || d > 1e7)
+            if (!cli::parse_bounded(v, 1, 1e7, &d))
                 return usage_error("needs microseconds (1..10000000)", name);
             o->idle_gap_us = static_cast<long>(d);
         } else if (std::strcmp(name, "--shots") == 0) {
@@ -190,7 +186,7 @@ int parse(int argc, char** argv, Options* o, const char* const* origins) {
         } else if (std::strcmp(name, "--log") == 0) {
             o->log = v;
         } else if (std::strcmp(name, "--log-max-kb") == 0) {
-            if (!parse_number(v, &d) || !(d >= 1 && d <= kMaxLogKb) || d != static_cast<long>(d))
+            if (!cli::parse_bounded(v, 1, kMaxLogKb, &d) || d != static_cast<long>(d))
                 return usage_error("needs a whole number of KB (1..1048576)", name);
             o->log_max_kb = static_cast<long>(d);
         } else if (std::strcmp(name, "--serve") == 0) {
@@ -277,6 +273,10 @@ const char* SignalName(int sig) {
             return "SIGTERM";
         case SIGHUP:
             return "SIGHUP";
+        case SIGUSR2:
+            return "SIGUSR2";
+        case SIGALRM:
+            return "SIGALRM";
         default:
             return "a signal";
     }
@@ -376,9 +376,39 @@ void print_stats() {
     std::fflush(stdout);
 }
 
+// What came since the last pass and does not end the program: notes of the language store and
+// signals without a use.
+void LogNotes() {
+    while (const char* n = LangTakeNote()) host::log_line(n);
+    // SIGUSR1 asks the recorder for a recording; its thread takes it while it runs.
+    if (!rec::running() && host::usr1_take())
+        host::log_line("SIGUSR1 received: the recorder is off (--record-minutes 0), ignored");
+    while (const int sig = host::stray_signal_take())
+        host::log_printf("%s received: ignored", SignalName(sig));
+}
+
+// One line for each kind of failure to save a picture (a full disk would otherwise fill the
+// log with one line a shot); the kinds are the reasons without the file name.
+void LogShotFailure(const char* path, const std::string& err) {
+    static std::string said[8];
+    static int n = 0;
+    std::string kind = err;
+    const size_t colon = kind.rfind(": ");
+    if (colon != std::string::npos) kind = kind.substr(colon + 2);
+    for (int i = 0; i < n; ++i)
+        if (said[i] == kind) return;
+    if (n < static_cast<int>(std::size(said))) said[n++] = kind;
+    host::log_printf_at(host::kLogWarning,
+                        "cannot save the picture %s: %s (said once for this reason)", path,
+                        kind.empty() ? "write error" : kind.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is opened: descriptors 0, 1 and 2 belong to stdin, stdout and stderr.
+    host::std_fds_guard("opdisplay");
+    host::note_signals_install();
     // 1. The command line: -p or -P, exactly, as the first argument selects the panel.
     panel = 0;
     if (argc > 1 && (std::strcmp(argv[1], "-p") == 0 || std::strcmp(argv[1], "-P") == 0)) panel = 1;
@@ -434,13 +464,19 @@ int main(int argc, char** argv) {
 
     // 2. The language texts.
     const int lr = InitLang();
+    while (const char* note = LangTakeNote()) host::log_line(note);
     if (lr == 1) return fail(".\\TEXTS\\INDEX.BIN not found ...", kExitFiles);
     if (lr == 2) return fail(".\\TEXTS\\TEXT.BIN not found ...", kExitFiles);
 
     // 3. The logo: up to 8192 bytes; a shorter file leaves the rest zero.
     std::memset(logo, 0, sizeof logo);
     const long n = host::file_read(".\\LOGO\\LOGO.BIN", logo, sizeof logo);
-    if (n < 0) return fail(".\\LOGO\\LOGO.BIN not found ...", kExitFiles);
+    if (n < 0) {
+        // Beside the fixed message, the reason when it is not simply that the file is missing.
+        if (std::strcmp(host::file_read_error(), std::strerror(ENOENT)) != 0)
+            host::log_printf(".\\LOGO\\LOGO.BIN: %s", host::file_read_error());
+        return fail(".\\LOGO\\LOGO.BIN not found ...", kExitFiles);
+    }
     if (const char* why = LogoProblem(logo, static_cast<size_t>(n))) {
         char msg[160];
         std::snprintf(msg, sizeof msg, ".\\LOGO\\LOGO.BIN is damaged: %s", why);
@@ -484,6 +520,7 @@ int main(int argc, char** argv) {
         RecvSts();
         Screen();
         LogChanges();
+        LogNotes();
         host::notify_pass(LinkState());
         host::serve_offer(LastScreenName(), DBUF[frame::kMode]);
         host::mqtt_offer(LastScreenName(), DBUF[frame::kMode]);
@@ -494,8 +531,8 @@ int main(int argc, char** argv) {
                 char path[1024];
                 std::snprintf(path, sizeof path, "%s/%03d-%s.png", opt.shots, shot++,
                               name[0] ? name : "none");
-                if (!host::save_last_png(path))
-                    host::log_printf_at(host::kLogWarning, "cannot write %s", path);
+                std::string err;
+                if (!host::save_last_png(path, &err)) LogShotFailure(path, err);
                 std::snprintf(last_name, sizeof last_name, "%s", name);
                 last_mode = mode;
             }

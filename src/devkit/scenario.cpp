@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
+#include "host/files.h"
 #include "link/frame.h"
 #include "text/cp895.h"
 
@@ -16,6 +16,9 @@ namespace scenario {
 namespace {
 
 constexpr int kMaxIncludeDepth = 8;
+// A scenario sets at most the 1024 bytes of a frame, one field a line: the largest in use are a
+// few KB. The bound keeps a wrong path (a device, a disk image) from being read without end.
+constexpr size_t kMaxFileBytes = 1 << 20;
 
 std::string trim(const std::string& s) {
     size_t b = 0, e = s.size();
@@ -168,20 +171,18 @@ bool fail(Ctx& c, const std::string& name, int line, const std::string& why) {
 bool apply(const std::string& text, const std::string& name, Ctx& c);
 
 bool apply_path(const std::string& path, Ctx& c, const std::string& from, int line) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string text, why;
+    if (!host::read_input_file(path, kMaxFileBytes, &text, &why)) {
         if (from.empty()) {
-            if (c.err) *c.err = path + ": cannot be opened";
+            if (c.err) *c.err = why;
             return false;
         }
-        return fail(c, from, line, "cannot open the included file " + path);
+        return fail(c, from, line, "cannot read the included file " + why);
     }
-    std::stringstream ss;
-    ss << in.rdbuf();
     Ctx sub = c;
     size_t slash = path.rfind('/');
     sub.dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    return apply(ss.str(), path, sub);
+    return apply(text, path, sub);
 }
 
 bool set_host(Ctx& c, const std::string& name, int line, const std::string& key,
@@ -374,19 +375,17 @@ bool apply_file(const std::string& path, uint8_t frame[1024], HostState* hs, std
 bool load(const std::string& path, uint8_t frame[1024], HostState* hs, std::string* err) {
     std::memset(frame, 0, frame::kSize);
     bool txt = path.size() >= 4 && path.compare(path.size() - 4, 4, ".txt") == 0;
-    if (!txt) {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            if (err) *err = path + ": cannot be opened";
-            return false;
-        }
-        std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (data.size() == static_cast<size_t>(frame::kSize)) {
-            std::memcpy(frame, data.data(), frame::kSize);
-            return true;
-        }
+    if (txt) return apply_file(path, frame, hs, err);
+    std::string data;
+    if (!host::read_input_file(path, kMaxFileBytes, &data, err)) return false;
+    if (data.size() == static_cast<size_t>(frame::kSize)) {
+        std::memcpy(frame, data.data(), frame::kSize);
+        return true;
     }
-    return apply_file(path, frame, hs, err);
+    Ctx c{frame, hs, err, "", 0};
+    size_t slash = path.rfind('/');
+    if (slash != std::string::npos) c.dir = path.substr(0, slash + 1);
+    return apply(data, path, c);
 }
 
 }  // namespace scenario

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace host {
 
@@ -16,8 +17,16 @@ void set_data_dir(const char* dir);
 const char* default_data_dir();
 // Reads up to cap bytes of the file at a DOS-style relative path (".\\TEXTS\\INDEX.BIN"):
 // '\\' and '/' both separate, and each component falls back to a case-insensitive match.
-// Returns the number of bytes read, or -1 when the file cannot be opened.
+// Returns the number of bytes read, or -1 when the file cannot be opened or is not a regular
+// file (a FIFO, a device or a directory is refused without waiting for it to open).
 long file_read(const char* dospath, uint8_t* buf, size_t cap, size_t offset = 0);
+// Why the last file_read of this thread returned -1: "Permission denied", "not a regular
+// file", ... (the system's words where it gave a reason).
+const char* file_read_error();
+// Reads a whole input file given on a command line or named by another file: a regular file of
+// at most max bytes, opened so that nothing can block. False with one line in *err
+// ("PATH: not a regular file", "PATH: larger than N bytes", "PATH: No such file or directory").
+bool read_input_file(const std::string& path, size_t max, std::string* out, std::string* err);
 // Creates a directory (and its parents); false when that fails.
 bool make_dir(const char* path);
 

@@ -1,4 +1,4 @@
-// The signals that end the program.
+// Signals: those that end the program, and those that only ask for something.
 #pragma once
 
 namespace host {
@@ -10,7 +10,17 @@ void quit_signals_install();
 bool quit_requested();
 // The signal that asked for the end (0: none).
 int quit_signal();
-// SIGUSR1 asks for a recording: true when it came (once or more) since the last call.
+
+// ---- signals that do not end it -------------------------------------------------------------
+// SIGUSR1, SIGUSR2 and SIGALRM would end the program without a word by default. From
+// note_signals_install on (first thing in main), their handler only notes that they came and
+// the main loop asks after each pass.
+void note_signals_install();
+// True once for SIGUSR1s that came since the last call (the note is cleared), from any thread:
+// SIGUSR1 asks the flight recorder for a recording (its thread asks); with the recorder off,
+// the main loop logs it and goes on.
 bool usr1_take();
+// SIGUSR2 or SIGALRM that came since the last call, one signal number a call (cleared); 0 none.
+int stray_signal_take();
 
 }  // namespace host

@@ -1,4 +1,4 @@
-// Ending on a signal: the handler only notes it; the main loop ends after its pass as on Esc.
+// Signals: the handlers only note what came; the main loop (or the recorder's thread) asks.
 #include <atomic>
 #include <csignal>
 
@@ -8,17 +8,50 @@ namespace host {
 
 namespace {
 volatile std::sig_atomic_t g_quit = 0;
-std::atomic<int> g_usr1{0};  // lock-free, so safe in a handler and between threads
+// Lock-free atomics: safe in a handler, and read by other threads than the one it interrupted.
+std::atomic<int> g_usr1{0};
+std::atomic<int> g_usr2{0};
+std::atomic<int> g_alrm{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void on_quit(int sig) {
     g_quit = sig;
 }
 
-extern "C" void on_usr1(int) {
-    g_usr1.store(1, std::memory_order_relaxed);
+extern "C" void on_note(int sig) {
+    if (sig == SIGUSR1)
+        g_usr1.store(1, std::memory_order_relaxed);
+    else if (sig == SIGUSR2)
+        g_usr2.store(1, std::memory_order_relaxed);
+    else
+        g_alrm.store(1, std::memory_order_relaxed);
+}
+
+// Takes a note: clears it and says whether it was set.
+bool take(std::atomic<int>& flag) {
+    return flag.exchange(0, std::memory_order_relaxed) != 0;
 }
 }  // namespace
+
+void note_signals_install() {
+    struct sigaction sa {};
+    sa.sa_handler = on_note;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGUSR1, &sa, nullptr);
+    sigaction(SIGUSR2, &sa, nullptr);
+    sigaction(SIGALRM, &sa, nullptr);
+}
+
+bool usr1_take() {
+    return take(g_usr1);
+}
+
+int stray_signal_take() {
+    if (take(g_usr2)) return SIGUSR2;
+    if (take(g_alrm)) return SIGALRM;
+    return 0;
+}
 
 void quit_signals_install() {
     struct sigaction sa {};
@@ -27,13 +60,6 @@ void quit_signals_install() {
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
-    sa.sa_handler = on_usr1;
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGUSR1, &sa, nullptr);
-}
-
-bool usr1_take() {
-    return g_usr1.exchange(0, std::memory_order_relaxed) != 0;
 }
 
 bool quit_requested() {

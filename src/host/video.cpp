@@ -85,9 +85,11 @@ const uint8_t (*last_palette())[3] {
     return g_palette;
 }
 
-bool save_last_png(const char* path) {
-    std::string err;
-    return png_write_indexed(path, 640, 480, &g_frame640[0][0], g_palette, 1, &err);
+bool save_last_png(const char* path, std::string* err) {
+    std::string why;
+    const bool ok = png_write_indexed(path, 640, 480, &g_frame640[0][0], g_palette, 1, &why);
+    if (!ok && err) *err = why;
+    return ok;
 }
 
 void pace() {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace host {
 
@@ -33,8 +34,9 @@ void text_mode();
 const uint8_t* last_frame640();
 // The palette of the last presented picture (16 entries of 6-bit R, G, B).
 const uint8_t (*last_palette())[3];
-// Writes the last presented picture as an RGB PNG at 640 x 480; false on failure.
-bool save_last_png(const char* path);
+// Writes the last presented picture as an RGB PNG at 640 x 480; false on failure, with the
+// reason in *err when given.
+bool save_last_png(const char* path, std::string* err = nullptr);
 // Paces the main loop after a picture was presented (vsync or a short sleep).
 void pace();
 

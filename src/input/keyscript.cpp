@@ -22,7 +22,9 @@
 //
 // SECONDS counts from the start of the main loop (decimals allowed). KEY is one printable
 // character ('1'..'8' set the function switch), Esc, Enter, Space, F1..F10 (typed as 0 and the
-// scan code), or code N for any key code. Events run in time order.
+// scan code), or code N for any key code. Events run in time order. Times and lengths are
+// 0..1000000000 seconds, as --run-for, so that no time overflows; anything else is refused with
+// the line number.
 #include "input/keyscript.h"
 
 #include <strings.h>
@@ -33,13 +35,14 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cli/number.h"
+#include "gfx/gfx.h"
 #include "host/host.h"
 #include "host/thread.h"
 #include "input/touch.h"
@@ -59,21 +62,23 @@ struct Event {
     double x = 0, y = 0;
 };
 
-// Reads a picture point: "X Y" or "key K". False when it is neither.
+// A key script is written by hand or by a test, a few hundred lines at most; the bound keeps a
+// wrong file (a device, a disk image) from being read without end.
+constexpr size_t kMaxScriptBytes = 1 << 20;
+
+// Reads a picture point: "X Y" (inside the picture) or "key K". False when it is neither.
 bool read_point(std::istringstream& ls, double* x, double* y) {
-    std::string a;
+    std::string a, b;
     if (!(ls >> a)) return false;
     if (a == "key") {
-        int k = 0;
-        if (!(ls >> k) || k < 1 || k > 4) return false;
+        long k = 0;
+        if (!(ls >> b) || !cli::parse_whole(b.c_str(), 1, 4, &k)) return false;
         *x = (kKeyLeft + kKeyRight) / 2.0;
-        *y = KeyTop(k - 1) + kKeyHeight / 2.0;
+        *y = KeyTop(static_cast<int>(k) - 1) + kKeyHeight / 2.0;
         return true;
     }
-    char* end = nullptr;
-    *x = std::strtod(a.c_str(), &end);
-    if (end == a.c_str() || *end != 0) return false;
-    return static_cast<bool>(ls >> *y);
+    return cli::parse_bounded(a.c_str(), 0, kScrW - 1, x) && (ls >> b) &&
+           cli::parse_bounded(b.c_str(), 0, kScrH - 1, y);
 }
 
 void touch(const Event& e) {
@@ -151,11 +156,9 @@ void play() {
 
 const char* keyscript_load(const char* path) {
     g_events.clear();
-    std::ifstream in(path);
-    if (!in) {
-        g_err = std::string(path) + ": cannot be opened";
-        return g_err.c_str();
-    }
+    std::string text;
+    if (!read_input_file(path, kMaxScriptBytes, &text, &g_err)) return g_err.c_str();
+    std::istringstream in(text);
     std::string line;
     int no = 0, seq = 0;
     while (std::getline(in, line)) {
@@ -169,23 +172,26 @@ const char* keyscript_load(const char* path) {
             g_err = std::string(path) + ":" + std::to_string(no) + ": " + why;
             return g_err.c_str();
         };
-        char* end = nullptr;
-        double t = std::strtod(ts.c_str(), &end);
-        if (end == ts.c_str() || *end != 0 || t < 0)
-            return bad("expected the time in seconds first");
+        double t = 0;
+        if (!cli::parse_bounded(ts.c_str(), 0, cli::kMaxSeconds, &t))
+            return bad("expected the time in seconds first (0..1000000000)");
         if (!(ls >> what)) return bad("expected an action after the time");
         const bool mouse = what.rfind("mouse-", 0) == 0;
         if (what.rfind("touch-", 0) == 0 || mouse || what == "focus-lost") {
             Event e{t, kFocusLost, -1, seq++};
-            if (!mouse && what != "focus-lost" && (!(ls >> e.code) || e.code < 0 || e.code > 9))
-                return bad("a finger is 0..9");
+            long finger = 0;
+            if (!mouse && what != "focus-lost") {
+                if (!(ls >> extra) || !cli::parse_whole(extra.c_str(), 0, 9, &finger))
+                    return bad("a finger is 0..9");
+                e.code = static_cast<int>(finger);
+            }
             const std::string act = what.substr(what.find('-') + 1);
             if (what == "focus-lost") {
                 e.kind = kFocusLost;
             } else if (act == "down" || act == "move") {
                 e.kind = act == "down" ? kTouchDown : kTouchMove;
                 if (!read_point(ls, &e.x, &e.y))
-                    return bad("expected a picture point 'X Y' or 'key 1..4'");
+                    return bad("expected a picture point 'X Y' (0..319 0..239) or 'key 1..4'");
             } else if (act == "up" || (mouse ? act == "leave" : act == "cancel")) {
                 e.kind = kTouchUp;
             } else {
@@ -199,9 +205,11 @@ const char* keyscript_load(const char* path) {
         if (what == "press") {
             int c;
             if (strcasecmp(key.c_str(), "code") == 0) {
+                long n = 0;
                 if (!(ls >> extra)) return bad("code needs a number");
-                c = std::atoi(extra.c_str());
-                if (c < 0 || c > 255) return bad("a key code is 0..255");
+                if (!cli::parse_whole(extra.c_str(), 0, 255, &n))
+                    return bad("a key code is 0..255");
+                c = static_cast<int>(n);
             } else {
                 c = key_code(key);
             }
@@ -212,7 +220,8 @@ const char* keyscript_load(const char* path) {
             if (f < 0) return bad("only F1..F4 are held and released");
             if (what == "hold") {
                 double len = 0;
-                if (!(ls >> len) || len < 0) return bad("hold needs a length in seconds");
+                if (!(ls >> extra) || !cli::parse_bounded(extra.c_str(), 0, cli::kMaxSeconds, &len))
+                    return bad("hold needs a length in seconds (0..1000000000)");
                 g_events.push_back({t, kFDown, f, seq++});
                 g_events.push_back({t + len, kFUp, f, seq++});
             } else {

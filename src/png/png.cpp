@@ -1,7 +1,10 @@
 #include "png/png.h"
 
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -9,12 +12,56 @@ namespace host {
 
 namespace {
 
+// A file being written. A regular file that was not finished is removed, so that no empty or
+// cut picture is left looking like a good one; anything else (a device, a FIFO) is left alone.
 struct File {
     FILE* f = nullptr;
+    const char* path = nullptr;  // set when f is a regular file
+    bool done = false;
+    int write_errno = 0;  // errno of the first failed write
     ~File() {
         if (f) std::fclose(f);
+        if (path && !done) std::remove(path);
+    }
+    // Flushes and closes; false with the reason when anything written was lost.
+    bool close(std::string* why) {
+        const bool flushed = std::fflush(f) == 0 && !std::ferror(f);
+        const int flush_errno = errno;
+        const bool closed = std::fclose(f) == 0;
+        const int close_errno = errno;
+        f = nullptr;
+        if (flushed && closed) return done = true;
+        const int e = write_errno ? write_errno : !flushed ? flush_errno : close_errno;
+        *why = std::strerror(e ? e : EIO);
+        return false;
     }
 };
+
+// libpng's errors and warnings go to the caller instead of stderr.
+struct Errors {
+    File* file;
+    char message[128];
+};
+
+extern "C" void on_png_error(png_structp png, png_const_charp msg) {
+    auto* e = static_cast<Errors*>(png_get_error_ptr(png));
+    std::snprintf(e->message, sizeof e->message, "%s", msg);
+    png_longjmp(png, 1);
+}
+
+extern "C" void on_png_warning(png_structp, png_const_charp) {}
+
+extern "C" void on_png_write(png_structp png, png_bytep data, size_t len) {
+    auto* file = static_cast<File*>(png_get_io_ptr(png));
+    if (std::fwrite(data, 1, len, file->f) != len) {
+        file->write_errno = errno;
+        png_error(png, "write error");
+    }
+}
+
+extern "C" void on_png_flush(png_structp png) {
+    (void)std::fflush(static_cast<File*>(png_get_io_ptr(png))->f);
+}
 
 }  // namespace
 
@@ -25,7 +72,11 @@ bool png_write_rgb(const char* path, int w, int h, const uint8_t* rgb, std::stri
         if (err) *err = std::string("cannot write ") + path + ": " + std::strerror(errno);
         return false;
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    struct stat st {};
+    if (::fstat(fileno(file.f), &st) == 0 && S_ISREG(st.st_mode)) file.path = path;
+    Errors errors{&file, ""};
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &errors, on_png_error, on_png_warning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
         png_destroy_write_struct(&png, &info);
@@ -34,10 +85,12 @@ bool png_write_rgb(const char* path, int w, int h, const uint8_t* rgb, std::stri
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        if (err) *err = std::string("cannot write ") + path;
+        if (err)
+            *err = std::string("cannot write ") + path + ": " +
+                   (file.write_errno ? std::strerror(file.write_errno) : errors.message);
         return false;
     }
-    png_init_io(png, file.f);
+    png_set_write_fn(png, &file, on_png_write, on_png_flush);
     png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -46,6 +99,11 @@ bool png_write_rgb(const char* path, int w, int h, const uint8_t* rgb, std::stri
         png_write_row(png, const_cast<png_bytep>(rgb + static_cast<size_t>(y) * w * 3));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
+    std::string why;
+    if (!file.close(&why)) {
+        if (err) *err = std::string("cannot write ") + path + ": " + why;
+        return false;
+    }
     return true;
 }
 

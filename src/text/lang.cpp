@@ -7,6 +7,9 @@
 // 16-bit position inside it, so every lookup stays inside TXT whatever the files hold.
 #include "text/lang.h"
 
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "host/host.h"
@@ -36,8 +39,36 @@ uint16_t LANG;
 
 LangReader g_reader = nullptr;
 
+// Notes for the log, a few at a time: start-up gives at most one per file.
+constexpr int kNotes = 4;
+constexpr int kNoteBytes = 160;
+char g_notes[kNotes][kNoteBytes];
+int g_note_first = 0, g_note_count = 0;
+
+void note(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void note(const char* fmt, ...) {
+    if (g_note_count == kNotes) return;  // the first lines say what matters
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(g_notes[(g_note_first + g_note_count) % kNotes], kNoteBytes, fmt, ap);
+    va_end(ap);
+    ++g_note_count;
+}
+
 long read_file(const char* path, uint8_t* buf, size_t cap, size_t offset) {
     return g_reader ? g_reader(path, buf, cap, offset) : host::file_read(path, buf, cap, offset);
+}
+
+// Why the last read_file failed, in the system's words where there are some.
+const char* read_error() {
+    return g_reader ? "cannot be read" : host::file_read_error();
+}
+
+// A file that is not there is what the fixed "not found" message says already; any other
+// reason (no permission, not a regular file) gets a note.
+void note_unread(const char* path) {
+    const char* why = read_error();
+    if (std::strcmp(why, std::strerror(ENOENT)) != 0) note("%s: %s", path, why);
 }
 
 uint16_t le16(const uint8_t* p) {
@@ -55,16 +86,51 @@ void LangUseReader(LangReader reader) {
 int InitLang() {
     // Entries a short file does not reach read as 0, the first byte of the block.
     static uint8_t raw[kIndexBytes];
+    g_note_first = g_note_count = 0;
     std::memset(raw, 0, sizeof raw);
-    if (read_file(kIndexPath, raw, sizeof raw, 0) < 0) return 1;
+    const long ni = read_file(kIndexPath, raw, sizeof raw, 0);
+    if (ni < 0) {
+        note_unread(kIndexPath);
+        return 1;
+    }
+    if (ni < kIndexBytes)
+        note("INDEX.BIN holds %ld of 16,384 bytes: missing texts show as text 0", ni);
     std::memset(IDX, 0, sizeof IDX);
     for (int i = 0; i < kIndexEntries; ++i) IDX[i] = le16(raw + 2 * i);
 
     uint8_t head[kHeaderBytes] = {};
-    if (read_file(kTextPath, head, sizeof head, 0) < 0) return 2;
+    const long nt = read_file(kTextPath, head, sizeof head, 0);
+    if (nt < 0) {
+        note_unread(kTextPath);
+        return 2;
+    }
     for (int l = 0; l < kLangs; ++l) PTR[l] = le16(head + 2 * l);
     std::memcpy(LangID, head + kIdOffset, sizeof LangID);
+    if (nt < kHeaderBytes) {
+        note("TEXT.BIN holds %ld of its 128 header bytes: the languages show no texts", nt);
+        return 0;
+    }
+    // A block that starts past the end of the file leaves its language without texts.
+    char past[kLangs * 4] = "";
+    for (int l = 0; l < kLangs; ++l) {
+        const long pos = PTR[l] ? static_cast<long>(PTR[l]) * 4 : kHeaderBytes;
+        uint8_t probe = 0;
+        if (read_file(kTextPath, &probe, 1, static_cast<size_t>(pos)) == 0) {
+            const size_t len = std::strlen(past);
+            std::snprintf(past + len, sizeof past - len, " %d", l);
+        }
+    }
+    if (past[0])
+        note("TEXT.BIN ends before the text blocks of languages%s: they show no texts", past);
     return 0;
+}
+
+const char* LangTakeNote() {
+    if (g_note_count == 0) return nullptr;
+    const char* n = g_notes[g_note_first];
+    g_note_first = (g_note_first + 1) % kNotes;
+    --g_note_count;
+    return n;
 }
 
 void SetLang(int lang) {
@@ -73,7 +139,10 @@ void SetLang(int lang) {
     if (pos == 0) pos = kHeaderBytes;
     // A short read leaves the rest of the block as the previous language left it. When the file
     // has gone since start-up the current language stays whole: its block and its index.
-    if (read_file(kTextPath, TXT, sizeof TXT, static_cast<size_t>(pos)) < 0) return;
+    if (read_file(kTextPath, TXT, sizeof TXT, static_cast<size_t>(pos)) < 0) {
+        note("%s: %s: the texts stay as they were", kTextPath, read_error());
+        return;
+    }
     LANG = static_cast<uint16_t>(l * kTexts);
 }
 

@@ -11,6 +11,12 @@ extern char LangID[16][4];  // short names of the languages, NUL-padded (not alw
 // 0 loaded, 1 INDEX.BIN cannot be opened, 2 TEXT.BIN cannot be opened.
 int InitLang();
 void SetLang(int lang);
+// What the log should hear about the two files beyond InitLang's result, one line at a time,
+// oldest first; null when there is nothing (more). InitLang notes why a file cannot be read
+// and a file it reads only in part (a short INDEX.BIN or TEXT.BIN header, blocks that start
+// past the end of TEXT.BIN); SetLang notes a TEXT.BIN it cannot read (the texts stay as they
+// were). Taking a line clears it.
+const char* LangTakeNote();
 // Copies text txtno (0..511) of the current language into txt, at most maxlen characters and
 // the NUL; a missing text gives the language's text 0. Returns txt.
 char* ldtx(char* txt, int txtno, int maxlen);

@@ -13,6 +13,7 @@
 
 #include "gfx/font.h"
 #include "gfx/gfx.h"
+#include "host/stdfds.h"
 #include "png/png.h"
 
 namespace {
@@ -247,6 +248,7 @@ void metrics() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    host::std_fds_guard("opdisplay-fonts");
     const char* sheet_path = nullptr;
     bool want_metrics = false;
     int scale = 2;

@@ -3,6 +3,7 @@
 // then the bitmap row by row, bit 7 of each byte being its leftmost pixel.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "host/files.h"
+#include "host/stdfds.h"
 #include "png/png.h"
 #include "widgets/widgets.h"
 
@@ -46,10 +49,15 @@ struct Bitmap {
     std::vector<uint8_t> ink;  // w * h, 1 = drawn
 };
 
-bool read_file(const std::string& path, std::vector<uint8_t>* out) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+// Inputs: a logo picture is at most 256 x 190 pixels, under 200 KB even as an uncompressed PNG
+// or PBM, and LOGO.BIN is under 7 KB; 4 MiB leaves room for any sane file and keeps a device or
+// a wrong path from being read without end.
+constexpr size_t kMaxInputBytes = 4 << 20;
+
+bool read_file(const std::string& path, std::vector<uint8_t>* out, std::string* err) {
+    std::string data;
+    if (!host::read_input_file(path, kMaxInputBytes, &data, err)) return false;
+    out->assign(data.begin(), data.end());
     return true;
 }
 
@@ -145,9 +153,9 @@ bool read_png(const std::string& path, Bitmap* bm, std::string* err) {
 
 int to_bin(const std::string& in, const std::string& out, int colour) {
     std::vector<uint8_t> d;
-    if (!read_file(in, &d)) return fail("cannot read " + in);
-    Bitmap bm;
     std::string err;
+    if (!read_file(in, &d, &err)) return fail("cannot read " + err);
+    Bitmap bm;
     const bool pbm = d.size() >= 2 && d[0] == 'P' && (d[1] == '1' || d[1] == '4');
     const bool png = d.size() >= 8 && std::memcmp(d.data(), "\x89PNG", 4) == 0;
     if (!pbm && !png) return fail(in + ": not a PNG or PBM (P1/P4) picture");
@@ -168,15 +176,16 @@ int to_bin(const std::string& in, const std::string& out, int colour) {
             if (bm.ink[y * bm.w + x]) bin[3 + y * wb + x / 8] |= uint8_t(0x80 >> (x % 8));
     if (const char* why = LogoProblem(bin.data(), bin.size())) return fail(in + ": " + why);
     std::ofstream f(out, std::ios::binary);
-    if (!f.write(reinterpret_cast<const char*>(bin.data()), std::streamsize(bin.size())) ||
-        !f.flush())
-        return fail("cannot write " + out);
+    f.write(reinterpret_cast<const char*>(bin.data()), std::streamsize(bin.size()));
+    f.close();
+    if (f.fail()) return fail("cannot write " + out + ": " + std::strerror(errno));
     return 0;
 }
 
 int to_png(const std::string& in, const std::string& out) {
     std::vector<uint8_t> d;
-    if (!read_file(in, &d)) return fail("cannot read " + in);
+    std::string err;
+    if (!read_file(in, &d, &err)) return fail("cannot read " + err);
     if (d.size() < 3) return fail(in + ": the logo file is shorter than its 3-byte header");
     if (const char* why = LogoProblem(d.data(), d.size())) return fail(in + ": " + why);
     const int wb = d[0], h = d[1];
@@ -190,9 +199,7 @@ int to_png(const std::string& in, const std::string& out) {
         for (int x = 0; x < w; ++x)
             if ((d[3 + y * wb + x / 8] >> (7 - x % 8)) & 1)
                 std::memset(&rgb[(static_cast<size_t>(y) * w + x) * 3], 0, 3);
-    std::string err;
-    if (!host::png_write_rgb(out.c_str(), w, h, rgb.data(), &err))
-        return fail("cannot write " + out + ": " + err);
+    if (!host::png_write_rgb(out.c_str(), w, h, rgb.data(), &err)) return fail(err);
     std::printf("colour %d\n", d[2]);
     return 0;
 }
@@ -200,6 +207,7 @@ int to_png(const std::string& in, const std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    host::std_fds_guard("opdisplay-logo");
     std::vector<std::string> pos;
     int colour = kDefaultColour;
     for (int i = 1; i < argc; ++i) {

@@ -1,6 +1,7 @@
 // opdisplay-render: draws the picture the display would show for one status frame (a 1024-byte
 // frame file or a scenario), headless, and writes it as a PNG and/or the raw palette indices;
 // --trace prints the widget and text calls of the pass. --widgets draws a widget sheet instead.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "gfx/layout.h"
 #include "gfx/trace.h"
 #include "host/host.h"
+#include "host/stdfds.h"
 #include "link/frame.h"
 #include "link/link.h"
 #include "png/png.h"
@@ -36,6 +38,8 @@ const char* kUsage =
     "  -o FILE.png       write the picture as a PNG\n"
     "  --scale 1|2       320 x 240 (default) or 640 x 480 as the screen shows it\n"
     "  --raw FILE        write the 76,800 palette indices, row by row\n"
+    "  --frame FILE      write the 1024-byte status frame INPUT gives (a scenario as a frame\n"
+    "                    file, for the simulator or the fuzz targets' seeds)\n"
     "  --trace           print every widget and text call of the pass, one a line\n"
     "  --trace=all       ... and every call inside the widgets and the primitives\n"
     "  --buttons N       the held operator keys, the low four button bits (0..15)\n"
@@ -222,7 +226,8 @@ void print_finding(const char* line, void* ctx) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string out_png, out_raw, input, data_dir;
+    host::std_fds_guard("opdisplay-render");
+    std::string out_png, out_raw, out_frame, input, data_dir;
     long scale = 1, buttons = -1, blink = -1, passes = 1, page = 0;
     int level = trace::Off;
     int link_lost = -1, lcd = -1;  // -1: as the scenario says, else off
@@ -246,6 +251,8 @@ int main(int argc, char** argv) {
             if (!value(&out_png)) return usage("-o needs a file name");
         } else if (a == "--raw") {
             if (!value(&out_raw)) return usage("--raw needs a file name");
+        } else if (a == "--frame") {
+            if (!value(&out_frame)) return usage("--frame needs a file name");
         } else if (a == "--scale") {
             if (!value(&v) || !parse_int(v, 1, 2, &scale)) return usage("--scale takes 1 or 2");
         } else if (a == "--trace") {
@@ -331,6 +338,13 @@ int main(int argc, char** argv) {
     std::string err;
     scenario::HostState hs;
     if (page == 0 && !recording && !scenario::load(input, frame, &hs, &err)) return fail(err);
+    if (!out_frame.empty()) {
+        if (page != 0) return usage("--frame needs an INPUT");
+        std::ofstream f(out_frame, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(frame), sizeof frame);
+        f.close();
+        if (f.fail()) return fail("cannot write " + out_frame + ": " + std::strerror(errno));
+    }
     // The command line wins over what the scenario asks for.
     if (buttons < 0) buttons = hs.buttons >= 0 ? hs.buttons & 15 : 0;
     if (blink < 0) blink = hs.bflag >= 0 ? hs.bflag : 0;
@@ -447,11 +461,12 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     if (!out_png.empty() && !write_png(out_png, static_cast<int>(scale), pics, &err))
-        return fail("cannot write " + out_png + ": " + err);
+        return fail(err);
     if (!out_raw.empty()) {
         std::ofstream f(out_raw, std::ios::binary);
-        if (!f.write(reinterpret_cast<const char*>(VIDEOBUF), sizeof VIDEOBUF) || !f.flush())
-            return fail("cannot write " + out_raw);
+        f.write(reinterpret_cast<const char*>(VIDEOBUF), sizeof VIDEOBUF);
+        f.close();
+        if (f.fail()) return fail("cannot write " + out_raw + ": " + std::strerror(errno));
     }
     return found ? 1 : 0;
 }

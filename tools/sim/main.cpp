@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "host/stdfds.h"
 #include "host/termios_check.h"
 #include "link/frame.h"
 #include "sim.h"
@@ -105,12 +106,19 @@ bool open_pty(int* master, int* slave, std::string* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    host::std_fds_guard("opdisplay-sim");
     sim::Options o;
     if (const int rc = sim::parse_options(argc, argv, &o); rc >= 0) return rc;
     sim::Files files;
     if (const int rc = sim::load_files(o, &files); rc >= 0) return rc;
     const bool pty = o.pty, panel_pty = o.panel_pty, stats = o.stats, verbose = o.verbose;
     const bool wait_display = o.wait_display, fault_loop = o.fault_loop;
+    FILE* frame_log = nullptr;
+    if (!o.frame_log.empty() && !(frame_log = std::fopen(o.frame_log.c_str(), "w"))) {
+        std::fprintf(stderr, "opdisplay-sim: cannot write %s: %s\n", o.frame_log.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
     const double stats_every = o.stats_every;
     const std::string& device = o.device;
     const std::vector<std::pair<Fault, int>>& faults = o.faults;
@@ -161,8 +169,19 @@ int main(int argc, char** argv) {
 
     std::mt19937 rng(12345);
     long long frames_sent = 0, faulty_sent = 0, buttons_received = 0, frames_paused = 0;
-    long long stalls = 0;
+    long long stalls = 0, frames_dropped = 0;
+    const uint64_t t_start = now_ns();
     bool paused = false;
+    // The frame on the wire: its kind for the frame log, and the characters of it the line did
+    // not take.
+    const char* wire_kind = "good";
+    size_t wire_dropped = 0, wire_dropped_good = 0;
+    auto log_frame = [&](uint64_t at) {
+        if (!frame_log) return;
+        std::fprintf(frame_log, "%lld %.3f %s paused=%d dropped=%zu\n", frames_sent,
+                     static_cast<double>(at - t_start) / 1e6, wire_kind, paused ? 1 : 0,
+                     wire_dropped);
+    };
     uint64_t last_write = 0;
     int last_button = -1;
     size_t fault_idx = 0;
@@ -206,9 +225,9 @@ int main(int argc, char** argv) {
             next_stats += static_cast<uint64_t>(stats_every * 1e9);
             std::printf(
                 "stats t=%.0f frames_sent=%lld faulty_sent=%lld stalls=%lld frames_paused=%lld "
-                "buttons_received=%lld\n",
+                "frames_dropped=%lld buttons_received=%lld\n",
                 static_cast<double>(now - start) / 1e9, frames_sent, faulty_sent, stalls,
-                frames_paused, buttons_received);
+                frames_paused, frames_dropped, buttons_received);
             std::fflush(stdout);
         }
         if (run_for >= 0 && now - start >= static_cast<uint64_t>(run_for * 1e9)) break;
@@ -283,7 +302,12 @@ int main(int argc, char** argv) {
                 if (w > 0) {
                     wire_pos += static_cast<size_t>(w);
                 } else {
-                    // Nobody reads (the display is not there): the characters are lost on the wire.
+                    // Nobody reads (the display is not there, or it fell behind and the line's
+                    // buffer is full): the characters are lost on the wire, as they would be
+                    // in a receiver that overran. A good frame with a lost character is bad.
+                    const size_t good_end = wire_good_end < due ? wire_good_end : due;
+                    if (good_end > wire_pos) wire_dropped_good += good_end - wire_pos;
+                    wire_dropped += due - wire_pos;
                     wire_pos = due;
                 }
             }
@@ -291,6 +315,8 @@ int main(int argc, char** argv) {
                 // A replay keeps to the recorded gaps; the line needs only to fall idle.
                 idle_until = now + (replay ? 2000000 : static_cast<uint64_t>(gap_ms * 1e6));
                 if (paused) ++frames_paused;
+                if (wire_dropped_good > 0) ++frames_dropped;
+                log_frame(wire_start);
                 paused = false;
             }
             continue;
@@ -337,9 +363,14 @@ int main(int argc, char** argv) {
         }
         bool faulty = fault_left > 0 && good_since_fault >= fault_every;
         wire = build(data, 0);
+        wire_kind = "good";
+        wire_dropped = wire_dropped_good = 0;
         wire_good_end = faulty ? 0 : wire.size();
         if (faulty) {
             Fault f = faults[fault_idx].first;
+            static const char* const kKinds[] = {"checksum", "truncate", "backtoback",
+                                                 "garbage",  "stall",    "parity"};
+            wire_kind = kKinds[static_cast<int>(f)];
             switch (f) {
                 case Fault::Checksum:
                     wire.back() = static_cast<uint8_t>(wire.back() + 1);
@@ -364,6 +395,7 @@ int main(int argc, char** argv) {
                 case Fault::Stall:
                     wire.clear();
                     ++stalls;
+                    log_frame(now);
                     idle_until = now + static_cast<uint64_t>(stall_s * 1e9);
                     break;
                 case Fault::Parity: {
@@ -404,9 +436,12 @@ int main(int argc, char** argv) {
             frames_sent, faulty_sent, frames_paused, buttons_received,
             last_button < 0 ? 0 : last_button);
         std::printf("max_late_us=%llu\n", static_cast<unsigned long long>(max_late / 1000));
-        std::printf("stalls=%lld\nframes_cut=%d\n", stalls, wire_pos < wire_good_end ? 1 : 0);
+        std::printf("stalls=%lld\nframes_cut=%d\nframes_dropped=%lld\n", stalls,
+                    wire_pos < wire_good_end ? 1 : 0, frames_dropped);
     }
     std::fflush(stdout);
+    if (frame_log && std::fclose(frame_log) != 0)
+        std::fprintf(stderr, "opdisplay-sim: cannot write %s\n", o.frame_log.c_str());
     if (ctl_slave >= 0) ::close(ctl_slave);
     if (pnl_slave >= 0) ::close(pnl_slave);
     ::close(ctl);

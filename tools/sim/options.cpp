@@ -23,7 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/number.h"
 #include "devkit/scenario.h"
+#include "host/files.h"
 #include "link/frame.h"
 #include "record/format.h"
 #include "sim.h"
@@ -54,7 +56,8 @@ const char kUsage[] =
     "                         last_button at exit (frames_paused: frames this program sent\n"
     "                         with a pause because it ran late), stalls (stall faults, counted\n"
     "                         in faulty_sent, not in frames_sent) and frames_cut (1 when the\n"
-    "                         run ended inside a frame, counted in frames_sent)\n"
+    "                         run ended inside a frame, counted in frames_sent) and\n"
+    "                         frames_dropped (good frames the line did not take whole)\n"
     "  --stats-every SECONDS  also print those counters on one line 'stats t=SECONDS ...' at\n"
     "                         this interval\n"
     "  --verbose              print every button byte, not only changes\n"
@@ -63,17 +66,24 @@ const char kUsage[] =
     "                         recording are printed as they pass; the keys of the recording\n"
     "                         are not played, the display's own button bytes are printed\n"
     "  --speed X              play the recording X times as fast (0.01..100, default 1)\n"
-    "  --from SECONDS         start that far into the recording (with the frame of then)\n";
+    "  --from SECONDS         start that far into the recording (with the frame of then)\n"
+    "  --frame-log FILE       one line a frame as it went on the wire: 'N T_MS KIND\n"
+    "                         paused=0|1 dropped=CHARS' (KIND good or the fault; dropped: the\n"
+    "                         characters the line did not take, as a receiver that fell behind\n"
+    "                         loses them; a good frame with any is counted in frames_dropped)\n";
 
 // The lines of a tour or panel script that say something: the text before any '#', with its
-// line number. False when the file cannot be opened.
+// line number. False with the reason in *err when the file is not a regular file of at most
+// 1 MiB (a script of hand-written steps is a few KB; the bound keeps a device from being read
+// without end).
 struct ScriptLine {
     int no;
     std::string text;
 };
-bool read_script(const std::string& path, std::vector<ScriptLine>* out) {
-    std::ifstream in(path);
-    if (!in) return false;
+bool read_script(const std::string& path, std::vector<ScriptLine>* out, std::string* err) {
+    std::string text;
+    if (!host::read_input_file(path, 1 << 20, &text, err)) return false;
+    std::istringstream in(text);
     std::string line;
     int no = 0;
     while (std::getline(in, line)) {
@@ -108,9 +118,7 @@ std::string dir_of(const std::string& p) {
 // Numbers are finite and at most 1e9 (seconds, milliseconds, counts), so that no time in
 // nanoseconds overflows.
 bool num(const char* s, double* out) {
-    char* e = nullptr;
-    *out = std::strtod(s, &e);
-    return *s && *e == 0 && *out >= -1e9 && *out <= 1e9;
+    return cli::parse_bounded(s, -cli::kMaxSeconds, cli::kMaxSeconds, out);
 }
 
 }  // namespace
@@ -203,6 +211,10 @@ int parse_options(int argc, char** argv, Options* o) {
             o->stats_every = d;
         } else if (a == "--fault-loop") {
             o->fault_loop = true;
+        } else if (a == "--frame-log") {
+            const char* v = value("FILE");
+            if (!v) return usage("--frame-log needs a file");
+            o->frame_log = v;
         } else if (a == "--verbose") {
             o->verbose = true;
         } else if (a == "--replay") {
@@ -300,7 +312,7 @@ int load_files(const Options& o, Files* l) {
         }
     if (!o.tour_path.empty()) {
         std::vector<ScriptLine> lines;
-        if (!read_script(o.tour_path, &lines)) return usage(o.tour_path + " cannot be opened");
+        if (!read_script(o.tour_path, &lines, &err)) return usage("--tour " + err);
         for (const ScriptLine& sl : lines) {
             const int no = sl.no;
             std::istringstream ls(sl.text);
@@ -342,8 +354,7 @@ int load_files(const Options& o, Files* l) {
     }
     if (!o.panel_script.empty()) {
         std::vector<ScriptLine> lines;
-        if (!read_script(o.panel_script, &lines))
-            return usage(o.panel_script + " cannot be opened");
+        if (!read_script(o.panel_script, &lines, &err)) return usage("--panel-script " + err);
         for (const ScriptLine& sl : lines) {
             const int no = sl.no;
             std::istringstream ls(sl.text);

@@ -30,6 +30,7 @@ struct Options {
     bool pty = false, panel_pty = false, stats = false, verbose = false, wait_display = false;
     bool fault_loop = false;
     double stats_every = -1;
+    std::string frame_log;  // one line a frame to this file, empty: none
     std::string device, tour_path, panel_script;
     std::vector<std::string> scenarios;
     std::vector<std::pair<Fault, int>> faults;

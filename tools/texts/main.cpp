@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/stdfds.h"
 #include "text/cp895.h"
 #include "text/lang.h"
 #include "texts.h"
@@ -74,16 +75,12 @@ const char kUsage[] =
 
 namespace texts_tool {
 
+// Inputs are regular files of at most 16 MiB: the display reads no more than 16 KB of INDEX.BIN
+// and about 320 KB of TEXT.BIN, and the sources of 512 texts are far smaller; the bound keeps a
+// device or a wrong path from being read without end.
 bool read_all(const std::string& path, std::string& out) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    char buf[65536];
-    size_t n;
-    out.clear();
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
+    std::string err;
+    return host::read_input_file(path, 16u << 20, &out, &err);
 }
 
 bool write_all(const std::string& path, const std::string& data) {
@@ -314,6 +311,7 @@ int cmd_get(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    host::std_fds_guard("opdisplay-texts");
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(kUsage, stdout);
         return 0;
