@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "png/png.h"
+#include "record/format.h"
 #include "support/cdp.h"
 #include "support/proc.h"
 #include "support/serve_client.h"
@@ -184,6 +185,26 @@ Session RunSession(bool serve, const std::function<void(int, std::atomic<bool>&)
 // bodies large and small, clients that ask for the picture again and again and never read.
 // The display takes every frame, its tick keeps its pace as in a session without the server,
 // its resident memory stays bounded, and the engineer is served all the while.
+// The flight recorder's last minutes as a download: a whole recording of what the display took.
+TEST(ServeRun, TheRecordingIsADownloadOfWhatTheDisplayTook) {
+    Rig rig;
+    rig.Start({"--scenario", Scenario("ScrErr-error.txt")}, {}, 4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const Reply got = Get(rig.port, "/recording");
+    ASSERT_EQ(got.status, 200);
+    EXPECT_EQ(got.type, "application/octet-stream");
+    EXPECT_NE(got.Header("Content-Disposition").find("-remote.oprec\""), std::string::npos)
+        << got.head;
+    const rec::Reading r =
+        rec::read(reinterpret_cast<const uint8_t*>(got.body.data()), got.body.size());
+    ASSERT_TRUE(r.ok) << r.error;
+    int frames = 0;
+    for (const rec::Record& e : r.records) frames += e.type == rec::Type::Frame;
+    EXPECT_GT(frames, 5) << "frames in the recording";
+    rig.disp->Stop();
+    rig.sim->Stop();
+}
+
 TEST(ServeRun, HostileClientsTakeNothingFromTheDisplayOrTheEngineer) {
     std::atomic<int> served{0}, asked{0}, whole{0}, ranged{0}, bodies{0}, too_big{0};
     auto attack = [&](int port, std::atomic<bool>& stop) {

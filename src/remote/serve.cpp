@@ -51,6 +51,7 @@
 #include "link/link.h"
 #include "log/log.h"
 #include "png/png.h"
+#include "record/record.h"
 #include "remote/serve_internal.h"
 
 namespace host {
@@ -354,8 +355,8 @@ bool same_token(const std::string& given, const std::string& want) {
 }
 
 bool listed(const char* path) {
-    static const char* const kPaths[] = {"/",      "/screen.png", "/frame-id",
-                                         "/stats", "/log",        "/metrics"};
+    static const char* const kPaths[] = {"/",    "/screen.png", "/frame-id", "/stats",
+                                         "/log", "/metrics",    "/recording"};
     for (const char* p : kPaths)
         if (std::strcmp(path, p) == 0) return true;
     return false;
@@ -400,6 +401,46 @@ unsigned check(MHD_Connection* c, const char* url, const char* method, Req* r) {
     return 0;
 }
 
+// Downloads of the recording being sent at once: each holds a copy of up to a few MB, so
+// they are few; more are answered 503 until one is done.
+constexpr int kMaxRecordingDownloads = 2;
+std::atomic<int> g_recording_downloads{0};
+
+void recording_sent(void* copy) {
+    std::free(copy);
+    g_recording_downloads.fetch_sub(1);
+}
+
+// The flight recorder's last minutes as a file to save (docs/recording.md).
+MHD_Result recording(MHD_Connection* c) {
+    if (g_recording_downloads.fetch_add(1) >= kMaxRecordingDownloads) {
+        g_recording_downloads.fetch_sub(1);
+        return refuse(c, 503);
+    }
+    std::vector<uint8_t> rec_bytes;
+    void* copy = nullptr;
+    if (rec::copy_recording(&rec_bytes) && !rec_bytes.empty()) copy = std::malloc(rec_bytes.size());
+    if (!copy) {
+        g_recording_downloads.fetch_sub(1);
+        return refuse(c, 404);  // the recorder is off (--record-minutes 0)
+    }
+    std::memcpy(copy, rec_bytes.data(), rec_bytes.size());
+    MHD_Response* res =
+        MHD_create_response_from_buffer_with_free_callback(rec_bytes.size(), copy, recording_sent);
+    if (!res) {
+        recording_sent(copy);
+        return MHD_NO;
+    }
+    common_headers(res, "application/octet-stream");
+    char name[96];
+    const std::time_t now = std::time(nullptr);
+    std::tm tmv{};
+    localtime_r(&now, &tmv);
+    std::strftime(name, sizeof name, "attachment; filename=\"%Y%m%d-%H%M%S-remote.oprec\"", &tmv);
+    MHD_add_response_header(res, "Content-Disposition", name);
+    return queue_once(c, 200, res);
+}
+
 MHD_Result answer(MHD_Connection* c, const char* url, Req* r) {
     if (std::strcmp(url, "/") == 0) {
         if (!r->set_cookie) return queue(c, 200, page());
@@ -437,6 +478,7 @@ MHD_Result answer(MHD_Connection* c, const char* url, Req* r) {
         return queue_once(c, 200, make(stats_json(), "application/json"));
     if (std::strcmp(url, "/metrics") == 0)
         return queue_once(c, 200, make(metrics_text(), "text/plain; version=0.0.4; charset=utf-8"));
+    if (std::strcmp(url, "/recording") == 0) return recording(c);
     if (std::strcmp(url, "/log") == 0) {
         MHD_Response* log = log_now();
         return log ? queue(c, 200, log) : refuse(c, 500);
