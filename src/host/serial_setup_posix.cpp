@@ -20,9 +20,9 @@
 #include <string>
 
 #include "host/host.h"
-#include "log/log.h"
 #include "host/serial_setup.h"
 #include "host/termios_check.h"
+#include "log/log.h"
 
 namespace host {
 

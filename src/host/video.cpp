@@ -1,24 +1,40 @@
 // Back-end selection and the parts both video back ends share.
 #include <atomic>
 #include <bit>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 #include "host/backend.h"
 #include "host/host.h"
+#include "host/redraw.h"
 #include "png/png.h"
 
 namespace host {
 
-uint8_t g_frame640[480][640];
+uint8_t g_picture[kPicH][kPicW];
 uint8_t g_palette[16][3];
 
 namespace {
+uint8_t g_frame640[480][640];
+bool g_doubled = true;  // g_frame640 holds g_picture doubled (main thread only)
 VideoOptions g_opt;
-// Read by the tick thread (fkeys_held, beeper) while the main thread opens and closes.
+// The back end in use: headless until the chosen one opened, and again after it closed. Read by
+// the tick thread (fkeys_held, beeper) while the main thread opens and closes.
+std::atomic<const VideoBackend*> g_active{&kHeadlessBackend};
 std::atomic<bool> g_open{false};
 // Set once at start-up; read by the tick thread through fkeys_held.
 std::atomic<const PointerSink*> g_pointer{nullptr};
+
+const VideoBackend& chosen() {
+    return g_opt.backend == Backend::Sdl ? kSdlBackend : kHeadlessBackend;
+}
+
+const VideoBackend& active() {
+    return *g_active.load();
+}
 }  // namespace
 
 void video_set_pointer_sink(const PointerSink& sink) {
@@ -34,50 +50,51 @@ void video_configure(const VideoOptions& opt) {
 }
 
 int video_open() {
-    int rc = g_opt.backend == Backend::Sdl ? sdl::open(g_opt.fullscreen) : headless::open();
+    const int rc = chosen().open(g_opt.fullscreen);
     g_open.store(rc == 0);
+    if (rc == 0) g_active.store(&chosen());
     return rc;
 }
 
 const char* video_error() {
-    return g_opt.backend == Backend::Sdl ? sdl::error() : "";
+    return chosen().error();
 }
 
 void present(const uint8_t picture[kPicH][kPicW], const uint8_t palette[16][3]) {
     std::memcpy(g_palette, palette, sizeof g_palette);
-    // Each row is doubled four pixels at a time (bytes spread into a 64-bit word, which puts
-    // them in order on a little-endian machine), then copied.
-    static_assert(std::endian::native == std::endian::little);
-    for (int j = 0; j < kPicH; ++j) {
-        uint8_t* d0 = g_frame640[2 * j];
-        const uint8_t* src = picture[j];
-        for (int x = 0; x < kPicW; x += 4) {
-            uint32_t v;
-            std::memcpy(&v, src + x, 4);
-            uint64_t w = v;
-            w = (w | (w << 16)) & 0x0000FFFF0000FFFFull;
-            w = (w | (w << 8)) & 0x00FF00FF00FF00FFull;
-            w |= w << 8;
-            std::memcpy(d0 + 2 * x, &w, 8);
-        }
-        std::memcpy(g_frame640[2 * j + 1], d0, 640);
-    }
-    if (!g_open) return;
-    if (g_opt.backend == Backend::Sdl)
-        sdl::present();
-    else
-        headless::present();
+    std::memcpy(g_picture, picture, sizeof g_picture);
+    g_doubled = false;
+    if (g_open) active().present();
 }
 
 void text_mode() {
     if (!g_open.exchange(false)) return;
-    if (g_opt.backend == Backend::Sdl)
-        sdl::close();
-    else
-        headless::close();
+    const VideoBackend& b = active();
+    g_active.store(&kHeadlessBackend);
+    b.close();
 }
 
 const uint8_t* last_frame640() {
+    if (!g_doubled) {
+        // Each row is doubled four pixels at a time (bytes spread into a 64-bit word, which
+        // puts them in order on a little-endian machine), then copied.
+        static_assert(std::endian::native == std::endian::little);
+        for (int j = 0; j < kPicH; ++j) {
+            uint8_t* d0 = g_frame640[2 * j];
+            const uint8_t* src = g_picture[j];
+            for (int x = 0; x < kPicW; x += 4) {
+                uint32_t v;
+                std::memcpy(&v, src + x, 4);
+                uint64_t w = v;
+                w = (w | (w << 16)) & 0x0000FFFF0000FFFFull;
+                w = (w | (w << 8)) & 0x00FF00FF00FF00FFull;
+                w |= w << 8;
+                std::memcpy(d0 + 2 * x, &w, 8);
+            }
+            std::memcpy(g_frame640[2 * j + 1], d0, 640);
+        }
+        g_doubled = true;
+    }
     return &g_frame640[0][0];
 }
 
@@ -87,32 +104,52 @@ const uint8_t (*last_palette())[3] {
 
 bool save_last_png(const char* path) {
     std::string err;
-    return png_write_indexed(path, 640, 480, &g_frame640[0][0], g_palette, 1, &err);
+    return png_write_indexed(path, 640, 480, last_frame640(), g_palette, 1, &err);
 }
 
 void pace() {
-    if (g_opt.backend == Backend::Sdl && g_open)
-        sdl::pace();
-    else
-        headless::pace();
+    active().pace();
 }
 
 int key_read() {
-    return g_opt.backend == Backend::Sdl && g_open ? sdl::key_read() : headless::key_read();
+    return active().key_read();
 }
 
 // The keyboard's F1..F4 and the pointers on the soft keys add up.
 uint8_t fkeys_held() {
-    const uint8_t keys =
-        g_opt.backend == Backend::Sdl && g_open ? sdl::fkeys_held() : headless::fkeys_held();
+    const uint8_t keys = active().fkeys_held();
     return static_cast<uint8_t>(keys | (pointer_sink() ? pointer_sink()->held() : 0));
 }
 
 void beeper(bool on) {
-    if (g_opt.backend == Backend::Sdl && g_open)
-        sdl::beeper(on);
-    else
-        headless::beeper(on);
+    active().beeper(on);
+}
+
+namespace {
+std::mutex g_wake_mu;
+std::condition_variable g_wake_cv;
+bool g_woken = false;
+}  // namespace
+
+void redraw_wake() {
+    {
+        std::lock_guard<std::mutex> lock(g_wake_mu);
+        g_woken = true;
+    }
+    g_wake_cv.notify_one();
+    active().wake();
+}
+
+void redraw_sleep(uint64_t timeout_ns) {
+    std::unique_lock<std::mutex> lock(g_wake_mu);
+    g_wake_cv.wait_for(lock, std::chrono::nanoseconds(timeout_ns), [] { return g_woken; });
+    g_woken = false;
+}
+
+void redraw_wait(uint64_t timeout_ns) {
+    active().wait(timeout_ns);
+    std::lock_guard<std::mutex> lock(g_wake_mu);
+    g_woken = false;
 }
 
 }  // namespace host
