@@ -14,6 +14,7 @@
 // are handed to the log's own thread; the main loop never waits for them to be written.
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "app/screen.h"
 #include "gfx/gfx.h"
 #include "host/host.h"
+#include "host/redraw.h"
 #include "input/keyscript.h"
 #include "input/touch.h"
 #include "link/frame.h"
@@ -262,6 +264,56 @@ void CloseInt() {
     if (panel) host::serial_stop(host::Line::Panel);
 }
 
+// [Redraw on change] A pass redraws the whole picture from the newest frame, as always, but
+// only when something it depends on changed since the previous pass: a new frame, the link
+// state, the blink phase, the buttons (keys, touches, the panel), the function switch or the
+// debug line; a language load comes with a frame. While the picture moves by itself (the bar
+// graph's wheel and arrows, whose counter advances once a pass) or the debug line shows the
+// receiver's progress, the passes follow the loop's pace as before, so the animation keeps its
+// speed. Between passes the loop sleeps until the tick or the keys wake it.
+struct PictureInputs {
+    uint32_t frames = 0;
+    int lost = 0, blink = 0, lcd = 0;
+    uint8_t buttons = 0, fn = 0;
+    bool operator==(const PictureInputs&) const = default;
+};
+
+PictureInputs CurrentInputs() {
+    return {dbgen.load(), comerr.load(), bflag.load(), LCDOn, Buttons.load(), FnSwitch.load()};
+}
+
+class Redraw {
+  public:
+    // Whether the picture is to be drawn now.
+    bool Due() {
+        const PictureInputs now = CurrentInputs();
+        if (!first_ && now == inputs_ && !moving_ && !LCDOn) return false;
+        first_ = false;
+        inputs_ = now;
+        anm_before_ = anm;
+        return true;
+    }
+    // After a pass: whether the picture moved by itself.
+    void Drawn() {
+        moving_ = anm != anm_before_ && std::memcmp(previous_, VIDEOBUF, sizeof previous_) != 0;
+        std::memcpy(previous_, VIDEOBUF, sizeof previous_);
+    }
+    // Until the next pass: the pace while the picture moves, else a sleep until something
+    // changes, at most max_ns (the end of --run-for, a look at the signals).
+    void Wait(uint64_t max_ns) const {
+        if (moving_ || LCDOn)
+            host::pace();
+        else
+            host::redraw_wait(max_ns);
+    }
+
+  private:
+    bool first_ = true, moving_ = false;
+    PictureInputs inputs_;
+    uint8_t anm_before_ = 0;
+    uint8_t previous_[kScrH][kScrW] = {};
+};
+
 void print_stats() {
     const int n = static_cast<int>(std::size(kLinkStatNames)) - (panel ? 0 : kPanelStats);
     for (int i = 0; i < n; ++i)
@@ -351,12 +403,18 @@ int main(int argc, char** argv) {
     int last_mode = -1, shot = 0;
     const char* why = "Esc";
     char why_buf[64];
+    static Redraw redraw;
     for (;;) {
-        RecvSts();
-        Screen();
-        LogChanges();
+        const bool drawn = redraw.Due();
+        if (drawn) {
+            RecvSts();
+            Screen();
+            redraw.Drawn();
+            LogChanges();
+        }
+        // Also between passes: a picture the remote view's rate limit left out goes out later.
         host::serve_offer(LastScreenName(), DBUF[frame::kMode]);
-        if (opt.shots) {
+        if (drawn && opt.shots) {
             const char* name = LastScreenName();
             const int mode = DBUF[frame::kMode];
             if (mode != last_mode || std::strcmp(name, last_name) != 0) {
@@ -387,7 +445,13 @@ int main(int argc, char** argv) {
             why = SignalName(host::quit_signal());
             break;
         }
-        host::pace();
+        // Signals are looked at four times a second, the remote view's picture ten times.
+        uint64_t max_ns = opt.serve ? 100000000ULL : 250000000ULL;
+        if (timed) {
+            const uint64_t el = host::monotonic_ns() - t0;
+            max_ns = el >= run_ns ? 0 : std::min(max_ns, run_ns - el);
+        }
+        redraw.Wait(max_ns);
     }
 
     // Shutdown: text mode, then the tick and the lines.

@@ -359,6 +359,18 @@ int failed(int code, const char* what) {
     return code;
 }
 
+// The picture as sent to the texture.
+uint8_t shown[kPicH][kPicW];
+uint8_t shown_palette[16][3];
+bool have_shown = false;
+
+void show() {
+    g_repaint = false;
+    SDL_RenderClear(g_ren);
+    if (g_tex) SDL_RenderCopy(g_ren, g_tex, nullptr, nullptr);
+    SDL_RenderPresent(g_ren);
+}
+
 }  // namespace
 
 const char* error() {
@@ -415,6 +427,7 @@ int open(bool fullscreen) {
     // The beeper is optional: a machine without sound still shows the picture; the sound device
     // is opened when the beeper first sounds (audio_follow).
     g_sound_tried = g_sound_failed = false;
+    have_shown = false;
     g_wake_event = SDL_RegisterEvents(1);
     driver = SDL_GetCurrentVideoDriver();
     g_real_wait =
@@ -431,9 +444,6 @@ void present() {
     pump();
     // Only the rows that changed are sent again, and an unchanged picture not at all unless the
     // window needs it: a display that stands still costs next to nothing.
-    static uint8_t shown[kPicH][kPicW];
-    static uint8_t shown_palette[16][3];
-    static bool have_shown = false;
     const bool all =
         !have_shown || g_reload || std::memcmp(shown_palette, g_palette, sizeof shown_palette) != 0;
     int y0 = 0, y1 = kPicH;  // the rows to send
@@ -443,7 +453,6 @@ void present() {
     }
     const bool changed = y0 < y1;
     if (!changed && !g_repaint) return;
-    g_repaint = false;
     if (changed) {
         std::memcpy(shown[y0], g_picture[y0], static_cast<size_t>(y1 - y0) * kPicW);
         std::memcpy(shown_palette, g_palette, sizeof shown_palette);
@@ -461,9 +470,7 @@ void present() {
         else
             have_shown = false;  // all of it again next time
     }
-    SDL_RenderClear(g_ren);
-    if (g_tex) SDL_RenderCopy(g_ren, g_tex, nullptr, nullptr);
-    SDL_RenderPresent(g_ren);
+    show();
 }
 
 void close() {
@@ -483,6 +490,8 @@ void close() {
 
 int key_read() {
     pump();
+    // The window asks for the picture (uncovered, resized) also while no pass draws it anew.
+    if (g_repaint && have_shown) show();
     if (g_head == g_tail) return -1;
     int c = g_keys[g_head];
     g_head = (g_head + 1) % kQueue;

@@ -1,13 +1,18 @@
 // The periodic tick on Linux: 1193182/1024 ticks a second, run by a thread with absolute
 // deadlines.
 //
-// The thread wakes every few ticks (kBatch, about 7 ms) and runs, one by one, the ticks whose
-// deadlines have passed. Each of them gets what it would have got on time: the bytes that the
-// serial reader had handed over by its deadline (the reader stamps them) and the idle decision
-// of that moment; so the receiver, the watchdog, the blink phase and the 64-tick rhythm of the
-// button byte see exactly the ticks they would have seen, at a fraction of the wake-ups. What
-// the tick asks for (the button byte, a flush, the beeper) is carried out when it runs, at most
-// a batch late.
+// While the controller line is busy the thread wakes every few ticks (kBatch, about 7 ms) and
+// runs, one by one, the ticks whose deadlines have passed. Each of them gets what it would have
+// got on time: the bytes that the serial reader had handed over by its deadline (the reader
+// stamps them) and the idle decision of that moment; so the receiver, the watchdog, the blink
+// phase and the 64-tick rhythm of the button byte see exactly the ticks they would have seen, at
+// a fraction of the wake-ups. What the tick asks for (the button byte, a flush, the beeper) is
+// carried out when it runs, at most a batch late. While the line is quiet nothing arrives that
+// could wait for a tick, so the thread sleeps until the next thing that is due: the button
+// byte (every 64 ticks, then sent at its deadline), the blink phase's change, and the
+// watchdog's flush and loss of the link after the last good frame. After each wake-up in which
+// something the picture depends on changed (a frame, the link, the blink phase, the buttons)
+// the main loop is woken.
 //
 // It asks for SCHED_FIFO and locks what it runs on in memory (so that the tick never waits for
 // paging) and quietly does without either when that is not allowed. A thread that wakes very
@@ -32,6 +37,7 @@
 #include <thread>
 
 #include "host/host.h"
+#include "host/redraw.h"
 #include "host/thread.h"
 #include "link/link.h"
 
@@ -105,8 +111,13 @@ void go_realtime() {
     (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp);
 }
 
-// Tick k of the run, due at `due`; `missed` older periods folded into it.
-void run_tick(uint64_t due, uint64_t missed, uint8_t* rx, uint8_t* fl, int cap) {
+// Tick k of the run, due at `due`; `missed` older periods folded into it. Returns whether the
+// tick found the line quiet (no byte, and the reader's idle decision) and whether it sent the
+// button byte.
+struct Ran {
+    bool quiet = false, sent = false;
+};
+Ran run_tick(uint64_t due, uint64_t missed, uint8_t* rx, uint8_t* fl, int cap) {
     TickIn in;
     bool idle = false;
     in.rxn = serial_take(Line::Controller, rx, fl, cap, &idle, due);
@@ -123,6 +134,19 @@ void run_tick(uint64_t due, uint64_t missed, uint8_t* rx, uint8_t* fl, int cap) 
     if (out.send >= 0) serial_write(Line::Controller, static_cast<uint8_t>(out.send));
     if (out.flush) serial_flush(Line::Controller);
     if (out.beeper >= 0) beeper(out.beeper != 0);
+    return {in.rxn == 0 && idle, out.send >= 0};
+}
+
+// What the main loop draws from the tick's work.
+struct Seen {
+    uint32_t frames;
+    int lost, blink;
+    uint8_t buttons;
+    bool operator==(const Seen&) const = default;
+};
+Seen seen_now() {
+    return {dbgen.load(std::memory_order_relaxed), comerr.load(std::memory_order_relaxed),
+            bflag.load(std::memory_order_relaxed), Buttons.load(std::memory_order_relaxed)};
 }
 
 // The last tick due at now: the largest k with deadline(start, k) <= now.
@@ -141,8 +165,18 @@ void tick_main() {
     const uint64_t start = monotonic_ns();
     const uint64_t period = kDivisor * 1000000000ULL / kClock;
     uint64_t done = 0;  // ticks run so far
+    // What is due next while the line is quiet (tick numbers; 0 not known yet).
+    uint64_t next_poll = 0, next_blink = 0, next_flush = 0, next_lost = 0;
+    bool quiet = false;  // the last tick found the line quiet
     while (g_run.load(std::memory_order_relaxed)) {
-        const uint64_t wake = deadline(start, done + kBatch);
+        uint64_t target = done + kBatch;
+        if (quiet) {
+            uint64_t t = next_poll > done ? next_poll : target;
+            for (uint64_t due : {next_blink, next_flush, next_lost})
+                if (due > done && due < t) t = due;
+            target = std::max(t, done + 1);
+        }
+        const uint64_t wake = deadline(start, target);
         timespec ts{static_cast<time_t>(wake / 1000000000ULL),
                     static_cast<long>(wake % 1000000000ULL)};
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
@@ -156,15 +190,35 @@ void tick_main() {
 
         const uint64_t last = due_by(start, now);
         if (last <= done) continue;
+        const Seen before = seen_now();
+        // Ticks one by one, each marking what it changed.
+        auto one = [&](uint64_t k, uint64_t missed) {
+            const uint32_t frames = dbgen.load(std::memory_order_relaxed);
+            const int blink = bflag.load(std::memory_order_relaxed);
+            const Ran r = run_tick(deadline(start, k), missed, rx, fl, static_cast<int>(sizeof rx));
+            quiet = r.quiet;
+            // A tick with missed periods moved the rhythms by them: known again from the next
+            // time each one shows.
+            if (r.sent) next_poll = missed ? 0 : k + kPollTicks;
+            if (bflag.load(std::memory_order_relaxed) != blink)
+                next_blink = missed ? 0 : k + kBlinkTicks + 1;
+            if (dbgen.load(std::memory_order_relaxed) != frames) {
+                next_flush = k + (kWdogTicks - kWdogFifoReset) - 1;
+                next_lost = k + kWdogTicks - 1;
+            }
+        };
         uint64_t k = done + 1;
-        if (last - done > kMaxCatchUp) {
-            // Far behind: the older ticks become one late tick at the oldest deadline kept.
+        // Far behind the planned wake-up: the older ticks become one late tick at the oldest
+        // deadline kept.
+        const uint64_t planned = target > done + kBatch ? target - done - kBatch : 0;
+        if (last - done > kMaxCatchUp + planned) {
             const uint64_t first = last - kMaxCatchUp + 1;
-            run_tick(deadline(start, first), first - k, rx, fl, static_cast<int>(sizeof rx));
+            one(first, first - k);
             k = first + 1;
         }
-        for (; k <= last; ++k) run_tick(deadline(start, k), 0, rx, fl, static_cast<int>(sizeof rx));
+        for (; k <= last; ++k) one(k, 0);
         done = last;
+        if (!(seen_now() == before)) redraw_wake();
     }
 }
 
