@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/eventfd.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -72,10 +73,10 @@ class RingSink : public LineSink {
     Port& p_;
 };
 
-// The open port and the monotonic clock.
+// The open port and the monotonic clock; a wait also ends when the line is being stopped.
 class PortSource : public LineSource {
   public:
-    explicit PortSource(int fd) : fd_(fd) {}
+    PortSource(int fd, int stop_fd) : fd_(fd), stop_fd_(stop_fd) {}
     uint64_t now() override { return monotonic_ns(); }
     void nap_until(uint64_t t) override {
         timespec ts{static_cast<time_t>(t / 1000000000ULL), static_cast<long>(t % 1000000000ULL)};
@@ -85,16 +86,17 @@ class PortSource : public LineSource {
     int wait(uint64_t timeout_ns) override {
         const timespec ts{static_cast<time_t>(timeout_ns / 1000000000ULL),
                           static_cast<long>(timeout_ns % 1000000000ULL)};
-        pollfd pfd{fd_, POLLIN, 0};
-        const int r = ppoll(&pfd, 1, &ts, nullptr);
-        return r < 0 ? -1 : r > 0 ? 1 : 0;
+        pollfd pfd[2] = {{fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+        const int r = ppoll(pfd, timeout_ns ? 2 : 1, &ts, nullptr);
+        if (r < 0) return -1;
+        return pfd[0].revents ? 1 : 0;
     }
     long read(uint8_t* buf, int cap) override {
         return static_cast<long>(::read(fd_, buf, static_cast<size_t>(cap)));
     }
 
   private:
-    int fd_;
+    int fd_, stop_fd_;
 };
 
 void close_fd(Port& p) {
@@ -157,7 +159,7 @@ void reader_main(Port* pp) {
             fd = nfd;
             p.gaps.start(p.timing, p.marked, monotonic_ns());
         }
-        PortSource src(fd);
+        PortSource src(fd, p.stop_fd);
         const GapReader::Step st = p.gaps.step(src, sink);
         if (st == GapReader::Step::Ok) continue;
         // End of file or an error (an unplugged adapter, a closed pty): close and reopen.
@@ -225,6 +227,7 @@ bool serial_start(Line line, const char* path, long baud, long idle_gap_us) {
         ok = true;
         log_printf("opened the %s line %s", p.name, p.path.c_str());
     }
+    if (p.stop_fd < 0) p.stop_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     p.run = true;
     if (line == Line::Controller)
         p.reader.start(
@@ -240,7 +243,11 @@ bool serial_start(Line line, const char* path, long baud, long idle_gap_us) {
 void serial_stop(Line line) {
     Port& p = port(line);
     if (!p.run.exchange(false)) return;
+    const uint64_t one = 1;
+    if (p.stop_fd >= 0) (void)!::write(p.stop_fd, &one, sizeof one);
     p.reader.join();
+    uint64_t seen = 0;
+    if (p.stop_fd >= 0) (void)!::read(p.stop_fd, &seen, sizeof seen);  // ready for a new start
 }
 
 int serial_take(Line line, uint8_t* data, uint8_t* flags, int cap, bool* idle, uint64_t until) {

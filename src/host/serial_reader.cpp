@@ -39,7 +39,7 @@ constexpr uint64_t kSettleNs = 4000000;  // 4 ms: how long a seeming gap may sti
 // What a full window may lack (a sender's or a kernel worker's own steps).
 constexpr int64_t kFlowSlackNs = 300000;
 constexpr long kQuietNs = 20000000;      // 20 ms
-constexpr long kIdleWaitNs = 100000000;  // 100 ms: the wait while the line is quiet
+constexpr long kIdleWaitNs = 1000000000;  // 1 s: the wait while the line is quiet
 
 }  // namespace
 

@@ -24,6 +24,7 @@ struct Port {
     LineTiming timing{};
     Thread reader;
     std::atomic<bool> run{false};
+    int stop_fd = -1;  // an eventfd that ends the reader's waits when the line is stopped
 
     std::mutex fd_mu;  // open/close against write/flush
     int fd = -1;
