@@ -70,10 +70,14 @@ class FakeLine : public LineSource {
     }
 
     uint64_t now() override { return now_; }
-    void nap_until(uint64_t t) override { now_ = std::max(now_, t) + late_ns; }
+    void nap_until(uint64_t t) override {
+        if (t > now_) ++wakeups;
+        now_ = std::max(now_, t) + (t > now_ + 5 * kMs ? long_late_ns : 0) + late_ns;
+    }
     int wait(uint64_t timeout_ns) override {
         if (next_ < chars_.size() && chars_[next_].ready <= now_) return 1;
         if (timeout_ns == 0) return 0;
+        ++wakeups;
         if (next_ < chars_.size() && chars_[next_].ready <= now_ + timeout_ns) {
             now_ = chars_[next_].ready + late_ns;
             return 1;
@@ -81,6 +85,8 @@ class FakeLine : public LineSource {
         now_ += timeout_ns + late_ns;
         return 0;
     }
+    int wakeups = 0;            // sleeps and waits that ended later than they began
+    uint64_t long_late_ns = 0;  // how much later the reader wakes from a nap of over 5 ms
     long read(uint8_t* buf, int cap) override {
         int n = 0;
         while (n < cap && next_ < chars_.size() && chars_[next_].ready <= now_)
@@ -133,8 +139,9 @@ struct Outcome {
     uint32_t good = 0, bad = 0;
 };
 
-// Reads with the reader over the line until `until`, then gives what it handed over to the receiver,
-// one tick period at a time, as the tick takes it (the entries handed over by its deadline).
+// Reads with the reader over the line until `until`, then gives what it handed over to the
+// receiver, one tick period at a time, as the tick takes it (the entries handed over by its
+// deadline).
 Outcome Read(FakeLine& line, uint64_t until, long idle_gap_us = 0) {
     const LineTiming timing = line_timing(115200, idle_gap_us);
     GapReader reader;
@@ -281,9 +288,40 @@ TEST(SerialReader, AStallOnTheWireInsideAFrameCostsThatFrameOnly) {
         const Outcome o = Read(line, end + 40 * kMs);
         EXPECT_EQ(o.good, c.good);
         EXPECT_EQ(o.bad, c.bad);
-        const bool cut = c.pause_ns > kTickNs;
-        EXPECT_EQ(o.gaps, cut ? (std::vector<size_t>{0, c.at, a.size()})
-                              : (std::vector<size_t>{0, a.size()}));
+        // A cut frame is marked at its pause, or where the reader's long nap found it.
+        if (c.pause_ns > kTickNs) {
+            ASSERT_EQ(o.gaps.size(), 3u);
+            EXPECT_GT(o.gaps[1], 0u);
+            EXPECT_LE(o.gaps[1], c.at);
+            EXPECT_EQ(o.gaps[2], a.size());
+        } else {
+            EXPECT_EQ(o.gaps, (std::vector<size_t>{0, a.size()}));
+        }
+    }
+}
+
+TEST(SerialReader, AFrameAtLineSpeedCostsAFewWakeUpsAlsoWhenALongNapEndsLate) {
+    // The reader sleeps through most of a frame in one nap; woken from it early enough or late
+    // (past the frame's end, into the next frame), every frame is still taken.
+    struct Case {
+        uint64_t long_late_ns;
+    } cases[] = {{0}, {1 * kMs}, {3 * kMs}, {20 * kMs}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "long naps end " << c.long_late_ns << " ns late");
+        FakeLine line;
+        line.long_late_ns = c.long_late_ns;
+        line.late_ns = 50 * kUs;
+        constexpr int kFrames = 10;
+        uint64_t t = 30 * kMs;
+        for (int k = 0; k < kFrames; ++k)
+            t = line.Send(t, Wire(static_cast<uint8_t>(k))) + 1800 * kUs;
+        const int before = line.wakeups;
+        const Outcome o = Read(line, t + 40 * kMs);
+        EXPECT_EQ(o.good, static_cast<uint32_t>(kFrames));
+        EXPECT_EQ(o.bad, 0u);
+        if (c.long_late_ns <= 1 * kMs) {
+            EXPECT_LE(line.wakeups - before, kFrames * 30 + 10);
+        }
     }
 }
 

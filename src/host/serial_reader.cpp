@@ -24,6 +24,20 @@
 // that the end of the frame and the gap after it are timed as closely as the wake-ups allow
 // (a reader woken late would otherwise find the end of one frame and the start of the next in
 // one read).
+//
+// Long naps. A frame that began after a gap and is arriving at line speed ends at a time the
+// reader can predict: it sleeps until a little before that (where it reads as bytes come) in
+// one nap instead of a hundred. A read after such a nap that holds its window's worth of
+// characters (less at most the idle gap) followed the frame's previous bytes. One that holds
+// less by more than the idle gap had a pause in its window, and where in the window the pause
+// lay the read cannot tell: a frame cut off by the sender, the next frame after it, or a
+// reader woken too late for the frame's end. Its characters, and what follows them as they
+// come, are held until that run of bytes ends with a gap or a quiet line. Bytes contiguous on
+// the wire make up for a pause that was only a late delivery (the run then holds as many
+// characters as its time); otherwise the pause lay before a whole frame that ends the run or
+// right after the whole frame the nap began in, and the gap mark goes there (before the header
+// where both could be); where neither fits, the frame the nap began in had a pause inside and
+// the mark goes to the start of the nap's read, which costs that frame only.
 #include "host/serial_reader.h"
 
 #include <algorithm>
@@ -38,7 +52,7 @@ namespace {
 constexpr uint64_t kSettleNs = 4000000;  // 4 ms: how long a seeming gap may still be made up
 // What a full window may lack (a sender's or a kernel worker's own steps).
 constexpr int64_t kFlowSlackNs = 300000;
-constexpr long kQuietNs = 20000000;      // 20 ms
+constexpr long kQuietNs = 20000000;       // 20 ms
 constexpr long kIdleWaitNs = 1000000000;  // 1 s: the wait while the line is quiet
 
 }  // namespace
@@ -61,6 +75,9 @@ void GapReader::start(const LineTiming& timing, bool marked, uint64_t now) {
     t_ = timing;
     marked_ = marked;
     esc_ = 0;
+    holding_ = false;
+    held_ = 0;
+    paced_ = false;
     // The characters before the end of a frame from which on the reader reads as they come.
     ahead_ = static_cast<int>((t_.gather_ns + kFlowSlackNs) / t_.char_ns) + 2;
     last_ = now;
@@ -70,6 +87,79 @@ void GapReader::start(const LineTiming& timing, bool marked, uint64_t now) {
 void GapReader::push(LineSink& sink, uint8_t b, uint8_t f, uint64_t at) {
     if (!(f & kMark)) since_gap_ = (f & kRxGap) ? 1 : since_gap_ + 1;
     sink.put(b, f, at);
+}
+
+// A character, held while a long nap's pause is being placed, else handed over.
+void GapReader::put(LineSink& sink, uint8_t b, uint8_t f, uint64_t at) {
+    if (holding_ && held_ == kHeld) release(sink, at);
+    if (!holding_) {
+        push(sink, b, f, at);
+        return;
+    }
+    held_byte_[held_] = b;
+    held_flags_[held_] = f;
+    ++held_;
+}
+
+// The held run has ended (last_ is when its bytes ended on the wire): places the pause and hands
+// the characters over.
+void GapReader::release(LineSink& sink, uint64_t at) {
+    holding_ = false;
+    const int64_t short_by = static_cast<int64_t>(last_ - hold_from_) -
+                             static_cast<int64_t>(held_) * static_cast<int64_t>(t_.char_ns);
+    int marks[2] = {-1, -1};
+    if (short_by > t_.gap_ns) {
+        // The pause lies in the nap's window: before held index hold_window_ at the latest.
+        const int after_whole = kFrameWire - hold_at_;  // right after the nap's own frame
+        const int before_last = held_ - kFrameWire;     // before a whole frame ending the run
+        const bool a = after_whole >= 0 && after_whole <= hold_window_ && after_whole < held_;
+        const bool b = before_last >= 0 && before_last <= hold_window_;
+        if (a && b && before_last >= after_whole) {
+            marks[0] = after_whole;
+            marks[1] = before_last;
+        } else if (a && b) {
+            const bool header = before_last + 1 < held_ && held_byte_[before_last] == kHdr0 &&
+                                held_byte_[before_last + 1] == kHdr1;
+            marks[0] = header ? before_last : after_whole;
+        } else if (a || b) {
+            marks[0] = a ? after_whole : before_last;
+        } else {
+            marks[0] = 0;
+        }
+    }
+    for (int i = 0; i < held_; ++i) {
+        uint8_t f = held_flags_[i];
+        if (i == marks[0] || i == marks[1]) f |= kRxGap;
+        push(sink, held_byte_[i], f, at);
+    }
+    held_ = 0;
+}
+
+// The read after a long nap (n bytes in buf_, read at now; the nap began at read_at_).
+void GapReader::long_read(LineSink& sink, int n, uint64_t now) {
+    int esc = 0;
+    const int chars = wire_chars(esc_, buf_, n, &esc);
+    const int64_t short_by = static_cast<int64_t>(now - read_at_) -
+                             static_cast<int64_t>(chars) * static_cast<int64_t>(t_.char_ns);
+    if (short_by <= t_.gap_ns) {
+        // These bytes followed the previous ones; a window not quite full ended early.
+        deliver(sink, buf_, n, 0, now);
+        last_ = short_by > kFlowSlackNs ? now - static_cast<uint64_t>(short_by) : now;
+        read_at_ = now;
+        flowing_ = true;
+        paced_ = short_by <= kFlowSlackNs;
+        return;
+    }
+    holding_ = true;
+    hold_from_ = read_at_;
+    hold_at_ = since_gap_ % kFrameWire;
+    held_ = 0;
+    deliver(sink, buf_, n, 0, now);
+    hold_window_ = held_;
+    last_ = now;
+    read_at_ = now;
+    flowing_ = false;
+    paced_ = false;
 }
 
 // The reader's judgement that the line is quiet, or busy again, as of time at.
@@ -82,10 +172,12 @@ void GapReader::set_quiet(LineSink& sink, bool quiet, uint64_t at) {
 // Unescapes one read's worth of bytes; the first data byte gets first_flag.
 void GapReader::deliver(LineSink& sink, const uint8_t* raw, int n, uint8_t first_flag,
                         uint64_t at) {
+    // A burst after a gap ends the held run before it.
+    if (holding_ && (first_flag & kRxGap)) release(sink, at);
     uint8_t pending = first_flag;
     if (!marked_) {
         for (int i = 0; i < n; ++i) {
-            push(sink, raw[i], pending, at);
+            put(sink, raw[i], pending, at);
             pending = 0;
         }
         return;
@@ -97,26 +189,26 @@ void GapReader::deliver(LineSink& sink, const uint8_t* raw, int n, uint8_t first
                 if (c == 0xFF) {
                     esc_ = 1;
                 } else {
-                    push(sink, c, pending, at);
+                    put(sink, c, pending, at);
                     pending = 0;
                 }
                 break;
             case 1:
                 if (c == 0xFF) {
-                    push(sink, 0xFF, pending, at);
+                    put(sink, 0xFF, pending, at);
                     pending = 0;
                     esc_ = 0;
                 } else if (c == 0x00) {
                     esc_ = 2;
                 } else {  // not an escape the kernel makes: keep both bytes
-                    push(sink, 0xFF, pending, at);
-                    push(sink, c, 0, at);
+                    put(sink, 0xFF, pending, at);
+                    put(sink, c, 0, at);
                     pending = 0;
                     esc_ = 0;
                 }
                 break;
             default:  // the byte after 0xFF 0x00 arrived with a parity or framing error
-                push(sink, c, static_cast<uint8_t>(pending | kRxParity), at);
+                put(sink, c, static_cast<uint8_t>(pending | kRxParity), at);
                 pending = 0;
                 esc_ = 0;
                 break;
@@ -225,10 +317,19 @@ GapReader::Step GapReader::step(LineSource& src, LineSink& sink) {
     // the end of a frame that began after a gap up to its last byte, so that the pause after it
     // is timed from the first byte that follows.
     const int in_frame = since_gap_ % kFrameWire;
-    if (flowing_ && in_frame != 0 && in_frame < kFrameWire - ahead_) {
+    if (flowing_ && !holding_ && in_frame != 0 && in_frame < kFrameWire - ahead_) {
         flowing_ = false;
-        src.nap_until(read_at_ + static_cast<uint64_t>(t_.gather_ns));
+        // A frame arriving at line speed: one nap until a little before its predicted end.
+        const uint64_t predicted =
+            read_at_ + static_cast<uint64_t>(kFrameWire - ahead_ - in_frame) * t_.char_ns;
+        const bool long_nap =
+            paced_ && predicted > read_at_ + 2 * static_cast<uint64_t>(t_.gather_ns);
+        src.nap_until(long_nap ? predicted : read_at_ + static_cast<uint64_t>(t_.gather_ns));
         const long n = src.read(buf_, kReadChunk);
+        if (n > 0 && long_nap) {
+            long_read(sink, static_cast<int>(n), src.now());
+            return Step::Ok;
+        }
         if (n > 0) {
             uint64_t now = src.now();
             const int64_t window = static_cast<int64_t>(now - read_at_);
@@ -244,6 +345,7 @@ GapReader::Step GapReader::step(LineSource& src, LineSink& sink) {
                 take(src, sink, buf_, static_cast<int>(n), now);
                 read_at_ = now;
                 flowing_ = true;
+                paced_ = held + kFlowSlackNs >= window;
             }
             return Step::Ok;
         }
@@ -259,7 +361,10 @@ GapReader::Step GapReader::step(LineSource& src, LineSink& sink) {
     }
     if (r == 0) {
         const uint64_t now = src.now();
-        if (now - last_ >= static_cast<uint64_t>(t_.quiet_ns)) set_quiet(sink, true, now);
+        if (now - last_ >= static_cast<uint64_t>(t_.quiet_ns)) {
+            if (holding_) release(sink, now);
+            set_quiet(sink, true, now);
+        }
         return Step::Ok;
     }
     const long n = src.read(buf_, kReadChunk);
@@ -269,9 +374,13 @@ GapReader::Step GapReader::step(LineSource& src, LineSink& sink) {
         take(src, sink, buf_, static_cast<int>(n), now);
         read_at_ = now;
         flowing_ = true;
+        paced_ = false;
         return Step::Ok;
     }
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return Step::Ok;
+    const int err = errno;
+    if (holding_) release(sink, now);
+    errno = err;
     return n == 0 ? Step::HungUp : Step::Failed;
 }
 

@@ -53,9 +53,13 @@ class GapReader {
     bool quiet() const { return quiet_; }
 
   private:
-    static constexpr int kReadChunk = 512;
+    static constexpr int kReadChunk = 4096;  // a long nap's worth of a frame, escaped
+    static constexpr int kHeld = 2 * 1027 + 64;
 
     void push(LineSink& sink, uint8_t b, uint8_t f, uint64_t at);
+    void put(LineSink& sink, uint8_t b, uint8_t f, uint64_t at);
+    void long_read(LineSink& sink, int n, uint64_t now);
+    void release(LineSink& sink, uint64_t at);
     void set_quiet(LineSink& sink, bool quiet, uint64_t at);
     void deliver(LineSink& sink, const uint8_t* raw, int n, uint8_t first_flag, uint64_t at);
     void take(LineSource& src, LineSink& sink, uint8_t* buf, int n, uint64_t& now);
@@ -70,6 +74,18 @@ class GapReader {
     uint64_t last_ = 0;     // when the bytes so far ended on the wire
     uint64_t read_at_ = 0;  // the last read, while bytes keep coming
     bool flowing_ = false;
+    bool paced_ = false;  // the last read while bytes came held as many as its window could
+
+    // A long nap that found a pause in its window: its characters and what follows them closely
+    // are held until the run ends, so that the pause can be placed (see long_read).
+    bool holding_ = false;
+    uint64_t hold_from_ = 0;  // when the nap began: the characters before it ended then
+    int hold_at_ = 0;         // where in its frame the held run begins
+    int hold_window_ = 0;     // characters of the nap's own read
+    int held_ = 0;
+    uint8_t held_byte_[kHeld];
+    uint8_t held_flags_[kHeld];
+
     uint8_t buf_[kReadChunk];
 };
 
