@@ -238,12 +238,17 @@ TEST(SerialReader, FramesAtTheShortestPauseAreAllTakenHoweverTheyAreHandedOver) 
         const char* what;
         uint64_t packet_ns, late_ns;
         bool cut;
-        bool stall;  // the delivery stalls for 3 ms in the middle of a frame and catches up
+        // The delivery stalls from this character of the first frame on for stall_ns, then
+        // catches up.
+        size_t stall_at;
+        uint64_t stall_ns;
     } cases[] = {
-        {"every character", 0, 0, false, false},
-        {"every character, cut-off frames", 0, 0, true, false},
-        {"late wake-ups, cut-off frames", 0, 200 * kUs, true, false},
-        {"a delivery that stalls and catches up", 0, 0, false, true},
+        {"every character", 0, 0, false, 0, 0},
+        {"every character, cut-off frames", 0, 0, true, 0, 0},
+        {"late wake-ups, cut-off frames", 0, 200 * kUs, true, 0, 0},
+        {"a delivery that stalls in a frame and catches up", 0, 0, false, 200, 3 * kMs},
+        {"a delivery that stalls near a frame's end", 0, 0, false, 1015, 600 * kUs},
+        {"a delivery that stalls at a frame's end", 0, 50 * kUs, false, 1024, 800 * kUs},
     };
     constexpr int kFrames = 6;
     constexpr uint64_t kPause = 1800 * kUs;
@@ -253,9 +258,9 @@ TEST(SerialReader, FramesAtTheShortestPauseAreAllTakenHoweverTheyAreHandedOver) 
         line.packet_ns = c.packet_ns;
         line.late_ns = c.late_ns;
         uint64_t t = 30 * kMs;
-        if (c.stall) {
-            line.hold_from = t + 200 * kChar;
-            line.hold_to = line.hold_from + 3 * kMs;
+        if (c.stall_ns) {
+            line.hold_from = t + c.stall_at * kChar;
+            line.hold_to = line.hold_from + c.stall_ns;
         }
         for (int k = 0; k < kFrames; ++k) {
             if (c.cut) t = line.Send(t, Wire(static_cast<uint8_t>(40 + k), 300 + 37 * k)) + kPause;
@@ -305,7 +310,7 @@ TEST(SerialReader, AFrameAtLineSpeedCostsAFewWakeUpsAlsoWhenALongNapEndsLate) {
     // (past the frame's end, into the next frame), every frame is still taken.
     struct Case {
         uint64_t long_late_ns;
-    } cases[] = {{0}, {1 * kMs}, {3 * kMs}, {20 * kMs}};
+    } cases[] = {{0}, {500 * kUs}, {800 * kUs}, {1 * kMs}, {1500 * kUs}, {3 * kMs}, {20 * kMs}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "long naps end " << c.long_late_ns << " ns late");
         FakeLine line;
@@ -320,7 +325,7 @@ TEST(SerialReader, AFrameAtLineSpeedCostsAFewWakeUpsAlsoWhenALongNapEndsLate) {
         EXPECT_EQ(o.good, static_cast<uint32_t>(kFrames));
         EXPECT_EQ(o.bad, 0u);
         if (c.long_late_ns <= 1 * kMs) {
-            EXPECT_LE(line.wakeups - before, kFrames * 30 + 10);
+            EXPECT_LE(line.wakeups - before, kFrames * 12 + 10);
         }
     }
 }

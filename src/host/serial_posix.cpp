@@ -28,6 +28,7 @@
 #include "host/serial_reader.h"
 #include "host/serial_setup.h"
 #include "host/thread.h"
+#include "host/tick_wake.h"
 #include "link/link.h"
 #include "log/log.h"
 
@@ -50,11 +51,20 @@ Port& port(Line l) {
     return g_ports[static_cast<int>(l)];
 }
 
-// The ring that the tick takes from, fed by the line's GapReader.
+// The ring that the tick takes from, fed by the line's GapReader. On the controller line the
+// tick is woken where a frame may have ended.
 class RingSink : public LineSink {
   public:
-    explicit RingSink(Port& p) : p_(p) {}
+    RingSink(Port& p, bool wakes_tick) : p_(p), wakes_tick_(wakes_tick) {}
     void put(uint8_t b, uint8_t f, uint64_t at) override {
+        store(b, f, at);
+        if (!wakes_tick_) return;
+        if (!(f & kMark)) since_gap_ = (f & kRxGap) ? 1 : since_gap_ + 1;
+        if ((f & (kMark | kRxGap)) || since_gap_ % kFrameWire == 0) tick_wake();
+    }
+
+  private:
+    void store(uint8_t b, uint8_t f, uint64_t at) {
         const uint32_t h = p_.head.load(std::memory_order_relaxed);
         const uint32_t t = p_.tail.load(std::memory_order_acquire);
         if (!(f & kMark)) p_.latest.store(b, std::memory_order_relaxed);
@@ -69,8 +79,9 @@ class RingSink : public LineSink {
         p_.head.store(h + 1, std::memory_order_release);
     }
 
-  private:
     Port& p_;
+    bool wakes_tick_;
+    int since_gap_ = 0;
 };
 
 // The open port and the monotonic clock; a wait also ends when the line is being stopped.
@@ -117,7 +128,7 @@ void go_realtime() {
 void reader_main(Port* pp) {
     Port& p = *pp;
     go_realtime();
-    RingSink sink(p);
+    RingSink sink(p, &p == &port(Line::Controller));
     bool reported = false;
     bool opened = false;  // the port was open before: a new open is a reopen
     int fd;

@@ -52,7 +52,10 @@ namespace {
 constexpr uint64_t kSettleNs = 4000000;  // 4 ms: how long a seeming gap may still be made up
 // What a full window may lack (a sender's or a kernel worker's own steps).
 constexpr int64_t kFlowSlackNs = 300000;
-constexpr long kQuietNs = 20000000;       // 20 ms
+constexpr long kQuietNs = 20000000;  // 20 ms
+// A long nap ends this many characters before the predicted end of its frame; the last ones
+// are read as they come, and a nap that ends late finds the frame's end in its read.
+constexpr int kNapShortOf = 2;
 constexpr long kIdleWaitNs = 1000000000;  // 1 s: the wait while the line is quiet
 
 }  // namespace
@@ -109,10 +112,11 @@ void GapReader::release(LineSink& sink, uint64_t at) {
                              static_cast<int64_t>(held_) * static_cast<int64_t>(t_.char_ns);
     int marks[2] = {-1, -1};
     if (short_by > t_.gap_ns) {
-        // The pause lies in the nap's window: before held index hold_window_ at the latest.
+        // The pause lies in the nap's window: before held index hold_window_ at the latest (at
+        // held_: after the whole run, where the next burst's own gap mark is).
         const int after_whole = kFrameWire - hold_at_;  // right after the nap's own frame
         const int before_last = held_ - kFrameWire;     // before a whole frame ending the run
-        const bool a = after_whole >= 0 && after_whole <= hold_window_ && after_whole < held_;
+        const bool a = after_whole >= 0 && after_whole <= hold_window_;
         const bool b = before_last >= 0 && before_last <= hold_window_;
         if (a && b && before_last >= after_whole) {
             marks[0] = after_whole;
@@ -142,9 +146,12 @@ void GapReader::long_read(LineSink& sink, int n, uint64_t now) {
     const int64_t short_by = static_cast<int64_t>(now - read_at_) -
                              static_cast<int64_t>(chars) * static_cast<int64_t>(t_.char_ns);
     if (short_by <= t_.gap_ns) {
-        // These bytes followed the previous ones; a window not quite full ended early.
+        // These bytes followed the previous ones. A window not quite full that ends its frame
+        // went quiet after it; one inside a frame only came late (its bytes still follow) or
+        // was cut off, and then the pause before the next bytes counts from here.
+        const bool ends_frame = since_gap_ % kFrameWire + chars == kFrameWire;
         deliver(sink, buf_, n, 0, now);
-        last_ = short_by > kFlowSlackNs ? now - static_cast<uint64_t>(short_by) : now;
+        last_ = short_by > kFlowSlackNs && ends_frame ? now - static_cast<uint64_t>(short_by) : now;
         read_at_ = now;
         flowing_ = true;
         paced_ = short_by <= kFlowSlackNs;
@@ -321,7 +328,7 @@ GapReader::Step GapReader::step(LineSource& src, LineSink& sink) {
         flowing_ = false;
         // A frame arriving at line speed: one nap until a little before its predicted end.
         const uint64_t predicted =
-            read_at_ + static_cast<uint64_t>(kFrameWire - ahead_ - in_frame) * t_.char_ns;
+            read_at_ + static_cast<uint64_t>(kFrameWire - kNapShortOf - in_frame) * t_.char_ns;
         const bool long_nap =
             paced_ && predicted > read_at_ + 2 * static_cast<uint64_t>(t_.gather_ns);
         src.nap_until(long_nap ? predicted : read_at_ + static_cast<uint64_t>(t_.gather_ns));
