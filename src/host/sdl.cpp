@@ -289,6 +289,18 @@ SDL_Renderer* prefer_software(SDL_Window* win, SDL_Renderer* ren) {
     return sw ? sw : SDL_CreateRenderer(win, -1, 0);
 }
 
+// Without a GPU render node GL could only run on a software rasteriser: SDL's software
+// renderer is asked for at once (unless SDL_RENDER_DRIVER names one), before a GL context
+// starts its threads.
+void software_without_gpu() {
+    glob_t g{};
+    const bool gpu = glob("/dev/dri/renderD*", GLOB_NOSORT, nullptr, &g) == 0 && g.gl_pathc > 0;
+    globfree(&g);
+    if (gpu) return;
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+}
+
 void pump() {
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
@@ -371,6 +383,29 @@ void show() {
     SDL_RenderPresent(g_ren);
 }
 
+// SDL's software renderer draws into the window's surface: there only the changed rows are
+// drawn and sent to the window system, not the whole window every time.
+bool g_software = false;
+
+void show_rows(int y0, int y1) {
+    if (!g_software || g_repaint || !g_tex) {
+        show();
+        return;
+    }
+    const SDL_Rect src{0, y0, kPicW, y1 - y0};
+    const SDL_Rect dst{0, 2 * y0, 2 * kPicW, 2 * (y1 - y0)};
+    SDL_RenderCopy(g_ren, g_tex, &src, &dst);
+    SDL_RenderFlush(g_ren);
+    float sx = 1, sy = 1;
+    SDL_RenderGetScale(g_ren, &sx, &sy);
+    SDL_Rect vp{};
+    SDL_RenderGetViewport(g_ren, &vp);
+    const SDL_Rect win{
+        static_cast<int>(std::floor(vp.x * sx)), static_cast<int>(std::floor((vp.y + dst.y) * sy)),
+        static_cast<int>(std::ceil(dst.w * sx)), static_cast<int>(std::ceil(dst.h * sy))};
+    if (SDL_UpdateWindowSurfaceRects(g_win, &win, 1) != 0) show();
+}
+
 }  // namespace
 
 const char* error() {
@@ -406,6 +441,7 @@ int open(bool fullscreen) {
         SDL_Quit();
         return rc;
     }
+    software_without_gpu();
     g_ren = SDL_CreateRenderer(g_win, -1, SDL_RENDERER_PRESENTVSYNC);
     if (!g_ren) g_ren = SDL_CreateRenderer(g_win, -1, 0);
     g_ren = prefer_software(g_win, g_ren);
@@ -413,6 +449,8 @@ int open(bool fullscreen) {
         SDL_RenderSetLogicalSize(g_ren, 640, 480);
         SDL_RenderSetIntegerScale(g_ren, SDL_TRUE);
         g_tex = make_texture(g_ren);
+        SDL_RendererInfo info;
+        g_software = SDL_GetRendererInfo(g_ren, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
     }
     if (!g_ren || !g_tex) {
         const int rc = failed(3, "no picture buffer");
@@ -465,10 +503,16 @@ void present() {
         uint32_t* dst = g_pixels + y0 * kPicW;
         for (int i = 0; i < (y1 - y0) * kPicW; ++i) dst[i] = lut[src[i] & 15];
         const SDL_Rect rows{0, y0, kPicW, y1 - y0};
-        if (g_tex && SDL_UpdateTexture(g_tex, &rows, dst, kPicW * 4) == 0)
+        if (g_tex && SDL_UpdateTexture(g_tex, &rows, dst, kPicW * 4) == 0) {
             g_reload = false;
-        else
+        } else {
             have_shown = false;  // all of it again next time
+            g_repaint = true;
+        }
+        if (!all) {
+            show_rows(y0, y1);
+            return;
+        }
     }
     show();
 }
