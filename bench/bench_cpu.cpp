@@ -1,6 +1,6 @@
 // The CPU the whole display takes, as a fraction of one core, and how often its threads wake:
-// user and system time and the context switches of the process and of each of its threads,
-// read from /proc/PID/task/*/ over a stretch of its run after a warm-up, so that start-up
+// the time on the CPU and the context switches of each of its threads, read from
+// /proc/PID/task/*/ over a stretch of its run after a warm-up, so that start-up
 // (texts, logo, the window) is left out. Each case runs kReps times; its figures are the median
 // run's (cpu, wakeups_per_s) with the lowest and highest cpu beside them, and the median run's
 // threads are printed one a line (name, CPU, wake-ups a second).
@@ -110,20 +110,14 @@ struct Use {
     long switches = 0;
 };
 
+// CPU time from schedstat (nanoseconds on the CPU; the clock ticks of stat are 10 ms coarse,
+// too coarse for a thread that runs a few microseconds at a time), and the context switches.
 Use ThreadUse(const std::string& dir) {
     Use u;
-    std::ifstream f(dir + "/stat");
-    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    const size_t close = s.rfind(')');
-    if (close == std::string::npos) return {-1, 0};
-    std::istringstream in(s.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && in >> field; ++i) {
-        if (i == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
-        if (i == 15) stime = std::strtoull(field.c_str(), nullptr, 10);
-    }
-    u.cpu = static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::ifstream f(dir + "/schedstat");
+    unsigned long long on_cpu_ns = 0;
+    if (!(f >> on_cpu_ns)) return {-1, 0};
+    u.cpu = static_cast<double>(on_cpu_ns) / 1e9;
     std::ifstream st(dir + "/status");
     std::string line;
     while (std::getline(st, line))
@@ -204,15 +198,15 @@ Run MeasureDisplay(const std::string& ctl, bool headless, const std::vector<std:
     std::this_thread::sleep_for(std::chrono::duration<double>(kMeasure));
     const Sample s1 = SampleOf(d.pid);
     const auto t2 = clock::now();
-    const double c0 = s0.threads.empty() ? -1 : s0.process.cpu;
-    const double c1 = s1.threads.empty() ? -1 : s1.process.cpu;
+    const double c0 = s0.threads.empty() ? -1 : 0;
+    const double c1 = s1.threads.empty() ? -1 : 0;
     const std::string out = ReadAll(d.out);
     close(d.out);
     int st = 0;
     waitpid(d.pid, &st, 0);
     if (!WIFEXITED(st) || WEXITSTATUS(st) != 0 || c0 < 0 || c1 < 0) return r;
     const double span = std::chrono::duration<double>(t2 - t1).count();
-    r.cpu = (c1 - c0) / span;
+    double cpu = 0;
     // The process's own switch counters leave out its threads: the sum of the threads that
     // lived through the stretch.
     long switches = 0;
@@ -221,9 +215,13 @@ Run MeasureDisplay(const std::string& ctl, bool headless, const std::vector<std:
             if (tid0 == tid) {
                 const long w = t1u.second.switches - t0u.second.switches;
                 switches += w;
+                cpu += t1u.second.cpu - t0u.second.cpu;
                 r.threads.push_back({t1u.first, (t1u.second.cpu - t0u.second.cpu) / span,
                                      static_cast<double>(w) / span});
             }
+    // The threads that lived through the stretch (a thread that came or went inside it is
+    // left out; the display starts all of its own before the warm-up ends).
+    r.cpu = cpu / span;
     r.wakeups_per_s = static_cast<double>(switches) / span;
     r.stats = out;
     const long good = StatOf(out, "frames_good");

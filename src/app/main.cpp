@@ -3,8 +3,10 @@
 // Start-up runs in a fixed order: the command line, the language texts, the logo, the video
 // mode, then the tick with the controller line (and the panel line with -p), then the screen
 // state. A failure before the tick runs prints one fixed line and ends the program with
-// nothing to undo. The main loop copies the newest good frame, draws one screen, handles at
-// most one key, and paces itself after the picture is shown. Esc ends it.
+// nothing to undo. The main loop copies the newest good frame and draws one screen when
+// something the picture depends on changed (see Redraw), handles at most one key, and sleeps
+// until the next change or, while the picture moves by itself, paces itself after the picture
+// is shown. Esc ends it.
 //
 // Exit status: 0 after Esc (or --run-for), 1 when a data file is missing or the logo is
 // damaged, 2 on a usage error, 3 when the video mode cannot be set.
@@ -294,10 +296,7 @@ class Redraw {
         return true;
     }
     // After a pass: whether the picture moved by itself.
-    void Drawn() {
-        moving_ = anm != anm_before_ && std::memcmp(previous_, VIDEOBUF, sizeof previous_) != 0;
-        std::memcpy(previous_, VIDEOBUF, sizeof previous_);
-    }
+    void Drawn() { moving_ = anm != anm_before_ && host::picture_changed(); }
     // Until the next pass: the pace while the picture moves, else a sleep until something
     // changes, at most max_ns (the end of --run-for, a look at the signals).
     void Wait(uint64_t max_ns) const {
@@ -311,7 +310,6 @@ class Redraw {
     bool first_ = true, moving_ = false;
     PictureInputs inputs_;
     uint8_t anm_before_ = 0;
-    uint8_t previous_[kScrH][kScrW] = {};
 };
 
 void print_stats() {

@@ -11,6 +11,10 @@ namespace host {
 // ends; the doubled 640 x 480 copy is made only when someone asks for it (last_frame640).
 extern uint8_t g_picture[kPicH][kPicW];
 extern uint8_t g_palette[16][3];
+// The rows [from, to) in which the last presented picture differs from the one before.
+extern int g_changed_from, g_changed_to;
+// The columns [left, right) outside which those rows did not change.
+extern int g_changed_left, g_changed_right;
 
 // One video back end: the window (SDL) or none (headless). video.cpp picks one at start-up; a
 // back end that is not open (or failed to open) leaves keys, beeper and pacing to headless.

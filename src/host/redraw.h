@@ -12,5 +12,7 @@ void redraw_wake();
 // The main loop: waits until redraw_wake was called since the previous wait, the window had an
 // input event, or timeout_ns passed.
 void redraw_wait(uint64_t timeout_ns);
+// Whether the picture last presented differs from the one before it.
+bool picture_changed();
 
 }  // namespace host

@@ -371,9 +371,7 @@ int failed(int code, const char* what) {
     return code;
 }
 
-// The picture as sent to the texture.
-uint8_t shown[kPicH][kPicW];
-uint8_t shown_palette[16][3];
+// The texture holds the picture (else it is filled whole with the next one).
 bool have_shown = false;
 
 void show() {
@@ -383,26 +381,26 @@ void show() {
     SDL_RenderPresent(g_ren);
 }
 
-// SDL's software renderer draws into the window's surface: there only the changed rows are
+// SDL's software renderer draws into the window's surface: there only the part that changed is
 // drawn and sent to the window system, not the whole window every time.
 bool g_software = false;
 
-void show_rows(int y0, int y1) {
+void show_part(const SDL_Rect& src) {
     if (!g_software || g_repaint || !g_tex) {
         show();
         return;
     }
-    const SDL_Rect src{0, y0, kPicW, y1 - y0};
-    const SDL_Rect dst{0, 2 * y0, 2 * kPicW, 2 * (y1 - y0)};
+    const SDL_Rect dst{2 * src.x, 2 * src.y, 2 * src.w, 2 * src.h};
     SDL_RenderCopy(g_ren, g_tex, &src, &dst);
     SDL_RenderFlush(g_ren);
     float sx = 1, sy = 1;
     SDL_RenderGetScale(g_ren, &sx, &sy);
     SDL_Rect vp{};
     SDL_RenderGetViewport(g_ren, &vp);
-    const SDL_Rect win{
-        static_cast<int>(std::floor(vp.x * sx)), static_cast<int>(std::floor((vp.y + dst.y) * sy)),
-        static_cast<int>(std::ceil(dst.w * sx)), static_cast<int>(std::ceil(dst.h * sy))};
+    const SDL_Rect win{static_cast<int>(std::floor((vp.x + dst.x) * sx)),
+                       static_cast<int>(std::floor((vp.y + dst.y) * sy)),
+                       static_cast<int>(std::ceil(dst.w * sx)),
+                       static_cast<int>(std::ceil(dst.h * sy))};
     if (SDL_UpdateWindowSurfaceRects(g_win, &win, 1) != 0) show();
 }
 
@@ -478,39 +476,40 @@ int open(bool fullscreen) {
 }
 
 void present() {
-    // Events first: an uncovered or resized window since the last pass asks for the picture.
-    pump();
+    // The events were taken by the loop's key_read (an uncovered or resized window asks for
+    // the whole picture there).
     // Only the rows that changed are sent again, and an unchanged picture not at all unless the
     // window needs it: a display that stands still costs next to nothing.
-    const bool all =
-        !have_shown || g_reload || std::memcmp(shown_palette, g_palette, sizeof shown_palette) != 0;
-    int y0 = 0, y1 = kPicH;  // the rows to send
+    const bool all = !have_shown || g_reload;
+    int y0 = 0, y1 = kPicH, x0 = 0, x1 = kPicW;  // the part to send
     if (!all) {
-        while (y0 < kPicH && std::memcmp(shown[y0], g_picture[y0], kPicW) == 0) ++y0;
-        while (y1 > y0 && std::memcmp(shown[y1 - 1], g_picture[y1 - 1], kPicW) == 0) --y1;
+        y0 = g_changed_from;
+        y1 = g_changed_to;
+        x0 = g_changed_left;
+        x1 = g_changed_right;
     }
     const bool changed = y0 < y1;
     if (!changed && !g_repaint) return;
     if (changed) {
-        std::memcpy(shown[y0], g_picture[y0], static_cast<size_t>(y1 - y0) * kPicW);
-        std::memcpy(shown_palette, g_palette, sizeof shown_palette);
         have_shown = true;
         uint32_t lut[16];
         for (int i = 0; i < 16; ++i)
             lut[i] = 0xFF000000u | (uint32_t(expand6(g_palette[i][0])) << 16) |
                      (uint32_t(expand6(g_palette[i][1])) << 8) | expand6(g_palette[i][2]);
-        const uint8_t* src = g_picture[y0];
-        uint32_t* dst = g_pixels + y0 * kPicW;
-        for (int i = 0; i < (y1 - y0) * kPicW; ++i) dst[i] = lut[src[i] & 15];
-        const SDL_Rect rows{0, y0, kPicW, y1 - y0};
-        if (g_tex && SDL_UpdateTexture(g_tex, &rows, dst, kPicW * 4) == 0) {
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* src = g_picture[y];
+            uint32_t* dst = g_pixels + y * kPicW;
+            for (int x = x0; x < x1; ++x) dst[x] = lut[src[x] & 15];
+        }
+        const SDL_Rect part{x0, y0, x1 - x0, y1 - y0};
+        if (g_tex && SDL_UpdateTexture(g_tex, &part, g_pixels + y0 * kPicW + x0, kPicW * 4) == 0) {
             g_reload = false;
         } else {
             have_shown = false;  // all of it again next time
             g_repaint = true;
         }
         if (!all) {
-            show_rows(y0, y1);
+            show_part(part);
             return;
         }
     }

@@ -1,4 +1,5 @@
 // Back-end selection and the parts both video back ends share.
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -16,6 +17,8 @@ namespace host {
 
 uint8_t g_picture[kPicH][kPicW];
 uint8_t g_palette[16][3];
+int g_changed_from = 0, g_changed_to = 0;
+int g_changed_left = 0, g_changed_right = kPicW;
 
 namespace {
 uint8_t g_frame640[480][640];
@@ -61,10 +64,44 @@ const char* video_error() {
 }
 
 void present(const uint8_t picture[kPicH][kPicW], const uint8_t palette[16][3]) {
-    std::memcpy(g_palette, palette, sizeof g_palette);
-    std::memcpy(g_picture, picture, sizeof g_picture);
-    g_doubled = false;
+    // The rows that changed since the last picture: the back end sends only those.
+    int y0 = 0, y1 = kPicH;
+    if (std::memcmp(g_palette, palette, sizeof g_palette) == 0) {
+        while (y0 < kPicH && std::memcmp(g_picture[y0], picture[y0], kPicW) == 0) ++y0;
+        while (y1 > y0 && std::memcmp(g_picture[y1 - 1], picture[y1 - 1], kPicW) == 0) --y1;
+    }
+    // and the columns in them, narrowed to whole 32-bit words
+    int x0 = 0, x1 = kPicW;
+    if (y0 < y1 && (y0 > 0 || y1 < kPicH)) {
+        x0 = kPicW;
+        x1 = 0;
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* a = g_picture[y];
+            const uint8_t* b = picture[y];
+            int l = 0, r = kPicW;
+            while (l < x0 && a[l] == b[l]) ++l;
+            while (r > x1 && r > l && a[r - 1] == b[r - 1]) --r;
+            if (l < r) {
+                x0 = std::min(x0, l);
+                x1 = std::max(x1, r);
+            }
+        }
+        if (x0 >= x1) x0 = 0, x1 = kPicW;
+    }
+    g_changed_from = y0;
+    g_changed_to = y1;
+    g_changed_left = x0;
+    g_changed_right = x1;
+    if (y0 < y1) {
+        std::memcpy(g_palette, palette, sizeof g_palette);
+        std::memcpy(g_picture[y0], picture[y0], static_cast<size_t>(y1 - y0) * kPicW);
+        g_doubled = false;
+    }
     if (g_open) active().present();
+}
+
+bool picture_changed() {
+    return g_changed_from < g_changed_to;
 }
 
 void text_mode() {
