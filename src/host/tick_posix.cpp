@@ -133,13 +133,9 @@ void go_realtime() {
     (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp);
 }
 
-// Tick k of the run, due at `due`; `missed` older periods folded into it. Returns whether the
-// tick found the line quiet (no byte, and the reader's idle decision) and whether it sent the
-// button byte.
-struct Ran {
-    bool quiet = false, sent = false;
-};
-Ran run_tick(uint64_t due, uint64_t missed, uint8_t* rx, uint8_t* fl, int cap) {
+// Tick k of the run, due at `due`; `missed` older periods folded into it. Returns whether it
+// sent the button byte.
+bool run_tick(uint64_t due, uint64_t missed, uint8_t* rx, uint8_t* fl, int cap) {
     TickIn in;
     bool idle = false;
     in.rxn = serial_take(Line::Controller, rx, fl, cap, &idle, due);
@@ -156,7 +152,7 @@ Ran run_tick(uint64_t due, uint64_t missed, uint8_t* rx, uint8_t* fl, int cap) {
     if (out.send >= 0) serial_write(Line::Controller, static_cast<uint8_t>(out.send));
     if (out.flush) serial_flush(Line::Controller);
     if (out.beeper >= 0) beeper(out.beeper != 0);
-    return {in.rxn == 0 && idle, out.send >= 0};
+    return out.send >= 0;
 }
 
 // What the main loop draws from the tick's work.
@@ -187,7 +183,7 @@ void tick_main() {
     const uint64_t start = monotonic_ns();
     const uint64_t period = kDivisor * 1000000000ULL / kClock;
     uint64_t done = 0;  // ticks run so far
-    // What is due next while the line is quiet (tick numbers; 0 not known yet).
+    // What is due next (tick numbers; 0 not known yet).
     uint64_t next_poll = 0, next_blink = 0, next_flush = 0, next_lost = 0;
     while (g_run.load(std::memory_order_relaxed)) {
         const uint32_t seen = g_nudge.load(std::memory_order_acquire);
@@ -222,10 +218,11 @@ void tick_main() {
         auto one = [&](uint64_t k, uint64_t missed) {
             const uint32_t frames = dbgen.load(std::memory_order_relaxed);
             const int blink = bflag.load(std::memory_order_relaxed);
-            const Ran r = run_tick(deadline(start, k), missed, rx, fl, static_cast<int>(sizeof rx));
+            const bool sent =
+                run_tick(deadline(start, k), missed, rx, fl, static_cast<int>(sizeof rx));
             // A tick with missed periods moved the rhythms by them: known again from the next
             // time each one shows.
-            if (r.sent) next_poll = missed ? 0 : k + kPollTicks;
+            if (sent) next_poll = missed ? 0 : k + kPollTicks;
             if (bflag.load(std::memory_order_relaxed) != blink)
                 next_blink = missed ? 0 : k + kBlinkTicks + 1;
             if (dbgen.load(std::memory_order_relaxed) != frames) {
