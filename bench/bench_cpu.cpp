@@ -1,13 +1,18 @@
-// The CPU the whole display takes, as a fraction of one core: user and system time of the process
-// (all its threads) over a stretch of its run, read from /proc/PID/stat after a warm-up, so that
-// start-up (texts, logo, the window) is left out.
+// The CPU the whole display takes, as a fraction of one core, and how often its threads wake:
+// the time on the CPU and the context switches of each of its threads, read from
+// /proc/PID/task/*/ over a stretch of its run after a warm-up, so that start-up
+// (texts, logo, the window) is left out. Each case runs kReps times; its figures are the median
+// run's (cpu, wakeups_per_s) with the lowest and highest cpu beside them, and the median run's
+// threads are printed one a line (name, CPU, wake-ups a second).
 //
-//   BM_CpuAtRest     headless, on a pty whose other end stays silent          goal <= 0.02
-//   BM_CpuFullRate   against the simulator playing the demo tour with the shortest gap between
-//                    frames (about 10 frames a second, each character written as it goes on the
-//                    wire): headless, then in a window under a virtual X server (Xvfb, software
-//                    rendering) in the same run                              goal headless <= 0.04,
-//                                                                  window <= headless + 0.02
+//   BM_CpuAtRest     on a pty whose other end stays silent, headless and in a window under a
+//                    virtual X server (Xvfb, software rendering)
+//                                              goal <= 0.003 and <= 40 wake-ups/s, both
+//   BM_CpuFullRate   against the simulator with the shortest gap between frames (about 10 frames
+//                    a second, each character written as it goes on the wire), on the demo tour
+//                    and on an animated screen (the bar graph's wheel and arrows), each headless
+//                    and in a window                goal headless tour <= 0.010,
+//                                                        each window <= its headless + 0.01
 //
 //   BM_RemoteViewCrowd  the full rate headless, without the remote view and then with it under a
 //                    crowd (20 clients fetching the picture and the counters without a pause, 29
@@ -16,22 +21,23 @@
 //                                                         goal p99 <= without + 0.1 period,
 //                                                                  no bad frame
 //
-// The counters: cpu (fraction of a core), frames_per_s (good frames the display took), and for
-// the full rate also window and window_minus_headless. A counter of -1 means not measured (no
-// Xvfb).
+// A counter of -1 means not measured (no Xvfb).
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -43,7 +49,8 @@
 namespace {
 
 constexpr double kWarmUp = 2.0;   // seconds before the measured stretch
-constexpr double kMeasure = 8.0;  // seconds measured
+constexpr double kMeasure = 6.0;  // seconds measured
+constexpr int kReps = 3;          // runs of each case
 
 std::string program_dir() {
     char buf[4096];
@@ -97,20 +104,52 @@ std::string ReadAll(int fd) {
     return s;
 }
 
-// User plus system time of the whole process so far, in seconds; -1 when it is gone.
-double ProcessCpu(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    const size_t close = s.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream in(s.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && in >> field; ++i) {
-        if (i == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
-        if (i == 15) stime = std::strtoull(field.c_str(), nullptr, 10);
+// What /proc says of one thread, or of the whole process: CPU seconds and context switches.
+struct Use {
+    double cpu = 0;
+    long switches = 0;
+};
+
+// CPU time from schedstat (nanoseconds on the CPU; the clock ticks of stat are 10 ms coarse,
+// too coarse for a thread that runs a few microseconds at a time), and the context switches.
+Use ThreadUse(const std::string& dir) {
+    Use u;
+    std::ifstream f(dir + "/schedstat");
+    unsigned long long on_cpu_ns = 0;
+    if (!(f >> on_cpu_ns)) return {-1, 0};
+    u.cpu = static_cast<double>(on_cpu_ns) / 1e9;
+    std::ifstream st(dir + "/status");
+    std::string line;
+    while (std::getline(st, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+            line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+            u.switches += std::strtol(line.c_str() + line.find(':') + 1, nullptr, 10);
+    return u;
+}
+
+// The process and each of its threads (by thread id: name and use).
+struct Sample {
+    Use process;
+    std::vector<std::pair<std::string, std::pair<std::string, Use>>> threads;
+};
+
+Sample SampleOf(pid_t pid) {
+    Sample s;
+    const std::string base = "/proc/" + std::to_string(pid);
+    s.process = ThreadUse(base);
+    if (DIR* d = opendir((base + "/task").c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            const std::string dir = base + "/task/" + e->d_name;
+            std::ifstream c(dir + "/comm");
+            std::string name;
+            std::getline(c, name);
+            const Use u = ThreadUse(dir);
+            if (u.cpu >= 0) s.threads.push_back({e->d_name, {name, u}});
+        }
+        closedir(d);
     }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return s;
 }
 
 long StatOf(const std::string& out, const char* name) {
@@ -119,10 +158,18 @@ long StatOf(const std::string& out, const char* name) {
     return at == std::string::npos ? -1 : std::strtol(out.c_str() + at + key.size(), nullptr, 10);
 }
 
+struct ThreadFigures {
+    std::string name;
+    double cpu;            // fraction of one core
+    double wakeups_per_s;  // context switches a second
+};
+
 struct Run {
     double cpu = -1;  // fraction of one core over the measured stretch
+    double wakeups_per_s = -1;
     double frames_per_s = -1;
     std::string stats;  // what --stats printed
+    std::vector<ThreadFigures> threads;
 };
 
 // The display on the controller line ctl for the warm-up and the measured stretch; extra are
@@ -146,23 +193,89 @@ Run MeasureDisplay(const std::string& ctl, bool headless, const std::vector<std:
     using clock = std::chrono::steady_clock;
     const auto t0 = clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(kWarmUp));
-    const double c0 = ProcessCpu(d.pid);
+    const Sample s0 = SampleOf(d.pid);
     const auto t1 = clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(kMeasure));
-    const double c1 = ProcessCpu(d.pid);
+    const Sample s1 = SampleOf(d.pid);
     const auto t2 = clock::now();
+    const double c0 = s0.threads.empty() ? -1 : 0;
+    const double c1 = s1.threads.empty() ? -1 : 0;
     const std::string out = ReadAll(d.out);
     close(d.out);
     int st = 0;
     waitpid(d.pid, &st, 0);
     if (!WIFEXITED(st) || WEXITSTATUS(st) != 0 || c0 < 0 || c1 < 0) return r;
-    r.cpu = (c1 - c0) / std::chrono::duration<double>(t2 - t1).count();
+    const double span = std::chrono::duration<double>(t2 - t1).count();
+    double cpu = 0;
+    // The process's own switch counters leave out its threads: the sum of the threads that
+    // lived through the stretch.
+    long switches = 0;
+    for (const auto& [tid, t1u] : s1.threads)
+        for (const auto& [tid0, t0u] : s0.threads)
+            if (tid0 == tid) {
+                const long w = t1u.second.switches - t0u.second.switches;
+                switches += w;
+                cpu += t1u.second.cpu - t0u.second.cpu;
+                r.threads.push_back({t1u.first, (t1u.second.cpu - t0u.second.cpu) / span,
+                                     static_cast<double>(w) / span});
+            }
+    // The threads that lived through the stretch (a thread that came or went inside it is
+    // left out; the display starts all of its own before the warm-up ends).
+    r.cpu = cpu / span;
+    r.wakeups_per_s = static_cast<double>(switches) / span;
     r.stats = out;
     const long good = StatOf(out, "frames_good");
     const double ran = std::chrono::duration<double>(clock::now() - t0).count();
     if (good >= 0) r.frames_per_s = static_cast<double>(good) / ran;
     return r;
 }
+
+// The median run of kReps (by CPU), with the lowest and highest CPU of them; its threads are
+// printed under what.
+struct Figures {
+    Run median;
+    double cpu_min = -1, cpu_max = -1;
+};
+
+Figures Repeat(const char* what, const std::function<Run()>& once) {
+    std::vector<Run> runs;
+    for (int i = 0; i < kReps; ++i) {
+        Run r = once();
+        if (r.cpu < 0) return {};
+        runs.push_back(std::move(r));
+    }
+    std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.cpu < b.cpu; });
+    Figures f{runs[runs.size() / 2], runs.front().cpu, runs.back().cpu};
+    std::printf("  %s: cpu %.4f (%.4f..%.4f), %.1f wake-ups/s\n", what, f.median.cpu, f.cpu_min,
+                f.cpu_max, f.median.wakeups_per_s);
+    std::vector<ThreadFigures> ts = f.median.threads;
+    std::sort(ts.begin(), ts.end(), [](const ThreadFigures& a, const ThreadFigures& b) {
+        return a.cpu + a.wakeups_per_s * 1e-6 > b.cpu + b.wakeups_per_s * 1e-6;
+    });
+    int idle = 0;
+    for (const ThreadFigures& t : ts) {
+        if (t.cpu < 0.00005 && t.wakeups_per_s < 0.5) {
+            ++idle;
+            continue;
+        }
+        std::printf("    %-16s cpu %.4f  %7.1f wake-ups/s\n", t.name.c_str(), t.cpu,
+                    t.wakeups_per_s);
+    }
+    if (idle) std::printf("    (%d more threads idle)\n", idle);
+    std::fflush(stdout);
+    return f;
+}
+
+// The counters of one case under its prefix ("" or "window_").
+void Report(benchmark::State& state, const std::string& prefix, const Figures& f) {
+    state.counters[prefix + "cpu"] = f.median.cpu;
+    state.counters[prefix + "cpu_min"] = f.cpu_min;
+    state.counters[prefix + "cpu_max"] = f.cpu_max;
+    state.counters[prefix + "wakeups_per_s"] = f.median.wakeups_per_s;
+    state.counters[prefix + "frames_per_s"] = f.median.frames_per_s;
+}
+
+const std::vector<std::string> kWindowEnv = {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"};
 
 void BM_CpuAtRest(benchmark::State& state) {
     int m = posix_openpt(O_RDWR | O_NOCTTY);
@@ -172,23 +285,38 @@ void BM_CpuAtRest(benchmark::State& state) {
     }
     const std::string pty = ptsname(m);
     for (auto _ : state) {
-        const Run r = MeasureDisplay(pty, true, {});
-        if (r.cpu < 0) {
+        const Figures h =
+            Repeat("at rest, headless", [&] { return MeasureDisplay(pty, true, {}); });
+        if (h.median.cpu < 0) {
             state.SkipWithError("the display did not run (data files built?)");
             break;
         }
-        state.counters["cpu"] = r.cpu;
-        state.counters["goal"] = 0.02;
+        Report(state, "", h);
+        pid_t x = -1;
+        const std::string display = StartXvfb(&x);
+        Figures w;
+        if (!display.empty()) {
+            std::vector<std::string> env = kWindowEnv;
+            env.push_back("DISPLAY=:" + display);
+            w = Repeat("at rest, window", [&] { return MeasureDisplay(pty, false, env); });
+        }
+        StopXvfb(x);
+        Report(state, "window_", w);
     }
     close(m);
 }
 BENCHMARK(BM_CpuAtRest)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The simulator on a pty playing the demo tour at the full rate, and the display against it.
+constexpr const char* kDemoTour = OPDISPLAY_SOURCE_DIR "/data/scenarios/tour-demo.txt";
+// A screen whose bar graph animates (the wheel turns, the arrows move) on every pass.
+constexpr const char* kAnimated = OPDISPLAY_SOURCE_DIR "/data/scenarios/ScrJ1-metric.txt";
+
+// The simulator on a pty playing the demo tour (or one scenario) at the full rate, and the
+// display against it.
 Run FullRate(bool headless, const std::vector<std::string>& env,
-             const std::vector<std::string>& extra = {}) {
+             const std::vector<std::string>& extra = {}, const char* scenario = nullptr) {
     Child sim = Spawn({program_dir() + "/opdisplay-sim", "--pty", "--wait-for-display", "--gap-ms",
-                       "2", "--tour", OPDISPLAY_SOURCE_DIR "/data/scenarios/tour-demo.txt"});
+                       "2", scenario ? "--scenario" : "--tour", scenario ? scenario : kDemoTour});
     if (sim.pid < 0) return {};
     const std::string pty = ReadLine(sim.out);
     // The simulator prints every button byte that changes: keep its pipe drained.
@@ -204,25 +332,32 @@ Run FullRate(bool headless, const std::vector<std::string>& env,
 
 void BM_CpuFullRate(benchmark::State& state) {
     for (auto _ : state) {
-        const Run h = FullRate(true, {});
-        if (h.cpu < 0) {
+        const Figures h = Repeat("demo tour, headless", [] { return FullRate(true, {}); });
+        if (h.median.cpu < 0) {
             state.SkipWithError("the display or the simulator did not run");
             break;
         }
-        state.counters["cpu"] = h.cpu;
-        state.counters["goal"] = 0.04;
-        state.counters["frames_per_s"] = h.frames_per_s;
+        Report(state, "", h);
+        const Figures ha =
+            Repeat("animated screen, headless", [] { return FullRate(true, {}, {}, kAnimated); });
+        Report(state, "animated_", ha);
         pid_t x = -1;
         const std::string display = StartXvfb(&x);
-        Run w;
-        if (!display.empty())
-            w = FullRate(false, {"DISPLAY=:" + display, "SDL_VIDEODRIVER=x11",
-                                 "SDL_AUDIODRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1"});
+        Figures w, wa;
+        if (!display.empty()) {
+            std::vector<std::string> env = kWindowEnv;
+            env.push_back("DISPLAY=:" + display);
+            w = Repeat("demo tour, window", [&] { return FullRate(false, env); });
+            wa = Repeat("animated screen, window",
+                        [&] { return FullRate(false, env, {}, kAnimated); });
+        }
         StopXvfb(x);
-        state.counters["window"] = w.cpu;
-        state.counters["window_frames_per_s"] = w.frames_per_s;
-        state.counters["window_minus_headless"] = w.cpu >= 0 ? w.cpu - h.cpu : -1;
-        state.counters["window_goal"] = 0.02;
+        Report(state, "window_", w);
+        Report(state, "window_animated_", wa);
+        state.counters["window_minus_headless"] =
+            w.median.cpu >= 0 ? w.median.cpu - h.median.cpu : -1;
+        state.counters["window_animated_minus_headless"] =
+            wa.median.cpu >= 0 && ha.median.cpu >= 0 ? wa.median.cpu - ha.median.cpu : -1;
     }
 }
 BENCHMARK(BM_CpuFullRate)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -4,7 +4,9 @@
 // that holds only that mode byte where no scenario shows the screen it then gets. Each pass is
 // reported as a multiple of the floor every pass pays anyway, one copy-and-double of the 320 x 240
 // picture into 640 x 480 ("x_floor"); at the end the slowest screen is named against the goal of at
-// most 10 times the floor.
+// most 6 times the floor. The floor is measured beside each case, in kReps repetitions of both
+// taken in turn, and x_floor is the fastest pass over the fastest floor (a loaded machine only
+// ever slows a repetition down); x_floor_median is the median of the repetitions' own ratios.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 
@@ -27,7 +29,9 @@
 
 namespace {
 
-constexpr double kGoal = 10.0;
+constexpr double kGoal = 6.0;
+constexpr int kReps = 5;
+constexpr double kRepNs = 10e6;  // each repetition of a pass runs about 10 ms
 
 struct Case {
     std::string name;  // benchmark name: mode, screen and where the frame came from
@@ -117,21 +121,41 @@ void BM_Floor(benchmark::State& state) {
     state.counters["x_floor"] = 1.0;
 }
 
+// Nanoseconds of one call of fn, over runs calls.
+template <class Fn>
+double TimeOf(int runs, Fn fn) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int k = 0; k < runs; ++k) fn();
+    const auto t1 = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::nano>(t1 - t0).count() / runs;
+}
+
 void BM_ScreenPass(benchmark::State& state, size_t i) {
     Case& c = g_cases[i];
     Apply(c);
-    const double floor = bench_floor::FloorNs();
-    const auto t0 = std::chrono::steady_clock::now();
-    for (auto _ : state) {
+    auto pass = [&c] {
         std::memcpy(DBUF, c.frame, sizeof DBUF);
         Screen();
         benchmark::ClobberMemory();
+    };
+    double floor_min = 1e300, pass_min = 1e300;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        const int runs = std::max(20, static_cast<int>(kRepNs / std::max(1.0, TimeOf(5, pass))));
+        for (int r = 0; r < kReps; ++r) {
+            const double f = TimeOf(300, bench_floor::CopyAndDouble);
+            const double p = TimeOf(runs, pass);
+            floor_min = std::min(floor_min, f);
+            pass_min = std::min(pass_min, p);
+            ratios.push_back(p / f);
+        }
     }
-    const auto t1 = std::chrono::steady_clock::now();
-    const double pass = std::chrono::duration<double, std::nano>(t1 - t0).count() /
-                        static_cast<double>(state.iterations());
-    c.x_floor = pass / floor;
+    std::sort(ratios.begin(), ratios.end());
+    c.x_floor = pass_min / floor_min;
     state.counters["x_floor"] = c.x_floor;
+    state.counters["x_floor_median"] = ratios[ratios.size() / 2];
+    state.counters["pass_ns"] = pass_min;
+    state.counters["floor_ns"] = floor_min;
     state.counters["mode"] = c.frame[frame::kMode];
 }
 
@@ -144,7 +168,7 @@ int main(int argc, char** argv) {
     }
     benchmark::RegisterBenchmark("BM_CopyAndDoubleFloor", BM_Floor);
     for (size_t i = 0; i < g_cases.size(); ++i)
-        benchmark::RegisterBenchmark(g_cases[i].name.c_str(), BM_ScreenPass, i)->MinTime(0.05);
+        benchmark::RegisterBenchmark(g_cases[i].name.c_str(), BM_ScreenPass, i)->Iterations(1);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -3,8 +3,10 @@
 // Start-up runs in a fixed order: the command line, the language texts, the logo, the video
 // mode, then the tick with the controller line (and the panel line with -p), then the screen
 // state. A failure before the tick runs prints one fixed line and ends the program with
-// nothing to undo. The main loop copies the newest good frame, draws one screen, handles at
-// most one key, and paces itself after the picture is shown. Esc ends it.
+// nothing to undo. The main loop copies the newest good frame and draws one screen when
+// something the picture depends on changed (see Redraw), handles at most one key, and sleeps
+// until the next change or, while the picture moves by itself, paces itself after the picture
+// is shown. Esc ends it.
 //
 // Exit status: 0 after Esc (or --run-for), 1 when a data file is missing or the logo is
 // damaged, 2 on a usage error (also a bad line of the --settings file), 3 when the video mode
@@ -21,6 +23,7 @@
 // are handed to the log's own thread; the main loop never waits for them to be written.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -36,6 +39,7 @@
 #include "gfx/gfx.h"
 #include "host/host.h"
 #include "host/notify.h"
+#include "host/redraw.h"
 #include "host/stdfds.h"
 #include "input/keyscript.h"
 #include "input/touch.h"
@@ -366,6 +370,52 @@ void CloseInt() {
     if (panel) host::serial_stop(host::Line::Panel);
 }
 
+// [Redraw on change] A pass redraws the whole picture from the newest frame, as always, but
+// only when something it depends on changed since the previous pass: a new frame, the link
+// state, the blink phase, the buttons (keys, touches, the panel), the function switch or the
+// debug line; a language load comes with a frame. While the picture moves by itself (the bar
+// graph's wheel and arrows, whose counter advances once a pass) or the debug line shows the
+// receiver's progress, the passes follow the loop's pace as before, so the animation keeps its
+// speed. Between passes the loop sleeps until the tick or the keys wake it.
+struct PictureInputs {
+    uint32_t frames = 0;
+    int lost = 0, blink = 0, lcd = 0;
+    uint8_t buttons = 0, fn = 0;
+    bool operator==(const PictureInputs&) const = default;
+};
+
+PictureInputs CurrentInputs() {
+    return {dbgen.load(), comerr.load(), bflag.load(), LCDOn, Buttons.load(), FnSwitch.load()};
+}
+
+class Redraw {
+  public:
+    // Whether the picture is to be drawn now.
+    bool Due() {
+        const PictureInputs now = CurrentInputs();
+        if (!first_ && now == inputs_ && !moving_ && !LCDOn) return false;
+        first_ = false;
+        inputs_ = now;
+        anm_before_ = anm;
+        return true;
+    }
+    // After a pass: whether the picture moved by itself.
+    void Drawn() { moving_ = anm != anm_before_ && host::picture_changed(); }
+    // Until the next pass: the pace while the picture moves, else a sleep until something
+    // changes, at most max_ns (the end of --run-for, a look at the signals).
+    void Wait(uint64_t max_ns) const {
+        if (moving_ || LCDOn)
+            host::pace();
+        else
+            host::redraw_wait(max_ns);
+    }
+
+  private:
+    bool first_ = true, moving_ = false;
+    PictureInputs inputs_;
+    uint8_t anm_before_ = 0;
+};
+
 void print_stats() {
     const int n = static_cast<int>(std::size(kLinkStatNames)) - (panel ? 0 : kPanelStats);
     for (int i = 0; i < n; ++i)
@@ -516,15 +566,23 @@ int main(int argc, char** argv) {
     int last_mode = -1, shot = 0;
     const char* why = "Esc";
     char why_buf[64];
+    static Redraw redraw;
     for (;;) {
-        RecvSts();
-        Screen();
-        LogChanges();
+        const bool drawn = redraw.Due();
+        if (drawn) {
+            RecvSts();
+            Screen();
+            redraw.Drawn();
+            LogChanges();
+            host::notify_pass(LinkState());
+        } else {
+            host::notify_alive();
+        }
         LogNotes();
-        host::notify_pass(LinkState());
+        // Also between passes: a picture the remote view's rate limit left out goes out later.
         host::serve_offer(LastScreenName(), DBUF[frame::kMode]);
         host::mqtt_offer(LastScreenName(), DBUF[frame::kMode]);
-        if (opt.shots) {
+        if (drawn && opt.shots) {
             const char* name = LastScreenName();
             const int mode = DBUF[frame::kMode];
             if (mode != last_mode || std::strcmp(name, last_name) != 0) {
@@ -556,7 +614,16 @@ int main(int argc, char** argv) {
             why = SignalName(host::quit_signal());
             break;
         }
-        host::pace();
+        // Signals are looked at four times a second, the remote view's picture ten times.
+        uint64_t max_ns = opt.serve ? 100000000ULL : 250000000ULL;
+        // ... and the service manager's watchdog is kept as often as it asks.
+        if (const long wd_ms = host::notify_wait_max_ms(); wd_ms > 0)
+            max_ns = std::min<uint64_t>(max_ns, static_cast<uint64_t>(wd_ms) * 1000000ULL);
+        if (timed) {
+            const uint64_t el = host::monotonic_ns() - t0;
+            max_ns = el >= run_ns ? 0 : std::min(max_ns, run_ns - el);
+        }
+        redraw.Wait(max_ns);
     }
 
     // Shutdown: text mode, then the tick and the lines.

@@ -6,6 +6,7 @@
 
 #include "host/backend.h"
 #include "host/host.h"
+#include "host/redraw.h"
 
 namespace host {
 
@@ -18,21 +19,25 @@ std::atomic<uint8_t> g_fkeys{0};
 }  // namespace
 
 void headless_push_key(int code) {
-    std::lock_guard<std::mutex> lock(g_mu);
+    std::unique_lock<std::mutex> lock(g_mu);
     int next = (g_tail + 1) % kQueue;
     if (next == g_head) return;  // a full queue drops the key, as a full keyboard buffer does
     g_keys[g_tail] = code;
     g_tail = next;
+    lock.unlock();
+    redraw_wake();
 }
 
 // A function key is two codes; they go in together, so that a read between them cannot find
 // the 0 without its scan code.
 void headless_push_fkey(int scan) {
-    std::lock_guard<std::mutex> lock(g_mu);
+    std::unique_lock<std::mutex> lock(g_mu);
     if ((g_tail + 2) % kQueue == g_head || (g_tail + 1) % kQueue == g_head) return;
     g_keys[g_tail] = 0;
     g_keys[(g_tail + 1) % kQueue] = scan;
     g_tail = (g_tail + 2) % kQueue;
+    lock.unlock();
+    redraw_wake();
 }
 
 void headless_set_fkeys(uint8_t mask) {
@@ -41,8 +46,11 @@ void headless_set_fkeys(uint8_t mask) {
 
 namespace headless {
 
-int open() {
+int open(bool) {
     return 0;
+}
+const char* error() {
+    return "";
 }
 void present() {}
 void close() {}
@@ -66,5 +74,12 @@ void pace() {
     std::this_thread::sleep_for(std::chrono::milliseconds(16));
 }
 
+void wake() {}
+
 }  // namespace headless
+
+const VideoBackend kHeadlessBackend{
+    headless::open,       headless::error,  headless::present, headless::close, headless::key_read,
+    headless::fkeys_held, headless::beeper, headless::pace,    redraw_sleep,    headless::wake};
+
 }  // namespace host

@@ -19,7 +19,8 @@ namespace host {
 // - notify_stopping once when the loop ends.
 //
 // For the watchdog test only: OPDISPLAY_TEST_HANG_AFTER_S=SECONDS makes the main loop stand
-// still in notify_pass that long after its first pass, while the other threads go on.
+// still in notify_pass or notify_alive that long after its first pass, while the other threads go
+// on.
 void notify_pass(const char* status);
 void notify_alive();
 void notify_stopping();

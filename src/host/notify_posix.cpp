@@ -80,8 +80,10 @@ void notify_pass(const char* status) {
 
 void notify_alive() {
     start();
+    const uint64_t now = monotonic_ns();
+    test_hang(now);
     if (!g.active) return;
-    ping(monotonic_ns());
+    ping(now);
 }
 
 void notify_stopping() {

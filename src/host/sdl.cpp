@@ -1,6 +1,7 @@
 // The SDL2 back end: a 640 x 480 window (integer scaling when it is larger, full screen on
 // request; KMSDRM works without X on a panel PC), keys, the beeper, and a screenshot key.
 #include <SDL.h>
+#include <glob.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,15 +10,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <string>
 
 #include "host/backend.h"
 #include "host/host.h"
+#include "host/redraw.h"
 #include "log/log.h"
 #include "png/png.h"
 #include "record/record.h"
 
 namespace host {
 namespace sdl {
+
+void wake();
 
 namespace {
 
@@ -27,8 +33,16 @@ SDL_Texture* g_tex = nullptr;
 SDL_AudioDeviceID g_audio = 0;
 std::atomic<bool> g_beep{false};
 std::atomic<uint8_t> g_fkeys{0};
-uint32_t g_pixels[480 * 640];
+uint32_t g_pixels[kPicH * kPicW];
 uint64_t g_last_pace = 0;
+
+// Waking the main loop from other threads (the tick) with an event of our own, while SDL's
+// event queue is there; a driver whose wait for events is a poll in 1 ms steps (KMSDRM) is not
+// waited on, the main loop then sleeps on its own and looks for input between.
+Uint32 g_wake_event = static_cast<Uint32>(-1);
+bool g_real_wait = false;
+std::mutex g_wake_mu;  // wake against close
+bool g_events_up = false;
 
 constexpr int kQueue = 64;
 int g_keys[kQueue];
@@ -52,6 +66,73 @@ void audio_cb(void*, Uint8* stream, int len) {
         out[i] = on ? (phase < 0.5 ? 6000 : -6000) : 0;
         phase += step;
         if (phase >= 1.0) phase -= 1.0;
+    }
+}
+
+// The sound device is open only while the beeper sounds, and a second after: a silent display
+// has no audio thread waking. Without a sound card or sound server it is not even tried (the
+// sound libraries would fill the console with their failures), and a device that fails to
+// open is not tried again.
+constexpr uint64_t kAudioLingerNs = 1000000000ULL;
+bool g_sound_tried = false, g_sound_failed = false;
+uint64_t g_beep_off_at = 0;
+
+bool sound_present() {
+    if (std::getenv("SDL_AUDIODRIVER") || std::getenv("PULSE_SERVER")) return true;
+    if (const char* run = std::getenv("XDG_RUNTIME_DIR")) {
+        const std::string dir(run);
+        if (access((dir + "/pulse/native").c_str(), F_OK) == 0 ||
+            access((dir + "/pipewire-0").c_str(), F_OK) == 0)
+            return true;
+    }
+    glob_t g{};
+    const bool pcm = glob("/dev/snd/pcmC*p", GLOB_NOSORT, nullptr, &g) == 0 && g.gl_pathc > 0;
+    globfree(&g);
+    return pcm;
+}
+
+void audio_open() {
+    if (g_sound_failed) return;
+    if (!g_sound_tried) {
+        g_sound_tried = true;
+        if (!sound_present() || SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            g_sound_failed = true;
+            log_line("no sound device: the beeper stays silent");
+            return;
+        }
+    }
+    SDL_AudioSpec want{}, have{};
+    want.freq = 48000;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = 512;
+    want.callback = audio_cb;
+    g_audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (!g_audio) {
+        g_sound_failed = true;
+        log_printf("the sound device cannot be opened (SDL: %s): the beeper stays silent",
+                   SDL_GetError());
+        return;
+    }
+    SDL_PauseAudioDevice(g_audio, 0);
+}
+
+void audio_close() {
+    if (g_audio) SDL_CloseAudioDevice(g_audio);
+    g_audio = 0;
+}
+
+// On the main thread: the device follows the beeper the tick switches.
+void audio_follow() {
+    if (g_beep.load(std::memory_order_relaxed)) {
+        g_beep_off_at = 0;
+        if (!g_audio) audio_open();
+    } else if (g_audio) {
+        const uint64_t now = monotonic_ns();
+        if (g_beep_off_at == 0)
+            g_beep_off_at = now;
+        else if (now - g_beep_off_at >= kAudioLingerNs)
+            audio_close();
     }
 }
 
@@ -180,6 +261,47 @@ void pointer_event(const SDL_Event& ev) {
     }
 }
 
+// The picture as uploaded: 320 x 240, doubled by the renderer with nearest-neighbour scaling.
+SDL_Texture* make_texture(SDL_Renderer* ren) {
+    SDL_Texture* t =
+        SDL_CreateTexture(ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kPicW, kPicH);
+    if (t) SDL_SetTextureScaleMode(t, SDL_ScaleModeNearest);
+    return t;
+}
+
+// A GL renderer on a software rasteriser (no GPU: llvmpipe, softpipe, swrast) costs a core's
+// worth of threads for a picture that SDL's own software renderer shows for a few per cent; so
+// there, and unless SDL_RENDER_DRIVER asks for a renderer, the software one is taken instead.
+SDL_Renderer* prefer_software(SDL_Window* win, SDL_Renderer* ren) {
+    if (!ren || std::getenv("SDL_RENDER_DRIVER")) return ren;
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(ren, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0)
+        return ren;
+    using GetString = const unsigned char* (*)(unsigned);
+    const auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* name = get ? get(0x1F01) : nullptr;  // GL_RENDERER
+    const char* n = reinterpret_cast<const char*>(name);
+    if (!n || !(std::strstr(n, "llvmpipe") || std::strstr(n, "softpipe") ||
+                std::strstr(n, "Software Rasterizer") || std::strstr(n, "swrast")))
+        return ren;
+    SDL_DestroyRenderer(ren);
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_Renderer* sw = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
+    return sw ? sw : SDL_CreateRenderer(win, -1, 0);
+}
+
+// Without a GPU render node GL could only run on a software rasteriser: SDL's software
+// renderer is asked for at once (unless SDL_RENDER_DRIVER names one), before a GL context
+// starts its threads.
+void software_without_gpu() {
+    glob_t g{};
+    const bool gpu = glob("/dev/dri/renderD*", GLOB_NOSORT, nullptr, &g) == 0 && g.gl_pathc > 0;
+    globfree(&g);
+    if (gpu) return;
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+}
+
 void pump() {
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
@@ -190,10 +312,11 @@ void pump() {
             g_repaint = true;
         } else if (ev.type == SDL_RENDER_DEVICE_RESET) {
             if (g_tex) SDL_DestroyTexture(g_tex);
-            g_tex = SDL_CreateTexture(g_ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                      640, 480);
+            g_tex = make_texture(g_ren);
             g_reload = true;
             g_repaint = true;
+        } else if (ev.type == g_wake_event) {
+            // only woke the main loop
         } else if (ev.type == SDL_QUIT) {
             queue_key(27);  // closing the window ends the program like Esc
         } else if (ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP) {
@@ -224,6 +347,7 @@ void pump() {
         }
     }
     pointer_release_missing(still_down);
+    audio_follow();
 }
 
 // Whether SDL_VIDEODRIVER (a name or a comma-separated list) names the driver.
@@ -276,6 +400,39 @@ void choose_renderer(const char* driver) {
         SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengles2");
 }
 
+// The texture holds the picture (else it is filled whole with the next one).
+bool have_shown = false;
+
+void show() {
+    g_repaint = false;
+    SDL_RenderClear(g_ren);
+    if (g_tex) SDL_RenderCopy(g_ren, g_tex, nullptr, nullptr);
+    SDL_RenderPresent(g_ren);
+}
+
+// SDL's software renderer draws into the window's surface: there only the part that changed is
+// drawn and sent to the window system, not the whole window every time.
+bool g_software = false;
+
+void show_part(const SDL_Rect& src) {
+    if (!g_software || g_repaint || !g_tex) {
+        show();
+        return;
+    }
+    const SDL_Rect dst{2 * src.x, 2 * src.y, 2 * src.w, 2 * src.h};
+    SDL_RenderCopy(g_ren, g_tex, &src, &dst);
+    SDL_RenderFlush(g_ren);
+    float sx = 1, sy = 1;
+    SDL_RenderGetScale(g_ren, &sx, &sy);
+    SDL_Rect vp{};
+    SDL_RenderGetViewport(g_ren, &vp);
+    const SDL_Rect win{static_cast<int>(std::floor((vp.x + dst.x) * sx)),
+                       static_cast<int>(std::floor((vp.y + dst.y) * sy)),
+                       static_cast<int>(std::ceil(dst.w * sx)),
+                       static_cast<int>(std::ceil(dst.h * sy))};
+    if (SDL_UpdateWindowSurfaceRects(g_win, &win, 1) != 0) show();
+}
+
 }  // namespace
 
 const char* error() {
@@ -311,20 +468,27 @@ int open(bool fullscreen) {
         SDL_Quit();
         return rc;
     }
-    choose_renderer(driver);
+    // On KMS the picture goes through GLES 2 (SDL has no software path there); elsewhere
+    // SDL's software renderer is taken where GL would run on a software rasteriser.
+    const bool kms = driver && SDL_strcasecmp(driver, "KMSDRM") == 0;
+    if (kms)
+        choose_renderer(driver);
+    else
+        software_without_gpu();
     g_ren = SDL_CreateRenderer(g_win, -1, SDL_RENDERER_PRESENTVSYNC);
     if (!g_ren) g_ren = SDL_CreateRenderer(g_win, -1, 0);
+    if (!kms) g_ren = prefer_software(g_win, g_ren);
     if (g_ren) {
         SDL_RendererInfo info{};
+        const bool have_info = SDL_GetRendererInfo(g_ren, &info) == 0;
         int w = 0, h = 0;
         SDL_GetRendererOutputSize(g_ren, &w, &h);
         log_printf("video: SDL driver %s, renderer %s, %d x %d", driver ? driver : "none",
-                   SDL_GetRendererInfo(g_ren, &info) == 0 && info.name ? info.name : "unknown", w,
-                   h);
+                   have_info && info.name ? info.name : "unknown", w, h);
         SDL_RenderSetLogicalSize(g_ren, 640, 480);
         SDL_RenderSetIntegerScale(g_ren, SDL_TRUE);
-        g_tex = SDL_CreateTexture(g_ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 640,
-                                  480);
+        g_tex = make_texture(g_ren);
+        g_software = have_info && (info.flags & SDL_RENDERER_SOFTWARE);
     }
     if (!g_ren || !g_tex) {
         const int rc = failed(3, "no picture buffer");
@@ -336,56 +500,68 @@ int open(bool fullscreen) {
         return rc;
     }
     if (fullscreen) SDL_ShowCursor(SDL_DISABLE);
-    // The beeper is optional: a machine without sound still shows the picture. Without a sound
-    // device or sound server the audio start is not even tried (it only fills the console).
-    const bool sound = access("/dev/snd", F_OK) == 0 || std::getenv("PULSE_SERVER") ||
-                       std::getenv("SDL_AUDIODRIVER");
-    if (sound && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-        SDL_AudioSpec want{}, have{};
-        want.freq = 48000;
-        want.format = AUDIO_S16SYS;
-        want.channels = 1;
-        want.samples = 512;
-        want.callback = audio_cb;
-        g_audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-        if (g_audio) SDL_PauseAudioDevice(g_audio, 0);
+    // The beeper is optional: a machine without sound still shows the picture; the sound device
+    // is opened when the beeper first sounds (audio_follow).
+    g_sound_tried = g_sound_failed = false;
+    have_shown = false;
+    g_wake_event = SDL_RegisterEvents(1);
+    driver = SDL_GetCurrentVideoDriver();
+    g_real_wait =
+        driver && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
+    {
+        std::lock_guard<std::mutex> lock(g_wake_mu);
+        g_events_up = true;
     }
     return 0;
 }
 
 void present() {
-    // Events first: an uncovered or resized window since the last pass asks for the picture.
-    pump();
-    // An unchanged picture is not sent again unless the window needs it: a display that
-    // stands still costs next to nothing.
-    static uint8_t shown[480][640];
-    static uint8_t shown_palette[16][3];
-    static bool have_shown = false;
-    const bool changed = !have_shown || g_reload ||
-                         std::memcmp(shown, g_frame640, sizeof shown) != 0 ||
-                         std::memcmp(shown_palette, g_palette, sizeof shown_palette) != 0;
+    // The events were taken by the loop's key_read (an uncovered or resized window asks for
+    // the whole picture there).
+    // Only the rows that changed are sent again, and an unchanged picture not at all unless the
+    // window needs it: a display that stands still costs next to nothing.
+    const bool all = !have_shown || g_reload;
+    int y0 = 0, y1 = kPicH, x0 = 0, x1 = kPicW;  // the part to send
+    if (!all) {
+        y0 = g_changed_from;
+        y1 = g_changed_to;
+        x0 = g_changed_left;
+        x1 = g_changed_right;
+    }
+    const bool changed = y0 < y1;
     if (!changed && !g_repaint) return;
-    g_repaint = false;
     if (changed) {
-        std::memcpy(shown, g_frame640, sizeof shown);
-        std::memcpy(shown_palette, g_palette, sizeof shown_palette);
         have_shown = true;
         uint32_t lut[16];
         for (int i = 0; i < 16; ++i)
             lut[i] = 0xFF000000u | (uint32_t(expand6(g_palette[i][0])) << 16) |
                      (uint32_t(expand6(g_palette[i][1])) << 8) | expand6(g_palette[i][2]);
-        const uint8_t* src = &g_frame640[0][0];
-        for (int i = 0; i < 480 * 640; ++i) g_pixels[i] = lut[src[i] & 15];
-        if (g_tex && SDL_UpdateTexture(g_tex, nullptr, g_pixels, 640 * 4) == 0) g_reload = false;
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* src = g_picture[y];
+            uint32_t* dst = g_pixels + y * kPicW;
+            for (int x = x0; x < x1; ++x) dst[x] = lut[src[x] & 15];
+        }
+        const SDL_Rect part{x0, y0, x1 - x0, y1 - y0};
+        if (g_tex && SDL_UpdateTexture(g_tex, &part, g_pixels + y0 * kPicW + x0, kPicW * 4) == 0) {
+            g_reload = false;
+        } else {
+            have_shown = false;  // all of it again next time
+            g_repaint = true;
+        }
+        if (!all) {
+            show_part(part);
+            return;
+        }
     }
-    SDL_RenderClear(g_ren);
-    if (g_tex) SDL_RenderCopy(g_ren, g_tex, nullptr, nullptr);
-    SDL_RenderPresent(g_ren);
+    show();
 }
 
 void close() {
-    if (g_audio) SDL_CloseAudioDevice(g_audio);
-    g_audio = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_wake_mu);
+        g_events_up = false;
+    }
+    audio_close();
     if (g_tex) SDL_DestroyTexture(g_tex);
     if (g_ren) SDL_DestroyRenderer(g_ren);
     if (g_win) SDL_DestroyWindow(g_win);
@@ -397,6 +573,8 @@ void close() {
 
 int key_read() {
     pump();
+    // The window asks for the picture (uncovered, resized) also while no pass draws it anew.
+    if (g_repaint && have_shown) show();
     if (g_head == g_tail) return -1;
     int c = g_keys[g_head];
     g_head = (g_head + 1) % kQueue;
@@ -408,7 +586,28 @@ uint8_t fkeys_held() {
 }
 
 void beeper(bool on) {
-    g_beep.store(on, std::memory_order_relaxed);
+    if (g_beep.exchange(on, std::memory_order_relaxed) != on) wake();
+}
+
+// Any thread: an event of our own ends the main loop's wait. Never waits itself: while the
+// main thread closes SDL the wake-up is left out (the loop is ending).
+void wake() {
+    std::unique_lock<std::mutex> lock(g_wake_mu, std::try_to_lock);
+    if (!lock.owns_lock() || !g_events_up || !g_real_wait) return;
+    SDL_Event ev{};
+    ev.type = g_wake_event;
+    SDL_PushEvent(&ev);
+}
+
+// Waits for an input event or a wake-up, at most timeout_ns. Where SDL's wait would poll, the
+// loop sleeps on the host's own wake-up instead and looks at the input at least every 20 ms.
+void wait(uint64_t timeout_ns) {
+    if (g_real_wait) {
+        SDL_WaitEventTimeout(nullptr, static_cast<int>((timeout_ns + 999999) / 1000000));
+        return;
+    }
+    constexpr uint64_t kInputPollNs = 20000000;
+    redraw_sleep(timeout_ns < kInputPollNs ? timeout_ns : kInputPollNs);
 }
 
 // Vsync paces the loop where the display has it; without it (Xvfb, some KMS set-ups) a pass
@@ -423,4 +622,9 @@ void pace() {
 }
 
 }  // namespace sdl
+
+const VideoBackend kSdlBackend{sdl::open,     sdl::error,      sdl::present, sdl::close,
+                               sdl::key_read, sdl::fkeys_held, sdl::beeper,  sdl::pace,
+                               sdl::wait,     sdl::wake};
+
 }  // namespace host

@@ -9,23 +9,22 @@
 #include <string>
 #include <thread>
 
+#include "host/serial_reader.h"
 #include "host/thread.h"
 #include "link/link.h"
 
 namespace host::serial_internal {
 
-constexpr int kRing = 1 << 14;       // bytes between two ticks: far more than a frame
-constexpr long kQuietNs = 20000000;  // 20 ms
+constexpr int kRing = 1 << 14;  // bytes between two ticks: far more than a frame
 
 struct Port {
     const char* name = "";
     std::string path;
     long baud = 115200;
-    long gap_ns = kTickNs;
-    long quiet_ns = kQuietNs;
-    long gather_ns = kTickNs;
+    LineTiming timing{};
     Thread reader;
     std::atomic<bool> run{false};
+    int stop_fd = -1;  // an eventfd that ends the reader's waits when the line is stopped
 
     std::mutex fd_mu;  // open/close against write/flush
     int fd = -1;
@@ -36,15 +35,13 @@ struct Port {
     uint64_t stamp[kRing];  // when the entry was handed over
     std::atomic<uint32_t> head{0}, tail{0};
     std::atomic<bool> overrun{false};  // the ring was full: flag the next byte
-    bool quiet = false;                // reader: nothing received for the quiet time
-    int since_gap = 0;                 // reader: bytes since the last one with the gap mark
     bool took_quiet = false;           // consumer: the last entry taken was a quiet mark
     std::atomic<int> latest{-1};       // newest byte (panel)
 
-    // Reader-only unescaping state of PARMRK: 0 plain, 1 after 0xFF, 2 after 0xFF 0x00;
-    // marked: the open port has PARMRK (else its bytes come as they are).
-    int esc = 0;
+    // Reader only: the open port has PARMRK (else its bytes come as they are), and the
+    // judgement of its gaps.
     bool marked = true;
+    GapReader gaps;
 
     // What was said in the log about this line's settings and its USB latency timer, so that
     // a reopen does not say it again.

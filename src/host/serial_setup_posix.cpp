@@ -209,7 +209,6 @@ int open_line(Port& p, const char** problem) {
     const int fd = open_port(p, &marked, problem, &skipped);
     if (fd < 0) return -1;
     p.marked = marked;
-    p.esc = 0;
     if (skipped != p.told_skipped) {
         if (!skipped.empty())
             log_printf_at(kLogWarning, "the %s line %s does not take %s; going on without", p.name,

@@ -1,13 +1,19 @@
 // The periodic tick on Linux: 1193182/1024 ticks a second, run by a thread with absolute
 // deadlines.
 //
-// The thread wakes every few ticks (kBatch, about 7 ms) and runs, one by one, the ticks whose
-// deadlines have passed. Each of them gets what it would have got on time: the bytes that the
-// serial reader had handed over by its deadline (the reader stamps them) and the idle decision
-// of that moment; so the receiver, the watchdog, the blink phase and the 64-tick rhythm of the
-// button byte see exactly the ticks they would have seen, at a fraction of the wake-ups. What
-// the tick asks for (the button byte, a flush, the beeper) is carried out when it runs, at most
-// a batch late.
+// The thread sleeps until the next thing that is due: the button byte (every 64 ticks, sent at
+// its deadline), the blink phase's change, and the watchdog's flush and loss of the link after
+// the last good frame; or until the controller line's reader has handed over what may end a
+// frame (tick_wake), and then until the next tick's deadline. It then runs, one by one, the
+// ticks whose deadlines have passed. Each of them gets what it would have got on time: the
+// bytes that the serial reader had handed over by its deadline (the reader stamps them) and
+// the idle decision of that moment; so the receiver, the watchdog, the blink phase and the
+// 64-tick rhythm of the button byte see exactly the ticks they would have seen, at a fraction
+// of the wake-ups. What the tick asks for (the button byte, a flush, the beeper) is carried out
+// when it runs. Until the rhythms are known (the first button byte, the first blink change) it
+// wakes every few ticks (kBatch, about 7 ms). After each wake-up in which something the
+// picture depends on changed (a frame, the link, the blink phase, the buttons) the main loop is
+// woken.
 //
 // It asks for SCHED_FIFO and locks what it runs on in memory (so that the tick never waits for
 // paging) and does without either when that is not allowed (said once in the log). A thread that
@@ -16,10 +22,12 @@
 // gap that was not on the wire); the missed periods only advance the tick's counters (watchdog,
 // blink, the 64-tick rhythm of the button byte).
 #include <link.h>
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -33,7 +41,9 @@
 
 #include "host/host.h"
 #include "host/realtime.h"
+#include "host/redraw.h"
 #include "host/thread.h"
+#include "host/tick_wake.h"
 #include "link/link.h"
 #include "record/record.h"
 
@@ -52,6 +62,24 @@ constexpr uint64_t kMaxCatchUp = 16;
 
 Thread g_thread;
 std::atomic<bool> g_run{false};
+// Counts the reader's wake-ups; the thread sleeps on it (a futex) with its next deadline.
+std::atomic<uint32_t> g_nudge{0};
+
+// Sleeps until the absolute monotonic time t, or until tick_wake is called after seen was read
+// from g_nudge; whether it was woken early.
+bool sleep_until(uint64_t t, uint32_t seen) {
+    const timespec ts{static_cast<time_t>(t / 1000000000ULL), static_cast<long>(t % 1000000000ULL)};
+    for (;;) {
+        if (g_nudge.load(std::memory_order_acquire) != seen) return true;
+        const long r = syscall(SYS_futex, reinterpret_cast<uint32_t*>(&g_nudge),
+                               FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, seen, &ts, nullptr,
+                               FUTEX_BITSET_MATCH_ANY);
+        if (r == 0) continue;  // woken: looked at again above
+        if (errno == ETIMEDOUT) return false;
+        if (errno == EAGAIN) return true;  // it changed before the wait
+        // EINTR: wait on
+    }
+}
 std::atomic<uint32_t> g_hist[kBins + 1];
 std::atomic<uint64_t> g_max_late{0};
 
@@ -114,8 +142,9 @@ void go_realtime() {
     realtime_enter("tick", kRtTick);
 }
 
-// Tick k of the run, due at `due`; `missed` older periods folded into it.
-void run_tick(uint64_t due, uint64_t missed, uint8_t* rx, uint8_t* fl, int cap) {
+// Tick k of the run, due at `due`; `missed` older periods folded into it. Returns whether it
+// sent the button byte.
+bool run_tick(uint64_t due, uint64_t missed, uint8_t* rx, uint8_t* fl, int cap) {
     TickIn in;
     bool idle = false;
     in.rxn = serial_take(Line::Controller, rx, fl, cap, &idle, due);
@@ -133,6 +162,19 @@ void run_tick(uint64_t due, uint64_t missed, uint8_t* rx, uint8_t* fl, int cap) 
     if (out.send >= 0) serial_write(Line::Controller, static_cast<uint8_t>(out.send));
     if (out.flush) serial_flush(Line::Controller);
     if (out.beeper >= 0) beeper(out.beeper != 0);
+    return out.send >= 0;
+}
+
+// What the main loop draws from the tick's work.
+struct Seen {
+    uint32_t frames;
+    int lost, blink;
+    uint8_t buttons;
+    bool operator==(const Seen&) const = default;
+};
+Seen seen_now() {
+    return {dbgen.load(std::memory_order_relaxed), comerr.load(std::memory_order_relaxed),
+            bflag.load(std::memory_order_relaxed), Buttons.load(std::memory_order_relaxed)};
 }
 
 // The last tick due at now: the largest k with deadline(start, k) <= now.
@@ -151,11 +193,26 @@ void tick_main() {
     const uint64_t start = monotonic_ns();
     const uint64_t period = kDivisor * 1000000000ULL / kClock;
     uint64_t done = 0;  // ticks run so far
+    // What is due next (tick numbers; 0 not known yet).
+    uint64_t next_poll = 0, next_blink = 0, next_flush = 0, next_lost = 0;
     while (g_run.load(std::memory_order_relaxed)) {
-        const uint64_t wake = deadline(start, done + kBatch);
-        timespec ts{static_cast<time_t>(wake / 1000000000ULL),
-                    static_cast<long>(wake % 1000000000ULL)};
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+        const uint32_t seen = g_nudge.load(std::memory_order_acquire);
+        uint64_t target = next_poll > done && next_blink > done ? next_poll : done + kBatch;
+        for (uint64_t due : {next_blink, next_flush, next_lost})
+            if (due > done && due < target) target = due;
+        target = std::max(target, done + 1);
+        uint64_t wake = deadline(start, target);
+        if (sleep_until(wake, seen)) {
+            // The reader handed over what may end a frame: the next tick takes it.
+            const uint64_t next = due_by(start, monotonic_ns()) + 1;
+            if (next < target) {
+                target = next;
+                wake = deadline(start, target);
+            }
+            timespec ts{static_cast<time_t>(wake / 1000000000ULL),
+                        static_cast<long>(wake % 1000000000ULL)};
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+            }
         }
         const uint64_t now = monotonic_ns();
         const uint64_t late = now > wake ? now - wake : 0;
@@ -166,15 +223,35 @@ void tick_main() {
 
         const uint64_t last = due_by(start, now);
         if (last <= done) continue;
+        const Seen before = seen_now();
+        // Ticks one by one, each marking what it changed.
+        auto one = [&](uint64_t k, uint64_t missed) {
+            const uint32_t frames = dbgen.load(std::memory_order_relaxed);
+            const int blink = bflag.load(std::memory_order_relaxed);
+            const bool sent =
+                run_tick(deadline(start, k), missed, rx, fl, static_cast<int>(sizeof rx));
+            // A tick with missed periods moved the rhythms by them: known again from the next
+            // time each one shows.
+            if (sent) next_poll = missed ? 0 : k + kPollTicks;
+            if (bflag.load(std::memory_order_relaxed) != blink)
+                next_blink = missed ? 0 : k + kBlinkTicks + 1;
+            if (dbgen.load(std::memory_order_relaxed) != frames) {
+                next_flush = k + (kWdogTicks - kWdogFifoReset) - 1;
+                next_lost = k + kWdogTicks - 1;
+            }
+        };
         uint64_t k = done + 1;
-        if (last - done > kMaxCatchUp) {
-            // Far behind: the older ticks become one late tick at the oldest deadline kept.
+        // Far behind the planned wake-up: the older ticks become one late tick at the oldest
+        // deadline kept.
+        const uint64_t planned = target > done + kBatch ? target - done - kBatch : 0;
+        if (last - done > kMaxCatchUp + planned) {
             const uint64_t first = last - kMaxCatchUp + 1;
-            run_tick(deadline(start, first), first - k, rx, fl, static_cast<int>(sizeof rx));
+            one(first, first - k);
             k = first + 1;
         }
-        for (; k <= last; ++k) run_tick(deadline(start, k), 0, rx, fl, static_cast<int>(sizeof rx));
+        for (; k <= last; ++k) one(k, 0);
         done = last;
+        if (!(seen_now() == before)) redraw_wake();
     }
 }
 
@@ -188,8 +265,15 @@ void tick_start() {
         "tick", [](std::stop_token) { tick_main(); }, tick_stop);
 }
 
+void tick_wake() {
+    g_nudge.fetch_add(1, std::memory_order_release);
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&g_nudge), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, 1,
+            nullptr, nullptr, 0);
+}
+
 void tick_stop() {
     if (!g_run.exchange(false)) return;
+    tick_wake();
     g_thread.join();
     beeper(false);
 }

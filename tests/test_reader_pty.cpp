@@ -1,0 +1,237 @@
+// ctest-labels: serial
+// The host's serial reader on a pty, with the receiver behind it: a handful of cases whose
+// verdicts depend on wall-clock pacing, so the file runs alone (label serial), not beside the
+// rest of a parallel test run. The gap judgement itself is tested on synthetic lines in
+// test_serial_reader.cpp.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "host/host.h"
+#include "link/link.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// The 1027 wire bytes of a frame with the given data (checksum made to add up, plus delta).
+Bytes Wire(const Bytes& data, int delta = 0) {
+    Bytes w{kHdr0, kHdr1};
+    uint8_t sum = kHdr0 + kHdr1;
+    for (int i = 0; i < kFrameData; ++i) {
+        uint8_t b = i < static_cast<int>(data.size()) ? data[i] : 0;
+        w.push_back(b);
+        sum = static_cast<uint8_t>(sum + b);
+    }
+    w.push_back(static_cast<uint8_t>(-sum + delta));
+    return w;
+}
+
+Bytes Pattern(uint8_t seed) {
+    Bytes d(kFrameData);
+    for (int i = 0; i < kFrameData; ++i) d[i] = static_cast<uint8_t>(seed + i * 7);
+    return d;
+}
+
+class Recv : public ::testing::Test {
+  public:
+    void SetUp() override {
+        LinkReset();
+        std::memset(DBUF, 0, sizeof DBUF);
+    }
+    // One tick with a batch of bytes (and their flags); returns whether a flush was asked for.
+    bool Tick(const Bytes& b = {}, const Bytes& flags = {}, bool idle = true, uint32_t missed = 0) {
+        TickIn in;
+        in.rx = b.data();
+        in.rxflags = flags.empty() ? nullptr : flags.data();
+        in.rxn = static_cast<int>(b.size());
+        in.idle = idle;
+        in.missed = missed;
+        return TmrHandler(in).flush;
+    }
+    // The stream in per-tick batches of about the bytes one tick carries at 115200 baud.
+    void Feed(const Bytes& s, const Bytes& flags = {}, size_t per_tick = 9) {
+        for (size_t i = 0; i < s.size(); i += per_tick) {
+            size_t n = std::min(per_tick, s.size() - i);
+            Bytes f = flags.empty() ? Bytes{} : Bytes(flags.begin() + i, flags.begin() + i + n);
+            Tick(Bytes(s.begin() + i, s.begin() + i + n), f, false);
+        }
+    }
+    void Idle() { Tick(); }
+    void Good(uint8_t seed) {
+        Idle();
+        Feed(Wire(Pattern(seed)));
+    }
+    Bytes Dbuf() {
+        RecvSts();
+        return Bytes(DBUF, DBUF + kFrameData);
+    }
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// The host's serial reader on a pty, fed like the line feeds it: one character every 95.5 us,
+// each handed over when it is complete. The reader judges idle gaps from arrival times. Like the
+// end-to-end link tests, these cases judge wall-clock pacing, which the unoptimised
+// AddressSanitizer build slows several times over (the sender here as much as the reader): they
+// run in the optimised builds (the main one and both Release builds), not in that one.
+class Reader : public Recv {
+  public:
+    void SetUp() override {
+        if (kAddressSanitizer)
+            GTEST_SKIP() << "wall-clock pacing: run in the optimised builds, not under ASan";
+        Recv::SetUp();
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        path = ptsname(master);
+        slave = open(path.c_str(), O_RDWR | O_NOCTTY);  // keeps the line up between opens
+        ASSERT_GE(slave, 0);
+        termios t{};
+        tcgetattr(master, &t);
+        cfmakeraw(&t);
+        tcsetattr(master, TCSANOW, &t);
+        host::serial_start(host::Line::Controller, path.c_str(), 115200, 0);
+        Pace({}, 0, 50000000);  // the reader is settled and the line quiet
+        Collect();
+    }
+    void TearDown() override {
+        if (master < 0) return;  // skipped
+        host::serial_stop(host::Line::Controller);
+        close(slave);
+        close(master);
+    }
+    static uint64_t Now() {
+        timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return static_cast<uint64_t>(ts.tv_sec) * 1000000000ULL + static_cast<uint64_t>(ts.tv_nsec);
+    }
+    // Sends b at the line's pace; the characters from index pause_at on come pause_ns late.
+    // Then the line stays quiet for quiet_ns.
+    void Pace(const Bytes& b, size_t pause_at, uint64_t pause_ns, uint64_t quiet_ns = 0) {
+        constexpr uint64_t kChar = 11ULL * 1000000000ULL / 115200;
+        const uint64_t t0 = Now();
+        size_t sent = 0;
+        while (sent < b.size()) {
+            const uint64_t el = Now() - t0;
+            size_t due = static_cast<size_t>(el / kChar);
+            if (due > pause_at)
+                due = el < pause_at * kChar + pause_ns
+                          ? pause_at
+                          : static_cast<size_t>((el - pause_ns) / kChar);
+            if (due > b.size()) due = b.size();
+            if (due > sent) {
+                ssize_t w = write(master, b.data() + sent, due - sent);
+                if (w > 0) sent += static_cast<size_t>(w);
+            }
+            timespec st{0, 250000};
+            nanosleep(&st, nullptr);
+        }
+        const uint64_t end = Now() + (quiet_ns ? quiet_ns : pause_ns);
+        while (Now() < end) {
+            timespec st{0, 250000};
+            nanosleep(&st, nullptr);
+        }
+    }
+    // Everything the reader has taken so far, with its flags, handed to the receiver.
+    void Collect() {
+        uint8_t d[8192], f[8192];
+        bool idle = false;
+        int n;
+        while ((n = host::serial_take(host::Line::Controller, d, f, 8192, &idle)) > 0)
+            RecvStep(d, f, n, false);
+    }
+    int master = -1, slave = -1;
+    std::string path;
+};
+
+TEST_F(Reader, APauseAtTheEndOfAFrameDropsItAndTheNextFrameAfterAShortGapIsTaken) {
+    // The first frame's last eight characters come 3 ms late; 2 ms after it the next frame.
+    // The pause costs the first frame; the end of the first frame and the start of the next are
+    // separate bursts, so the next one is taken.
+    uint32_t good = 0, bad = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        LinkReset();
+        const Bytes a = Wire(Pattern(1)), b = Wire(Pattern(2));
+        Pace(a, a.size() - 8, 3000000, 2000000);
+        Pace(b, b.size(), 0, 30000000);
+        Collect();
+        good = linkstats.frames_good.load();
+        bad = linkstats.frames_bad.load();
+        if (good == 1 && bad == 1) break;
+    }
+    EXPECT_EQ(bad, 1u);
+    ASSERT_EQ(good, 1u);
+    EXPECT_EQ(Dbuf(), Pattern(2));
+}
+
+TEST_F(Reader, FramesTwoTickPeriodsApartAreAllTakenAlsoAfterACutOffFrame) {
+    // The shortest gap a controller may leave between frames, a little over two tick periods:
+    // the end of one frame and the start of the next are told apart although the reader gathers
+    // characters between its reads; the same after a frame cut off at a place the reader cannot
+    // foresee. Several frames, so that their ends fall at different places of the reader's
+    // windows.
+    struct Case {
+        const char* what;
+        bool cut;  // a cut-off frame before each good one
+    } cases[] = {{"good frames", false}, {"cut-off and good frames", true}};
+    constexpr int kFrames = 6;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint32_t good = 0, bad = 0;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            LinkReset();
+            for (int k = 0; k < kFrames; ++k) {
+                const Bytes w = Wire(Pattern(static_cast<uint8_t>(10 + k)));
+                if (c.cut) Pace(Bytes(w.begin(), w.begin() + 300 + 37 * k), 0, 0, 1800000);
+                Pace(w, w.size(), 0, 1800000);
+            }
+            Pace({}, 0, 30000000);
+            Collect();
+            good = linkstats.frames_good.load();
+            bad = linkstats.frames_bad.load();
+            if (good == kFrames && bad == (c.cut ? kFrames : 0u)) break;
+        }
+        EXPECT_EQ(good, static_cast<uint32_t>(kFrames));
+        EXPECT_EQ(bad, c.cut ? static_cast<uint32_t>(kFrames) : 0u);
+        EXPECT_EQ(Dbuf(), Pattern(10 + kFrames - 1));
+    }
+}
+
+TEST_F(Reader, ATickTakesWhatWasHandedOverByItsDeadlineWithTheIdleDecisionOfThen) {
+    // The line has been quiet since the set-up: a tick due before the bytes below finds nothing
+    // and the line idle, whatever came since; the next one takes the bytes, and only a later
+    // quiet time makes the line idle again.
+    const uint64_t before = Now();
+    const Bytes w = Wire(Pattern(5)), part(w.begin(), w.begin() + 40);
+    Pace(part, part.size(), 0, 5000000);
+    uint8_t d[256], f[256];
+    bool idle = false;
+    EXPECT_EQ(host::serial_take(host::Line::Controller, d, f, 256, &idle, before), 0);
+    EXPECT_TRUE(idle);
+    const uint64_t after = Now();
+    EXPECT_EQ(host::serial_take(host::Line::Controller, d, f, 256, &idle, after), 40);
+    EXPECT_FALSE(idle);
+    EXPECT_EQ(Bytes(d, d + 40), part);
+    EXPECT_EQ(host::serial_take(host::Line::Controller, d, f, 256, &idle, after), 0);
+    EXPECT_FALSE(idle);  // bytes were on their way only 5 ms ago
+    Pace({}, 0, 40000000);
+    EXPECT_EQ(host::serial_take(host::Line::Controller, d, f, 256, &idle, after), 0);
+    EXPECT_FALSE(idle);  // as of the earlier time, the line was still busy
+    EXPECT_EQ(host::serial_take(host::Line::Controller, d, f, 256, &idle), 0);
+    EXPECT_TRUE(idle);
+}
+
+}  // namespace
