@@ -267,17 +267,6 @@ void attempt(Session* s, bool first, uint64_t now) {
     s->connect_at = now;
 }
 
-// A SIGPIPE of a write to a socket the broker closed stays pending on this thread (blocked
-// here); it is taken so that it cannot pile up.
-void take_sigpipe() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGPIPE);
-    const timespec zero{0, 0};
-    while (sigtimedwait(&set, nullptr, &zero) > 0) {
-    }
-}
-
 void end_session(Session* s) {
     if (s->connected) {
         // What is queued, then offline by ourselves (a clean end gives no Last Will).
@@ -294,7 +283,7 @@ void end_session(Session* s) {
         mosquitto_disconnect(s->m);
         mosquitto_loop(s->m, 20, 1);
     }
-    take_sigpipe();
+    take_pending_sigpipe();
 }
 
 void run(std::stop_token st) {
@@ -346,7 +335,7 @@ void run(std::stop_token st) {
         errno = 0;
         const int rc = mosquitto_loop(s.m, 50, 1);
         const int err = errno;
-        take_sigpipe();
+        take_pending_sigpipe();
         if (rc != MOSQ_ERR_SUCCESS || s.refused >= 0) {
             failed(&s, rc, err, monotonic_ns());
             continue;

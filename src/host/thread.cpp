@@ -2,6 +2,8 @@
 #include "host/thread.h"
 
 #include <pthread.h>
+#include <signal.h>
+#include <time.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +55,15 @@ void end_all() {
 }
 
 }  // namespace
+
+void take_pending_sigpipe() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    const timespec zero{0, 0};
+    while (sigtimedwait(&set, nullptr, &zero) > 0) {
+    }
+}
 
 void name_this_thread(const char* name) {
     char shown[16];

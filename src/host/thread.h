@@ -44,6 +44,11 @@ class Thread {
     std::jthread t_;
 };
 
+// A write to a pipe or socket whose reader went away raises SIGPIPE for the writing thread; a
+// thread that keeps SIGPIPE blocked gets EPIPE from the write instead, and takes the pending
+// signal with this so that it cannot pile up.
+void take_pending_sigpipe();
+
 // Names the calling thread. The main thread keeps the program's name: on Linux its name is the
 // process's, which ps, top, pgrep and the journal show.
 void name_this_thread(const char* name);

@@ -135,18 +135,6 @@ bool write_all(int fd, const char* p, int n) {
     return true;
 }
 
-// A write to a pipe whose reader went away raises SIGPIPE for the writing thread; the log
-// thread keeps it blocked, so the write fails with EPIPE instead, and the pending signal is
-// taken here so that it cannot pile up.
-void take_sigpipe() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGPIPE);
-    const timespec zero{0, 0};
-    while (sigtimedwait(&set, nullptr, &zero) > 0) {
-    }
-}
-
 void to_stderr(const Rec& r, const char* line, int n) {
     char journal[kFull];
     if (stderr_is_journal()) {
@@ -154,7 +142,7 @@ void to_stderr(const Rec& r, const char* line, int n) {
         line = journal;
         n = k < 0 ? 0 : (k >= kFull ? kFull - 1 : k);
     }
-    if (!write_all(2, line, n) && errno == EPIPE) take_sigpipe();
+    if (!write_all(2, line, n) && errno == EPIPE) take_pending_sigpipe();
 }
 
 void to_recent(const char* line, int n) {
