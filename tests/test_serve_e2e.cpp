@@ -507,7 +507,9 @@ TEST(ServePage, ThePageFollowsTheScreensAndShowsCountersAndLog) {
     b.Go("http://127.0.0.1:" + std::to_string(rig.port) + "/");
     std::set<std::string> screens;
     const auto t0 = std::chrono::steady_clock::now();
-    while (screens.size() < 2 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(10)) {
+    // The server's thread runs below the display's priority: on a machine loaded by a parallel
+    // test run it may take a while, which the page must only outlast, not beat.
+    while (screens.size() < 2 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(40)) {
         screens.insert(b.Eval("document.getElementById('state').dataset.screen || ''"));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
