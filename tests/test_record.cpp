@@ -370,7 +370,7 @@ TEST(Recorder, KeepsEveryFrameTheTickTookAndEveryKey) {
             in.rx = w.data();
             in.rxn = static_cast<int>(w.size());
             rec::tick_seen(host::monotonic_ns(), TmrHandler(in).send);
-            // The recorder drains every 20 ms; its ring holds 256 events.
+            // The ring holds 256 events; the recorder is woken to drain it when half full.
             if (i % 50 == 49) std::this_thread::sleep_for(std::chrono::milliseconds(60));
         }
         done = true;

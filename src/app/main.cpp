@@ -430,9 +430,13 @@ void print_stats() {
 // signals without a use.
 void LogNotes() {
     while (const char* n = LangTakeNote()) host::log_line(n);
-    // SIGUSR1 asks the recorder for a recording; its thread takes it while it runs.
-    if (!rec::running() && host::usr1_take())
-        host::log_line("SIGUSR1 received: the recorder is off (--record-minutes 0), ignored");
+    // SIGUSR1 asks the recorder for a recording.
+    if (host::usr1_take()) {
+        if (rec::running())
+            rec::request("signal");
+        else
+            host::log_line("SIGUSR1 received: the recorder is off (--record-minutes 0), ignored");
+    }
     while (const int sig = host::stray_signal_take())
         host::log_printf("%s received: ignored", SignalName(sig));
 }
@@ -614,8 +618,9 @@ int main(int argc, char** argv) {
             why = SignalName(host::quit_signal());
             break;
         }
-        // Signals are looked at four times a second, the remote view's picture ten times.
-        uint64_t max_ns = opt.serve ? 100000000ULL : 250000000ULL;
+        // The tick wakes the loop for a signal; the loop still looks once a second of itself,
+        // and at the remote view's picture ten times a second.
+        uint64_t max_ns = opt.serve ? 100000000ULL : 1000000000ULL;
         // ... and the service manager's watchdog is kept as often as it asks.
         if (const long wd_ms = host::notify_wait_max_ms(); wd_ms > 0)
             max_ns = std::min<uint64_t>(max_ns, static_cast<uint64_t>(wd_ms) * 1000000ULL);

@@ -17,10 +17,15 @@ int quit_signal();
 // the main loop asks after each pass.
 void note_signals_install();
 // True once for SIGUSR1s that came since the last call (the note is cleared), from any thread:
-// SIGUSR1 asks the flight recorder for a recording (its thread asks); with the recorder off,
-// the main loop logs it and goes on.
+// SIGUSR1 asks the flight recorder for a recording (the main loop asks and hands it on); with
+// the recorder off, the main loop logs it and goes on.
 bool usr1_take();
 // SIGUSR2 or SIGALRM that came since the last call, one signal number a call (cleared); 0 none.
 int stray_signal_take();
+
+// Whether any signal above, or one that ends the program, waits for the main loop to look at
+// it (nothing is cleared). The tick asks after each wake-up and wakes the main loop, so that a
+// loop asleep until the picture changes hears of a signal within a button byte's period.
+bool signal_noted();
 
 }  // namespace host

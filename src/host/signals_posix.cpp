@@ -62,6 +62,12 @@ void quit_signals_install() {
     sigaction(SIGHUP, &sa, nullptr);
 }
 
+bool signal_noted() {
+    return g_quit != 0 || g_usr1.load(std::memory_order_relaxed) != 0 ||
+           g_usr2.load(std::memory_order_relaxed) != 0 ||
+           g_alrm.load(std::memory_order_relaxed) != 0;
+}
+
 bool quit_requested() {
     return g_quit != 0;
 }

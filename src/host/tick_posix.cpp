@@ -12,8 +12,8 @@
 // of the wake-ups. What the tick asks for (the button byte, a flush, the beeper) is carried out
 // when it runs. Until the rhythms are known (the first button byte, the first blink change) it
 // wakes every few ticks (kBatch, about 7 ms). After each wake-up in which something the
-// picture depends on changed (a frame, the link, the blink phase, the buttons) the main loop is
-// woken.
+// picture depends on changed (a frame, the link, the blink phase, the buttons), and while a
+// signal waits for the main loop, the main loop is woken.
 //
 // It asks for SCHED_FIFO and locks what it runs on in memory (so that the tick never waits for
 // paging) and does without either when that is not allowed (said once in the log). A thread that
@@ -22,12 +22,10 @@
 // gap that was not on the wire); the missed periods only advance the tick's counters (watchdog,
 // blink, the 64-tick rhythm of the button byte).
 #include <link.h>
-#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -39,6 +37,7 @@
 #include <string>
 #include <thread>
 
+#include "host/futex.h"
 #include "host/host.h"
 #include "host/realtime.h"
 #include "host/redraw.h"
@@ -68,17 +67,7 @@ std::atomic<uint32_t> g_nudge{0};
 // Sleeps until the absolute monotonic time t, or until tick_wake is called after seen was read
 // from g_nudge; whether it was woken early.
 bool sleep_until(uint64_t t, uint32_t seen) {
-    const timespec ts{static_cast<time_t>(t / 1000000000ULL), static_cast<long>(t % 1000000000ULL)};
-    for (;;) {
-        if (g_nudge.load(std::memory_order_acquire) != seen) return true;
-        const long r = syscall(SYS_futex, reinterpret_cast<uint32_t*>(&g_nudge),
-                               FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, seen, &ts, nullptr,
-                               FUTEX_BITSET_MATCH_ANY);
-        if (r == 0) continue;  // woken: looked at again above
-        if (errno == ETIMEDOUT) return false;
-        if (errno == EAGAIN) return true;  // it changed before the wait
-        // EINTR: wait on
-    }
+    return futex_wait_until(&g_nudge, seen, t);
 }
 std::atomic<uint32_t> g_hist[kBins + 1];
 std::atomic<uint64_t> g_max_late{0};
@@ -251,7 +240,7 @@ void tick_main() {
         }
         for (; k <= last; ++k) one(k, 0);
         done = last;
-        if (!(seen_now() == before)) redraw_wake();
+        if (!(seen_now() == before) || signal_noted()) redraw_wake();
     }
 }
 
@@ -266,9 +255,7 @@ void tick_start() {
 }
 
 void tick_wake() {
-    g_nudge.fetch_add(1, std::memory_order_release);
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&g_nudge), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, 1,
-            nullptr, nullptr, 0);
+    futex_wake(&g_nudge);
 }
 
 void tick_stop() {

@@ -6,6 +6,10 @@
 // threads (a download) copy the history under g_mu, which only the record thread and such
 // copies take: never the tick, never the main loop. A ring that is full drops the event and
 // counts it; the next record says how many were lost.
+//
+// The record thread sleeps until it is woken (a ring half full, a save asked for, an error, the
+// end) or kNapNs has passed, so at rest it wakes about once in two seconds; a copy for a
+// download first takes what the rings hold itself.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,7 +26,7 @@
 
 #include "host/clock.h"
 #include "host/files.h"
-#include "host/signals.h"
+#include "host/futex.h"
 #include "host/thread.h"
 #include "link/link.h"
 #include "log/log.h"
@@ -141,8 +145,12 @@ struct Ring {
         }
         return &slot[h & (N - 1)];
     }
-    void publish() {
-        head.store(head.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    // Producer: hands the claimed slot over; true when that made the ring half full (the
+    // consumer is woken then, once for every half ring).
+    bool publish() {
+        const uint32_t h = head.load(std::memory_order_relaxed) + 1;
+        head.store(h, std::memory_order_release);
+        return h - tail.load(std::memory_order_acquire) == N / 2;
     }
     // Consumer.
     const T* front() {
@@ -178,6 +186,15 @@ Ring<MainEvent, 1024> g_main;
 std::atomic<bool> g_on{false};
 uint64_t g_origin = 0;  // monotonic time of time 0
 
+// The record thread sleeps on it; anybody moves it to wake the thread.
+std::atomic<uint32_t> g_kick{0};
+std::atomic<bool> g_quit{false};
+constexpr uint64_t kNapNs = 2000000000ULL;  // the longest the thread sleeps
+
+void kick() {
+    host::futex_wake(&g_kick);
+}
+
 // Tick-only: what the previous tick left.
 struct TickSeen {
     uint32_t gen, bad, resync;
@@ -192,7 +209,7 @@ void tick_event(uint64_t t, Type type, uint8_t byte, uint32_t count) {
     e->type = type;
     e->byte = byte;
     e->count = count;
-    g_tick.publish();
+    if (g_tick.publish()) kick();
 }
 
 void main_event(Type type, const uint8_t* p, uint8_t n) {
@@ -203,7 +220,8 @@ void main_event(Type type, const uint8_t* p, uint8_t n) {
     e->type = type;
     std::memcpy(e->payload, p, n);
     e->n = n;
-    g_main.publish();
+    // Errors start their save's minute; the thread hears of them at once.
+    if (g_main.publish() || type == Type::Error) kick();
 }
 
 // ---- the record thread's state --------------------------------------------------------------
@@ -213,7 +231,7 @@ std::atomic<uint32_t> g_saved{0};
 std::atomic<size_t> g_bytes{0};
 
 host::Thread g_thread;
-std::mutex g_mu;  // guards g_hist and g_header
+std::mutex g_mu;  // guards g_hist, g_header, the rings' consuming ends and the times below
 std::unique_ptr<History> g_hist;
 Header g_header;
 std::string g_dir;
@@ -249,11 +267,10 @@ void add_tick(const TickEvent& e) {
     }
 }
 
-// Everything the rings hold now, in time order, into the history.
-void drain() {
+// Everything the rings hold now, in time order, into the history (g_mu held).
+void drain_locked() {
     const uint32_t lost = g_tick.dropped.load(std::memory_order_relaxed) +
                           g_main.dropped.load(std::memory_order_relaxed);
-    std::lock_guard<std::mutex> lock(g_mu);
     if (lost != g_lost_seen) {
         const uint32_t n = lost - g_lost_seen;
         g_lost_seen = lost;
@@ -275,6 +292,11 @@ void drain() {
         }
     }
     g_bytes.store(g_hist->bytes(), std::memory_order_relaxed);
+}
+
+void drain() {
+    std::lock_guard<std::mutex> lock(g_mu);
+    drain_locked();
 }
 
 bool write_all(int fd, const uint8_t* p, size_t n, std::string* err, bool drain_between) {
@@ -370,10 +392,12 @@ void save(const char* reason) {
 }
 
 void save_wanted(bool at_end) {
-    if (host::usr1_take()) g_want.fetch_or(kWantSignal);
-    if (g_error_due != 0 && (at_end || host::monotonic_ns() >= g_error_due)) {
-        g_error_due = 0;
-        g_want.fetch_or(kWantError);
+    {
+        std::lock_guard<std::mutex> lock(g_mu);
+        if (g_error_due != 0 && (at_end || host::monotonic_ns() >= g_error_due)) {
+            g_error_due = 0;
+            g_want.fetch_or(kWantError);
+        }
     }
     const uint32_t w = g_want.exchange(0);
     if (w & kWantKey) save("key");
@@ -382,11 +406,18 @@ void save_wanted(bool at_end) {
     if (w & kWantError) save("error");
 }
 
-void record_main(std::stop_token st) {
-    while (!st.stop_requested()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+void record_main(std::stop_token) {
+    for (;;) {
+        const uint32_t seen = g_kick.load(std::memory_order_acquire);
+        if (g_quit.load(std::memory_order_acquire)) break;
         drain();
         save_wanted(false);
+        uint64_t wake = host::monotonic_ns() + kNapNs;
+        {
+            std::lock_guard<std::mutex> lock(g_mu);
+            if (g_error_due != 0 && g_error_due < wake) wake = g_error_due;
+        }
+        host::futex_wait_until(&g_kick, seen, wake);
     }
     drain();
     save_wanted(true);
@@ -443,6 +474,7 @@ void start(const Options& opt) {
     if (!host::make_dir(g_dir.c_str()))
         host::log_printf("cannot create the recording directory %s: %s (tried again at each save)",
                          g_dir.c_str(), std::strerror(errno));
+    g_quit.store(false, std::memory_order_relaxed);
     g_on.store(true, std::memory_order_release);
     g_thread.start("record", record_main, stop);
     host::log_printf(
@@ -453,6 +485,8 @@ void start(const Options& opt) {
 
 void stop() {
     if (!g_on.exchange(false)) return;
+    g_quit.store(true, std::memory_order_release);
+    kick();
     g_thread.join();
 }
 
@@ -554,11 +588,13 @@ void request(const char* reason) {
         return;
     }
     g_want.fetch_or(bit);
+    kick();
 }
 
 bool copy_recording(std::vector<uint8_t>* out) {
     std::lock_guard<std::mutex> lock(g_mu);
     if (!g_hist) return false;
+    if (g_on.load(std::memory_order_acquire)) drain_locked();  // up to this moment
     g_hist->write(g_header, out);
     return true;
 }
