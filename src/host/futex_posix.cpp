@@ -1,11 +1,11 @@
-#include "host/futex.h"
-
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "host/futex.h"
 
 namespace host {
 
