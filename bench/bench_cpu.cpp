@@ -1,9 +1,11 @@
 // The CPU the whole display takes, as a fraction of one core, and how often its threads wake:
 // the time on the CPU and the context switches of each of its threads, read from
 // /proc/PID/task/*/ over a stretch of its run after a warm-up, so that start-up
-// (texts, logo, the window) is left out. Each case runs kReps times; its figures are the median
-// run's (cpu, wakeups_per_s) with the lowest and highest cpu beside them, and the median run's
-// threads are printed one a line (name, CPU, wake-ups a second).
+// (texts, logo, the window) is left out. Each case runs kReps times (kPairs times headless and
+// in a window in turns at the full rate); its figures are the median run's (cpu,
+// wakeups_per_s) with the lowest and highest cpu beside them, and the median run's threads are
+// printed one a line (name, CPU, wake-ups a second). A window's cost over headless is the
+// median of the differences of the pairs.
 //
 //   BM_CpuAtRest     on a pty whose other end stays silent, headless and in a window under a
 //                    virtual X server (Xvfb, software rendering)
@@ -36,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -51,6 +54,7 @@ namespace {
 constexpr double kWarmUp = 2.0;   // seconds before the measured stretch
 constexpr double kMeasure = 6.0;  // seconds measured
 constexpr int kReps = 3;          // runs of each case
+constexpr int kPairs = 5;         // turns of a case headless and in a window
 
 std::string program_dir() {
     char buf[4096];
@@ -172,6 +176,18 @@ struct Run {
     std::vector<ThreadFigures> threads;
 };
 
+// Where the displays measured save their flight recordings (the recorder stays on, as
+// installed; the tour's errors save recordings): a directory of this run, removed at its end.
+const char* RecordDir() {
+    static char dir[] = "/tmp/opdisplay-bench-XXXXXX";
+    static const bool made = [] {
+        if (!mkdtemp(dir)) return false;
+        std::atexit([] { std::filesystem::remove_all(dir); });
+        return true;
+    }();
+    return made ? dir : "/tmp";
+}
+
 // The display on the controller line ctl for the warm-up and the measured stretch; extra are
 // further options.
 Run MeasureDisplay(const std::string& ctl, bool headless, const std::vector<std::string>& env,
@@ -184,7 +200,9 @@ Run MeasureDisplay(const std::string& ctl, bool headless, const std::vector<std:
                                   ctl,
                                   "--run-for",
                                   secs,
-                                  "--stats"};
+                                  "--stats",
+                                  "--record-dir",
+                                  RecordDir()};
     if (headless) argv.push_back("--headless");
     argv.insert(argv.end(), extra.begin(), extra.end());
     Child d = Spawn(argv, env);
@@ -237,13 +255,9 @@ struct Figures {
     double cpu_min = -1, cpu_max = -1;
 };
 
-Figures Repeat(const char* what, const std::function<Run()>& once) {
-    std::vector<Run> runs;
-    for (int i = 0; i < kReps; ++i) {
-        Run r = once();
-        if (r.cpu < 0) return {};
-        runs.push_back(std::move(r));
-    }
+// The median of runs (by CPU), printed under what with its threads.
+Figures Summarise(const char* what, std::vector<Run> runs) {
+    if (runs.empty()) return {};
     std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.cpu < b.cpu; });
     Figures f{runs[runs.size() / 2], runs.front().cpu, runs.back().cpu};
     std::printf("  %s: cpu %.4f (%.4f..%.4f), %.1f wake-ups/s\n", what, f.median.cpu, f.cpu_min,
@@ -264,6 +278,47 @@ Figures Repeat(const char* what, const std::function<Run()>& once) {
     if (idle) std::printf("    (%d more threads idle)\n", idle);
     std::fflush(stdout);
     return f;
+}
+
+Figures Repeat(const char* what, const std::function<Run()>& once) {
+    std::vector<Run> runs;
+    for (int i = 0; i < kReps; ++i) {
+        Run r = once();
+        if (r.cpu < 0) return {};
+        runs.push_back(std::move(r));
+    }
+    return Summarise(what, std::move(runs));
+}
+
+// A case headless and in a window, run in turns (headless, window, headless, ...) kPairs times,
+// so that what the machine does meanwhile falls on both alike: the figures of each, and the
+// median of the differences of each pair (window minus headless), -1 when not measured.
+struct Pair {
+    Figures headless, window;
+    double extra = -1;
+};
+Pair RepeatPairs(const std::string& what, const std::function<Run()>& headless,
+                 const std::function<Run()>& window) {
+    std::vector<Run> hs, ws;
+    std::vector<double> extra;
+    for (int i = 0; i < kPairs; ++i) {
+        Run h = headless();
+        if (h.cpu < 0) return {};
+        Run w = window();
+        if (w.cpu >= 0) extra.push_back(w.cpu - h.cpu);
+        hs.push_back(std::move(h));
+        if (w.cpu >= 0) ws.push_back(std::move(w));
+    }
+    Pair p;
+    p.headless = Summarise((what + ", headless").c_str(), std::move(hs));
+    p.window = Summarise((what + ", window").c_str(), std::move(ws));
+    if (!extra.empty()) {
+        std::sort(extra.begin(), extra.end());
+        p.extra = extra[extra.size() / 2];
+        std::printf("  %s, window minus headless: %+.4f (%+.4f..%+.4f of %zu pairs)\n",
+                    what.c_str(), p.extra, extra.front(), extra.back(), extra.size());
+    }
+    return p;
 }
 
 // The counters of one case under its prefix ("" or "window_").
@@ -332,38 +387,43 @@ Run FullRate(bool headless, const std::vector<std::string>& env,
 
 void BM_CpuFullRate(benchmark::State& state) {
     for (auto _ : state) {
-        const Figures h = Repeat("demo tour, headless", [] { return FullRate(true, {}); });
-        if (h.median.cpu < 0) {
+        pid_t x = -1;
+        const std::string display = StartXvfb(&x);
+        std::vector<std::string> env = kWindowEnv;
+        env.push_back("DISPLAY=:" + display);
+        // Without a virtual X server the window runs are left out.
+        auto window = [&](const char* scenario) -> std::function<Run()> {
+            return [&env, &display, scenario] {
+                return display.empty() ? Run{} : FullRate(false, env, {}, scenario);
+            };
+        };
+        const Pair tour = RepeatPairs(
+            "demo tour", [] { return FullRate(true, {}); }, window(nullptr));
+        const Pair anim = RepeatPairs(
+            "animated screen", [] { return FullRate(true, {}, {}, kAnimated); }, window(kAnimated));
+        StopXvfb(x);
+        if (tour.headless.median.cpu < 0) {
             state.SkipWithError("the display or the simulator did not run");
             break;
         }
-        Report(state, "", h);
-        const Figures ha =
-            Repeat("animated screen, headless", [] { return FullRate(true, {}, {}, kAnimated); });
-        Report(state, "animated_", ha);
-        pid_t x = -1;
-        const std::string display = StartXvfb(&x);
-        Figures w, wa;
-        if (!display.empty()) {
-            std::vector<std::string> env = kWindowEnv;
-            env.push_back("DISPLAY=:" + display);
-            w = Repeat("demo tour, window", [&] { return FullRate(false, env); });
-            wa = Repeat("animated screen, window",
-                        [&] { return FullRate(false, env, {}, kAnimated); });
-        }
-        StopXvfb(x);
-        Report(state, "window_", w);
-        Report(state, "window_animated_", wa);
-        state.counters["window_minus_headless"] =
-            w.median.cpu >= 0 ? w.median.cpu - h.median.cpu : -1;
-        state.counters["window_animated_minus_headless"] =
-            wa.median.cpu >= 0 && ha.median.cpu >= 0 ? wa.median.cpu - ha.median.cpu : -1;
+        Report(state, "", tour.headless);
+        Report(state, "animated_", anim.headless);
+        Report(state, "window_", tour.window);
+        Report(state, "window_animated_", anim.window);
+        state.counters["window_minus_headless"] = tour.extra;
+        state.counters["window_animated_minus_headless"] = anim.extra;
     }
 }
 BENCHMARK(BM_CpuFullRate)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The crowd on the remote view at port: it connects as soon as the display listens and keeps
-// at it until stopped; answered counts the whole answers read.
+// at it until stopped; answered counts the whole answers read. Every client has a loopback
+// address of its own (127.0.1.N idle, 127.0.2.N fetching), so that the server's limit per
+// address lets each one in, as it would clients on the hall's network.
+std::string Address(int net, int n) {
+    return "127.0." + std::to_string(net) + "." + std::to_string(n + 1);
+}
+
 struct Crowd {
     std::atomic<bool> stop{false};
     std::atomic<long> answered{0};
@@ -373,7 +433,7 @@ struct Crowd {
         threads.emplace_back([this, port] {  // the idle ones and the one that never reads
             std::vector<int> fds;
             while (!stop.load() && fds.size() < 30) {
-                const int fd = Connect(port);
+                const int fd = Connect(port, Address(1, static_cast<int>(fds.size())).c_str());
                 if (fd < 0) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
                     continue;
@@ -395,8 +455,9 @@ struct Crowd {
             threads.emplace_back([this, port, i] {
                 const std::string req = std::string("GET ") + (i % 2 ? "/screen.png" : "/stats") +
                                         " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+                const std::string from = Address(2, i);
                 while (!stop.load()) {
-                    const int fd = Connect(port);
+                    const int fd = Connect(port, from.c_str());
                     if (fd < 0) {
                         std::this_thread::sleep_for(std::chrono::milliseconds(50));
                         continue;
