@@ -344,6 +344,8 @@ std::vector<std::string> Files(const fs::path& dir, const std::string& suffix) {
 
 // A tick thread feeds good frames through the receiver while the main thread hands over keys
 // and a third thread copies the recording: every frame and key is in the saved file, in order.
+// The frames are more than the tick's ring holds, and come faster than the recorder's own
+// wake-ups: it is woken when the ring is half full.
 TEST(Recorder, KeepsEveryFrameTheTickTookAndEveryKey) {
     const fs::path dir = fs::path(::testing::TempDir()) / ("rec-" + std::to_string(getpid()));
     fs::remove_all(dir);
@@ -355,7 +357,7 @@ TEST(Recorder, KeepsEveryFrameTheTickTookAndEveryKey) {
     rec::start(o);
     ASSERT_TRUE(rec::running());
 
-    constexpr int kFrames = 120, kKeys = 200;
+    constexpr int kFrames = 600, kKeys = 200;
     std::atomic<bool> done{false};
     std::thread tick([&] {
         uint8_t data[1024] = {};
@@ -370,8 +372,8 @@ TEST(Recorder, KeepsEveryFrameTheTickTookAndEveryKey) {
             in.rx = w.data();
             in.rxn = static_cast<int>(w.size());
             rec::tick_seen(host::monotonic_ns(), TmrHandler(in).send);
-            // The ring holds 256 events; the recorder is woken to drain it when half full.
-            if (i % 50 == 49) std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            // A little slower than a real tick can take frames, with room for the wake-up.
+            if (i % 10 == 9) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         done = true;
     });
@@ -380,7 +382,8 @@ TEST(Recorder, KeepsEveryFrameTheTickTookAndEveryKey) {
         while (!done) {
             ASSERT_TRUE(rec::copy_recording(&copy));
             ASSERT_TRUE(rec::read(copy.data(), copy.size()).ok);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // (a copy takes what the rings hold: not so often that it drains them in time)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     });
     for (int k = 0; k < kKeys; ++k) {
@@ -421,7 +424,8 @@ TEST(Recorder, KeepsEveryFrameTheTickTookAndEveryKey) {
     EXPECT_NE(r.header.crc_text, 0u);
     const auto frames = FramesOf(r);
     ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames));
-    for (int i = 0; i < kFrames; ++i) EXPECT_EQ(frames[i][1023], i) << "frame " << i;
+    for (int i = 0; i < kFrames; ++i)
+        EXPECT_EQ(frames[i][1023], static_cast<uint8_t>(i)) << "frame " << i;
     int keys = 0, lost = 0, link_up = 0;
     for (const rec::Record& rc : r.records) {
         keys += rc.type == rec::Type::Key;

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "app/redraw.h"
 #include "app/screen.h"
 #include "cli/number.h"
 #include "fleet/mqtt.h"
@@ -370,52 +371,6 @@ void CloseInt() {
     if (panel) host::serial_stop(host::Line::Panel);
 }
 
-// [Redraw on change] A pass redraws the whole picture from the newest frame, as always, but
-// only when something it depends on changed since the previous pass: a new frame, the link
-// state, the blink phase, the buttons (keys, touches, the panel), the function switch or the
-// debug line; a language load comes with a frame. While the picture moves by itself (the bar
-// graph's wheel and arrows, whose counter advances once a pass) or the debug line shows the
-// receiver's progress, the passes follow the loop's pace as before, so the animation keeps its
-// speed. Between passes the loop sleeps until the tick or the keys wake it.
-struct PictureInputs {
-    uint32_t frames = 0;
-    int lost = 0, blink = 0, lcd = 0;
-    uint8_t buttons = 0, fn = 0;
-    bool operator==(const PictureInputs&) const = default;
-};
-
-PictureInputs CurrentInputs() {
-    return {dbgen.load(), comerr.load(), bflag.load(), LCDOn, Buttons.load(), FnSwitch.load()};
-}
-
-class Redraw {
-  public:
-    // Whether the picture is to be drawn now.
-    bool Due() {
-        const PictureInputs now = CurrentInputs();
-        if (!first_ && now == inputs_ && !moving_ && !LCDOn) return false;
-        first_ = false;
-        inputs_ = now;
-        anm_before_ = anm;
-        return true;
-    }
-    // After a pass: whether the picture moved by itself.
-    void Drawn() { moving_ = anm != anm_before_ && host::picture_changed(); }
-    // Until the next pass: the pace while the picture moves, else a sleep until something
-    // changes, at most max_ns (the end of --run-for, a look at the signals).
-    void Wait(uint64_t max_ns) const {
-        if (moving_ || LCDOn)
-            host::pace();
-        else
-            host::redraw_wait(max_ns);
-    }
-
-  private:
-    bool first_ = true, moving_ = false;
-    PictureInputs inputs_;
-    uint8_t anm_before_ = 0;
-};
-
 void print_stats() {
     const int n = static_cast<int>(std::size(kLinkStatNames)) - (panel ? 0 : kPanelStats);
     for (int i = 0; i < n; ++i)
@@ -618,9 +573,9 @@ int main(int argc, char** argv) {
             why = SignalName(host::quit_signal());
             break;
         }
-        // The tick wakes the loop for a signal; the loop still looks once a second of itself,
-        // and at the remote view's picture ten times a second.
-        uint64_t max_ns = opt.serve ? 100000000ULL : 1000000000ULL;
+        // The tick wakes the loop for a signal; the loop still looks every five seconds of
+        // itself, and at the remote view's picture ten times a second.
+        uint64_t max_ns = opt.serve ? 100000000ULL : 5000000000ULL;
         // ... and the service manager's watchdog is kept as often as it asks.
         if (const long wd_ms = host::notify_wait_max_ms(); wd_ms > 0)
             max_ns = std::min<uint64_t>(max_ns, static_cast<uint64_t>(wd_ms) * 1000000ULL);

@@ -56,7 +56,7 @@ constexpr long kQuietNs = 20000000;  // 20 ms
 // A long nap ends this many characters before the predicted end of its frame; the last ones
 // are read as they come, and a nap that ends late finds the frame's end in its read.
 constexpr int kNapShortOf = 2;
-constexpr long kIdleWaitNs = 1000000000;  // 1 s: the wait while the line is quiet
+constexpr long kIdleWaitNs = 5000000000;  // 5 s: the wait while the line is quiet
 
 }  // namespace
 

@@ -2,13 +2,13 @@
 // deadlines.
 //
 // The thread sleeps until the next thing that is due: the button byte (every 64 ticks, sent at
-// its deadline), the blink phase's change, and the watchdog's flush and loss of the link after
-// the last good frame; or until the controller line's reader has handed over what may end a
-// frame (tick_wake), and then until the next tick's deadline. It then runs, one by one, the
-// ticks whose deadlines have passed. Each of them gets what it would have got on time: the
-// bytes that the serial reader had handed over by its deadline (the reader stamps them) and
-// the idle decision of that moment; so the receiver, the watchdog, the blink phase and the
-// 64-tick rhythm of the button byte see exactly the ticks they would have seen, at a fraction
+// its deadline), the blink phase's change (while the picture shows it), and the watchdog's
+// flush and loss of the link after the last good frame; or until the controller line's reader has
+// handed over what may end a frame (tick_wake), and then until the next tick's deadline. It then
+// runs, one by one, the ticks whose deadlines have passed. Each of them gets what it would have got
+// on time: the bytes that the serial reader had handed over by its deadline (the reader stamps
+// them) and the idle decision of that moment; so the receiver, the watchdog, the blink phase and
+// the 64-tick rhythm of the button byte see exactly the ticks they would have seen, at a fraction
 // of the wake-ups. What the tick asks for (the button byte, a flush, the beeper) is carried out
 // when it runs. Until the rhythms are known (the first button byte, the first blink change) it
 // wakes every few ticks (kBatch, about 7 ms). After each wake-up in which something the
@@ -61,6 +61,7 @@ constexpr uint64_t kMaxCatchUp = 16;
 
 Thread g_thread;
 std::atomic<bool> g_run{false};
+std::atomic<bool> g_blink_shown{true};
 // Counts the reader's wake-ups; the thread sleeps on it (a futex) with its next deadline.
 std::atomic<uint32_t> g_nudge{0};
 
@@ -162,8 +163,10 @@ struct Seen {
     bool operator==(const Seen&) const = default;
 };
 Seen seen_now() {
+    const bool blink = g_blink_shown.load(std::memory_order_relaxed);
     return {dbgen.load(std::memory_order_relaxed), comerr.load(std::memory_order_relaxed),
-            bflag.load(std::memory_order_relaxed), Buttons.load(std::memory_order_relaxed)};
+            blink ? bflag.load(std::memory_order_relaxed) : 0,
+            Buttons.load(std::memory_order_relaxed)};
 }
 
 // The last tick due at now: the largest k with deadline(start, k) <= now.
@@ -187,7 +190,8 @@ void tick_main() {
     while (g_run.load(std::memory_order_relaxed)) {
         const uint32_t seen = g_nudge.load(std::memory_order_acquire);
         uint64_t target = next_poll > done && next_blink > done ? next_poll : done + kBatch;
-        for (uint64_t due : {next_blink, next_flush, next_lost})
+        const uint64_t blink_due = g_blink_shown.load(std::memory_order_relaxed) ? next_blink : 0;
+        for (uint64_t due : {blink_due, next_flush, next_lost})
             if (due > done && due < target) target = due;
         target = std::max(target, done + 1);
         uint64_t wake = deadline(start, target);
@@ -248,10 +252,15 @@ void tick_main() {
 
 void tick_start() {
     if (g_run.exchange(true)) return;
+    g_blink_shown.store(true, std::memory_order_relaxed);
     for (auto& h : g_hist) h.store(0, std::memory_order_relaxed);
     g_max_late.store(0, std::memory_order_relaxed);
     g_thread.start(
         "tick", [](std::stop_token) { tick_main(); }, tick_stop);
+}
+
+void tick_blink_shown(bool shown) {
+    g_blink_shown.store(shown, std::memory_order_relaxed);
 }
 
 void tick_wake() {

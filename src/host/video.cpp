@@ -111,6 +111,10 @@ void text_mode() {
     b.close();
 }
 
+const uint8_t (*last_picture())[kPicW] {
+    return g_picture;
+}
+
 const uint8_t* last_frame640() {
     if (!g_doubled) {
         // Each row is doubled four pixels at a time (bytes spread into a 64-bit word, which

@@ -30,7 +30,10 @@ const char* video_error();
 void present(const uint8_t picture[kPicH][kPicW], const uint8_t palette[16][3]);
 // Back to the console at exit.
 void text_mode();
-// The doubled 640 x 480 picture last presented, as palette indices (headless and sdl alike).
+// The 320 x 240 picture last presented, as palette indices (main thread).
+const uint8_t (*last_picture())[kPicW];
+// The doubled 640 x 480 picture last presented, as palette indices (headless and sdl alike),
+// made on the first call after a change.
 const uint8_t* last_frame640();
 // The palette of the last presented picture (16 entries of 6-bit R, G, B).
 const uint8_t (*last_palette())[3];

@@ -8,7 +8,7 @@
 // counts it; the next record says how many were lost.
 //
 // The record thread sleeps until it is woken (a ring half full, a save asked for, an error, the
-// end) or kNapNs has passed, so at rest it wakes about once in two seconds; a copy for a
+// end) or kNapNs has passed, so at rest it wakes every few seconds; a copy for a
 // download first takes what the rings hold itself.
 #include <dirent.h>
 #include <fcntl.h>
@@ -189,7 +189,7 @@ uint64_t g_origin = 0;  // monotonic time of time 0
 // The record thread sleeps on it; anybody moves it to wake the thread.
 std::atomic<uint32_t> g_kick{0};
 std::atomic<bool> g_quit{false};
-constexpr uint64_t kNapNs = 2000000000ULL;  // the longest the thread sleeps
+constexpr uint64_t kNapNs = 10000000000ULL;  // the longest the thread sleeps
 
 void kick() {
     host::futex_wake(&g_kick);
@@ -503,7 +503,7 @@ void tick_seen(uint64_t due_ns, int sent) {
             e->t = due_ns;
             e->type = Type::Frame;
             ReadNewestFrame(e->frame);
-            g_tick.publish();
+            if (g_tick.publish()) kick();
         }
     }
     const uint32_t bad = linkstats.frames_bad.load(std::memory_order_relaxed);

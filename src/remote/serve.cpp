@@ -904,13 +904,9 @@ void serve_offer(const char* screen, int mode) {
     g_offer_ns.store(now, std::memory_order_relaxed);
     bool changed = mode != g_snap.mode || std::strncmp(screen, g_snap.screen, 31) != 0 ||
                    std::memcmp(last_palette(), g_snap.pal, sizeof g_snap.pal) != 0;
-    for (int y = 0; y < kPicH; ++y) {
-        const uint8_t* row = last_frame640() + 2 * y * 640;
-        uint8_t* dst = g_snap.idx[y];
-        for (int x = 0; x < kPicW; ++x) {
-            changed |= dst[x] != row[2 * x];
-            dst[x] = row[2 * x];
-        }
+    if (std::memcmp(g_snap.idx, last_picture(), sizeof g_snap.idx) != 0) {
+        std::memcpy(g_snap.idx, last_picture(), sizeof g_snap.idx);
+        changed = true;
     }
     if (!changed) return;
     std::memcpy(g_snap.pal, last_palette(), sizeof g_snap.pal);
