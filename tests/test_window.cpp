@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -103,24 +104,25 @@ class Window : public ::testing::Test {
     std::vector<std::string> Env() const {
         return {"DISPLAY=" + display_, "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER"};
     }
-    // The display on the link-lost screen, which stands still; its own picture of it.
-    void StartDisplay() {
+    // The display on the link-lost screen, which stands still (or on the controller line
+    // ctl); its own picture of its screen number `shot`.
+    void StartDisplay(const std::string& ctl = "/nonexistent/ctl", size_t shot = 0) {
         disp_ = std::make_unique<Child>(
             Bin("opdisplay"),
-            std::vector<std::string>{"--data-dir", OPDISPLAY_DATA_DIR, "--controller",
-                                     "/nonexistent/ctl", "--run-for", "30", "--shots",
-                                     shots_.string()},
+            std::vector<std::string>{"--data-dir", OPDISPLAY_DATA_DIR, "--controller", ctl,
+                                     "--run-for", "30", "--shots", shots_.string()},
             Env());
-        for (int i = 0; i < 100 && Shots().empty(); ++i)
+        for (int i = 0; i < 300 && Shots().size() <= shot; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const std::vector<fs::path> shots = Shots();
-        ASSERT_EQ(shots.size(), 1u) << disp_->Out();
+        std::vector<fs::path> shots = Shots();
+        std::sort(shots.begin(), shots.end());
+        ASSERT_EQ(shots.size(), shot + 1) << disp_->Out();
         // The display may still be writing it.
         std::string err;
         std::vector<uint8_t> rgba;
         bool read = false;
         for (int i = 0; i < 50 && !read; ++i) {
-            read = host::png_read_rgba(shots[0].c_str(), &want_.w, &want_.h, &rgba, &err);
+            read = host::png_read_rgba(shots[shot].c_str(), &want_.w, &want_.h, &rgba, &err);
             if (!read) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         ASSERT_TRUE(read) << err;
@@ -199,6 +201,18 @@ TEST_F(Window, ThePictureIsShownAgainAfterAnotherWindowWasOverIt) {
         if (l.rfind("VmLck:", 0) == 0) locked = std::strtol(l.c_str() + 6, nullptr, 10);
     EXPECT_GE(locked, 0);
     EXPECT_LE(locked, 64L << 10) << "kB locked";
+    EXPECT_EQ(disp_->Stop().status, 0);
+}
+
+// After the first picture only the part that changed goes to the window (on X straight from
+// the display, not through SDL's window surface): the window shows the next screen whole.
+TEST_F(Window, TheNextScreenIsShownWholeFromThePartThatChanged) {
+    Child sim(Bin("opdisplay-sim"),
+              {"--pty", "--tour", OPDISPLAY_SOURCE_DIR "/data/scenarios/tour-demo.txt"});
+    const std::string pty = sim.FirstLine();
+    ASSERT_EQ(pty.rfind("/dev/", 0), 0u) << pty;
+    StartDisplay(pty, 1);  // the logo, then the start screen
+    EXPECT_EQ(Await(true, 3000), 0) << "pixels wrong on the second screen";
     EXPECT_EQ(disp_->Stop().status, 0);
 }
 

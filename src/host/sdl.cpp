@@ -16,6 +16,7 @@
 #include "host/backend.h"
 #include "host/host.h"
 #include "host/redraw.h"
+#include "host/sdl_x11.h"
 #include "log/log.h"
 #include "png/png.h"
 #include "record/record.h"
@@ -35,6 +36,13 @@ std::atomic<bool> g_beep{false};
 std::atomic<uint8_t> g_fkeys{0};
 uint32_t g_pixels[kPicH * kPicW];
 uint64_t g_last_pace = 0;
+// While the loop paces itself (the picture moves by itself), the window's events are fetched
+// at most every kPumpGapNs, not on every pass: each fetch asks the X server's connection several
+// times, and the keys count only at the button byte's rhythm (about 55 ms) anyway. After a wait
+// for events they are always fetched.
+constexpr uint64_t kPumpGapNs = 40000000;
+bool g_paced = false;  // the loop paced itself since the last fetch
+uint64_t g_last_pump = 0;
 
 // Waking the main loop from other threads (the tick) with an event of our own, while SDL's
 // event queue is there; a driver whose wait for events is a poll in 1 ms steps (KMSDRM) is not
@@ -303,6 +311,10 @@ void software_without_gpu() {
 }
 
 void pump() {
+    const uint64_t now = monotonic_ns();
+    if (g_paced && now - g_last_pump < kPumpGapNs) return;
+    g_paced = false;
+    g_last_pump = now;
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
         pointer_event(ev);
@@ -411,21 +423,24 @@ void show() {
 }
 
 // SDL's software renderer draws into the window's surface: there only the part that changed is
-// drawn and sent to the window system, not the whole window every time.
+// drawn and sent to the window system, not the whole window every time; on X at one window
+// pixel per picture pixel it is put straight into the window (sdl_x11.h).
 bool g_software = false;
+bool g_x11 = false;
 
 void show_part(const SDL_Rect& src) {
     if (!g_software || g_repaint || !g_tex) {
         show();
         return;
     }
-    const SDL_Rect dst{2 * src.x, 2 * src.y, 2 * src.w, 2 * src.h};
-    SDL_RenderCopy(g_ren, g_tex, &src, &dst);
-    SDL_RenderFlush(g_ren);
     float sx = 1, sy = 1;
     SDL_RenderGetScale(g_ren, &sx, &sy);
     SDL_Rect vp{};
     SDL_RenderGetViewport(g_ren, &vp);
+    if (g_x11 && sx == 1 && sy == 1 && x11_put(g_pixels, src, vp.x, vp.y)) return;
+    const SDL_Rect dst{2 * src.x, 2 * src.y, 2 * src.w, 2 * src.h};
+    SDL_RenderCopy(g_ren, g_tex, &src, &dst);
+    SDL_RenderFlush(g_ren);
     const SDL_Rect win{static_cast<int>(std::floor((vp.x + dst.x) * sx)),
                        static_cast<int>(std::floor((vp.y + dst.y) * sy)),
                        static_cast<int>(std::ceil(dst.w * sx)),
@@ -489,6 +504,7 @@ int open(bool fullscreen) {
         SDL_RenderSetIntegerScale(g_ren, SDL_TRUE);
         g_tex = make_texture(g_ren);
         g_software = have_info && (info.flags & SDL_RENDERER_SOFTWARE);
+        g_x11 = g_software && driver && std::strcmp(driver, "x11") == 0 && x11_open(g_win);
     }
     if (!g_ren || !g_tex) {
         const int rc = failed(3, "no picture buffer");
@@ -562,6 +578,8 @@ void close() {
         g_events_up = false;
     }
     audio_close();
+    if (g_x11) x11_close();
+    g_x11 = false;
     if (g_tex) SDL_DestroyTexture(g_tex);
     if (g_ren) SDL_DestroyRenderer(g_ren);
     if (g_win) SDL_DestroyWindow(g_win);
@@ -602,6 +620,7 @@ void wake() {
 // Waits for an input event or a wake-up, at most timeout_ns. Where SDL's wait would poll, the
 // loop sleeps on the host's own wake-up instead and looks at the input at least every 20 ms.
 void wait(uint64_t timeout_ns) {
+    g_paced = false;  // what ends the wait is fetched at once
     if (g_real_wait) {
         SDL_WaitEventTimeout(nullptr, static_cast<int>((timeout_ns + 999999) / 1000000));
         return;
@@ -619,6 +638,7 @@ void pace() {
     if (g_last_pace && now - g_last_pace < min_gap)
         SDL_Delay(static_cast<Uint32>((min_gap - (now - g_last_pace)) / 1000000 + 1));
     g_last_pace = monotonic_ns();
+    g_paced = true;
 }
 
 }  // namespace sdl
