@@ -65,8 +65,6 @@ namespace {
 using namespace serve;
 
 constexpr uint64_t kOfferNs = 100000000;  // at most ten pictures a second
-constexpr size_t kMinToken = 16;
-constexpr size_t kMaxToken = 256;
 constexpr int kSliceMs = 100;  // the event loop looks at the link and the stop flag this often
 constexpr char kCookie[] = "opdisplay_token";
 
@@ -344,16 +342,6 @@ void watch() {
     }
 }
 
-// Equal strings in a time that does not depend on where they differ.
-bool same_token(const std::string& given, const std::string& want) {
-    unsigned diff = given.size() == want.size() ? 0u : 1u;
-    for (size_t i = 0; i < want.size(); ++i) {
-        const unsigned char g = i < given.size() ? static_cast<unsigned char>(given[i]) : 0;
-        diff |= g ^ static_cast<unsigned char>(want[i]);
-    }
-    return diff == 0;
-}
-
 bool listed(const char* path) {
     static const char* const kPaths[] = {"/",    "/screen.png", "/frame-id", "/stats",
                                          "/log", "/metrics",    "/recording"};
@@ -582,93 +570,6 @@ void loop() {
     end_daemon();
 }
 
-// "ADDR:PORT": ADDR an IPv4 address, "localhost" or an IPv6 address in brackets.
-bool parse_addr(const char* s, sockaddr_storage* ss, socklen_t* len, bool* loopback) {
-    std::string a = s;
-    const size_t colon = a.rfind(':');
-    if (colon == std::string::npos || colon + 1 >= a.size()) return false;
-    std::string host = a.substr(0, colon);
-    char* end = nullptr;
-    const long port = std::strtol(a.c_str() + colon + 1, &end, 10);
-    if (*end != 0 || port < 1 || port > 65535) return false;
-    std::memset(ss, 0, sizeof *ss);
-    if (host == "localhost") host = "127.0.0.1";
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
-        auto* a6 = reinterpret_cast<sockaddr_in6*>(ss);
-        a6->sin6_family = AF_INET6;
-        a6->sin6_port = htons(static_cast<uint16_t>(port));
-        if (inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &a6->sin6_addr) != 1)
-            return false;
-        *loopback = IN6_IS_ADDR_LOOPBACK(&a6->sin6_addr);
-        *len = sizeof *a6;
-        return true;
-    }
-    auto* a4 = reinterpret_cast<sockaddr_in*>(ss);
-    a4->sin_family = AF_INET;
-    a4->sin_port = htons(static_cast<uint16_t>(port));
-    if (inet_pton(AF_INET, host.c_str(), &a4->sin_addr) != 1) return false;
-    *loopback = (ntohl(a4->sin_addr.s_addr) >> 24) == 127;
-    *len = sizeof *a4;
-    return true;
-}
-
-// The token from the file (its first line) or the environment; null on success. The file is
-// a secret like an ssh key: one that the group or others may read is refused.
-const char* load_token(const char* file, std::string* token) {
-    static char msg[512];
-    token->clear();
-    if (file) {
-        const int fd = open(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            std::snprintf(msg, sizeof msg, "--serve-token-file %s cannot be read: %s", file,
-                          std::strerror(errno));
-            return msg;
-        }
-        struct stat st;
-        const char* why = nullptr;
-        if (fstat(fd, &st) != 0)
-            why = "cannot be read";
-        else if (S_ISDIR(st.st_mode))
-            why = "is a directory, not a file";
-        else if (!S_ISREG(st.st_mode))
-            why = "is not a regular file";
-        if (!why && (st.st_mode & (S_IRWXG | S_IRWXO))) {
-            close(fd);
-            std::snprintf(msg, sizeof msg,
-                          "--serve-token-file %s may be read by its group or others (mode %04o): "
-                          "make it readable by the display's user only (chmod 600)",
-                          file, static_cast<unsigned>(st.st_mode & 07777));
-            return msg;
-        }
-        char line[kMaxToken + 2] = "";
-        const ssize_t n = why ? -1 : read(fd, line, sizeof line - 1);
-        const int err = errno;
-        close(fd);
-        if (why) {
-            std::snprintf(msg, sizeof msg, "--serve-token-file %s %s", file, why);
-            return msg;
-        }
-        if (n < 0) {
-            std::snprintf(msg, sizeof msg, "--serve-token-file %s cannot be read: %s", file,
-                          std::strerror(err));
-            return msg;
-        }
-        line[n] = 0;
-        if (char* nl = std::strchr(line, '\n')) *nl = 0;
-        *token = line;
-        g_token_from_file = true;
-    } else if (const char* env = std::getenv("OPDISPLAY_SERVE_TOKEN")) {
-        *token = env;
-    }
-    while (!token->empty() && (token->back() == '\n' || token->back() == '\r' ||
-                               token->back() == ' ' || token->back() == '\t'))
-        token->pop_back();
-    if (token->size() > kMaxToken) return "--serve token is longer than 256 characters";
-    for (const char c : *token)
-        if (c <= ' ' || c > '~') return "--serve token must be printable ASCII without blanks";
-    return nullptr;
-}
-
 // ---- the exchange of raw bytes (fuzz target) ------------------------------------------------
 
 void drain(int fd, std::string* out) {
@@ -683,69 +584,6 @@ void drain(int fd, std::string* out) {
 }  // namespace
 
 namespace serve {
-
-std::string bearer_token(const char* auth) {
-    if (!auth) return "";
-    while (*auth == ' ' || *auth == '\t') ++auth;
-    if (strncasecmp(auth, "bearer", 6) != 0 || (auth[6] != ' ' && auth[6] != '\t')) return "";
-    const char* p = auth + 6;
-    while (*p == ' ' || *p == '\t') ++p;
-    std::string t = p;
-    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.pop_back();
-    return t;
-}
-
-std::string cookie_encode(const std::string& token) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char ch : token) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c > ' ' && c < 0x7f && c != '"' && c != ',' && c != ';' && c != '\\' && c != '%') {
-            out += ch;
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
-std::string cookie_decode(const std::string& v) {
-    auto hex = [](char c) {
-        return c >= '0' && c <= '9'   ? c - '0'
-               : c >= 'A' && c <= 'F' ? c - 'A' + 10
-               : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                      : -1;
-    };
-    std::string out;
-    for (size_t i = 0; i < v.size(); ++i) {
-        if (v[i] == '%' && i + 2 < v.size() && hex(v[i + 1]) >= 0 && hex(v[i + 2]) >= 0) {
-            out += static_cast<char>(hex(v[i + 1]) * 16 + hex(v[i + 2]));
-            i += 2;
-        } else {
-            out += v[i];
-        }
-    }
-    return out;
-}
-
-bool loopback_host(const char* h) {
-    if (!h || !*h) return true;
-    std::string name = h;
-    if (name[0] == '[') {
-        const size_t end = name.find(']');
-        if (end == std::string::npos) return false;
-        name = name.substr(1, end - 1);
-    } else if (const size_t colon = name.rfind(':'); colon != std::string::npos) {
-        name = name.substr(0, colon);
-    }
-    if (strcasecmp(name.c_str(), "localhost") == 0) return true;
-    in_addr a4;
-    if (inet_pton(AF_INET, name.c_str(), &a4) == 1) return (ntohl(a4.s_addr) >> 24) == 127;
-    in6_addr a6;
-    return inet_pton(AF_INET6, name.c_str(), &a6) == 1 && IN6_IS_ADDR_LOOPBACK(&a6);
-}
 
 Counts counts() {
     Counts k;
@@ -832,7 +670,7 @@ const char* serve_open(const char* addr_port, const char* token_file) {
     bool loopback = false;
     if (!parse_addr(addr_port, &ss, &len, &loopback))
         return "--serve needs ADDR:PORT (an IPv4 address, localhost or [IPv6], port 1..65535)";
-    if (const char* why = load_token(token_file, &g_token)) return why;
+    if (const char* why = load_token(token_file, &g_token, &g_token_from_file)) return why;
     if (!loopback && g_token.empty())
         return "--serve on a non-loopback address needs a token (--serve-token-file or "
                "OPDISPLAY_SERVE_TOKEN)";

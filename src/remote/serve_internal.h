@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include <sys/socket.h>
+
 namespace host::serve {
 
 // Bounds. libmicrohttpd enforces the connection counts, the idle time and the memory of a
@@ -20,6 +22,19 @@ constexpr int kWaitMs = 20000;           // a long poll of /frame-id is answered
 constexpr int kNice = 10;                // the server thread's nice value above the display's
 constexpr uint64_t kLinkQuietMs = 1000;  // no good frame for this long: the page shows it lost
 constexpr uint64_t kLogEveryMs = 60000;  // one line per address and kind in this time
+
+constexpr size_t kMinToken = 16;   // characters of a token, at least
+constexpr size_t kMaxToken = 256;  // and at most
+
+// "ADDR:PORT" into a socket address: ADDR an IPv4 address, "localhost" or an IPv6 address in
+// brackets; *loopback tells whether it is this machine's loopback interface.
+bool parse_addr(const char* s, sockaddr_storage* ss, socklen_t* len, bool* loopback);
+// The token from the file (its first line; *from_file is set) or from $OPDISPLAY_SERVE_TOKEN;
+// null on success, else why not. The file is a secret like an ssh key: one that the group or
+// others may read is refused, and so is anything but a regular file.
+const char* load_token(const char* file, std::string* token, bool* from_file);
+// Equal strings in a time that does not depend on where they differ.
+bool same_token(const std::string& given, const std::string& want);
 
 // A token given in the Authorization header ("Bearer TOKEN", the scheme in any case), else "".
 std::string bearer_token(const char* authorization);

@@ -1,0 +1,196 @@
+#include "app/options.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "cli/number.h"
+#include "fleet/mqtt.h"
+#include "log/log.h"
+
+namespace cmdline {
+
+namespace {
+
+constexpr double kMaxRunFor = 1e9;
+constexpr double kMaxLogKb = 1048576;  // 1 GB
+
+const char kUsage[] =
+    "usage: opdisplay [-p|-P] [options]\n"
+    "  -p, -P               (first argument only) buttons from the operator panel\n"
+    "  --controller PATH    controller line (default $OPDISPLAY_CONTROLLER or /dev/ttyS1)\n"
+    "  --panel PATH         operator panel line (default $OPDISPLAY_PANEL or /dev/ttyS0)\n"
+    "  --headless           no window (tests, CI); keys come from --keys\n"
+    "  --fullscreen         full screen instead of a window\n"
+    "  --data-dir DIR       where TEXTS\\ and LOGO\\ are (default: see README)\n"
+    "  --keys FILE          key script played by the headless display\n"
+    "  --run-for SECONDS    end as if Esc was pressed after this time\n"
+    "  --stats              print the link counters at exit, one name=value a line\n"
+    "  --idle-gap-us N      quiet time that separates frames (default 858, one tick)\n"
+    "  --shots DIR          save a picture whenever the screen or the mode byte changes\n"
+    "  --no-touch           touching (or clicking) the soft keys does not hold them\n"
+    "  --log FILE           write the message log to FILE too (it always goes to stderr)\n"
+    "  --log-max-kb N       rotate the log file at N KB, keeping FILE.1 (default 1024)\n"
+    "  --serve ADDR:PORT    remote view for service over HTTP (read-only; see README)\n"
+    "  --serve-token-file FILE  the token it asks for (default $OPDISPLAY_SERVE_TOKEN)\n"
+    "  --mqtt URL           report to an MQTT broker: mqtt://HOST[:PORT], mqtts://HOST[:PORT]\n"
+    "  --mqtt-ca FILE       the CA of an mqtts:// broker (default: the system's CAs)\n"
+    "  --mqtt-auth-file FILE  user=NAME and password=SECRET for the broker (chmod 600)\n"
+    "  --machine-name NAME  the machine in the MQTT topics (default: the host name)\n"
+    "  --settings FILE      named settings (OPDISPLAY_...=value) read first; see opdisplay(1)\n"
+    "%s"
+    "  --help               this text\n";
+
+// The settings line the option being read came from, or null for the command line.
+const char* g_origin = nullptr;
+
+int usage_error(const char* what, const char* opt) {
+    return usage_error(what, opt, g_origin);
+}
+
+}  // namespace
+
+int usage_error(const char* what, const char* opt, const char* origin) {
+    const char* pre = host::log_stderr_prefix(host::kLogError);
+    if (origin)
+        std::fprintf(stderr, "%sopdisplay: %s: %s %s (see opdisplay(1))\n", pre, origin, opt,
+                     what);
+    else
+        std::fprintf(stderr, "%sopdisplay: %s %s (see --help)\n", pre, opt, what);
+    return kExitUsage;
+}
+
+int parse(int argc, char** argv, Options* o, const char* const* origins) {
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        g_origin = origins[i];
+        if (i == 1 && (std::strcmp(a, "-p") == 0 || std::strcmp(a, "-P") == 0)) continue;
+        if (std::strncmp(a, "--", 2) != 0 || a[2] == 0) continue;
+        // --name=value or --name value
+        char name[32];
+        const char* eq = std::strchr(a, '=');
+        size_t len = eq ? static_cast<size_t>(eq - a) : std::strlen(a);
+        if (len >= sizeof name) len = sizeof name - 1;
+        std::memcpy(name, a, len);
+        name[len] = 0;
+        const bool takes_value =
+            std::strcmp(name, "--controller") == 0 || std::strcmp(name, "--panel") == 0 ||
+            std::strcmp(name, "--data-dir") == 0 || std::strcmp(name, "--keys") == 0 ||
+            std::strcmp(name, "--run-for") == 0 || std::strcmp(name, "--idle-gap-us") == 0 ||
+            std::strcmp(name, "--shots") == 0 || std::strcmp(name, "--log") == 0 ||
+            std::strcmp(name, "--log-max-kb") == 0 || std::strcmp(name, "--serve") == 0 ||
+            std::strcmp(name, "--serve-token-file") == 0 || std::strcmp(name, "--settings") == 0 ||
+            host::mqtt_is_option(name) || rec::takes_option(name);
+        const char* v = nullptr;
+        if (takes_value) {
+            if (eq)
+                v = eq + 1;
+            else if (i + 1 < argc)
+                v = argv[++i];
+            if (v == nullptr || *v == 0) return usage_error("needs a value", name);
+        } else if (eq) {
+            if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "--headless") == 0 ||
+                std::strcmp(name, "--fullscreen") == 0 || std::strcmp(name, "--stats") == 0 ||
+                std::strcmp(name, "--no-touch") == 0)
+                return usage_error("takes no value", name);
+        }
+        double d;
+        if (std::strcmp(name, "--help") == 0) {
+            std::printf(kUsage, rec::kOptionsHelp);
+            return 0;
+        } else if (std::strcmp(name, "--controller") == 0) {
+            o->controller = v;
+        } else if (std::strcmp(name, "--panel") == 0) {
+            o->panel_path = v;
+        } else if (std::strcmp(name, "--headless") == 0) {
+            o->headless = true;
+        } else if (std::strcmp(name, "--fullscreen") == 0) {
+            o->fullscreen = true;
+        } else if (std::strcmp(name, "--data-dir") == 0) {
+            o->data_dir = v;
+        } else if (std::strcmp(name, "--keys") == 0) {
+            o->keys = v;
+        } else if (std::strcmp(name, "--run-for") == 0) {
+            // Bounded so that the time in nanoseconds cannot overflow (about 31 years).
+            if (!cli::parse_bounded(v, 0, kMaxRunFor, &d))
+                return usage_error("needs a number of seconds (0..1000000000)", name);
+            o->run_for = d;
+        } else if (std::strcmp(name, "--stats") == 0) {
+            o->stats = true;
+        } else if (std::strcmp(name, "--idle-gap-us") == 0) {
+            if (!cli::parse_bounded(v, 1, 1e7, &d))
+                return usage_error("needs microseconds (1..10000000)", name);
+            o->idle_gap_us = static_cast<long>(d);
+        } else if (std::strcmp(name, "--shots") == 0) {
+            o->shots = v;
+        } else if (std::strcmp(name, "--no-touch") == 0) {
+            o->no_touch = true;
+        } else if (std::strcmp(name, "--log") == 0) {
+            o->log = v;
+        } else if (std::strcmp(name, "--log-max-kb") == 0) {
+            if (!cli::parse_bounded(v, 1, kMaxLogKb, &d) || d != static_cast<long>(d))
+                return usage_error("needs a whole number of KB (1..1048576)", name);
+            o->log_max_kb = static_cast<long>(d);
+        } else if (std::strcmp(name, "--serve") == 0) {
+            o->serve = v;
+        } else if (std::strcmp(name, "--serve-token-file") == 0) {
+            o->serve_token_file = v;
+        } else if (host::mqtt_is_option(name)) {
+            if (const char* bad = host::mqtt_set_option(name, v)) return usage_error(bad, name);
+        } else if (rec::takes_option(name)) {
+            if (const char* bad = rec::set_option(&o->record, name, v))
+                return usage_error(bad, name);
+        } else if (std::strcmp(name, "--settings") == 0) {
+            // Read before the other options (with_settings).
+        } else {
+            std::fprintf(stderr, "%sopdisplay: ignoring the unknown option %s\n",
+                         host::log_stderr_prefix(host::kLogWarning), a);
+        }
+    }
+    g_origin = nullptr;
+    if (o->keys && !o->headless) return usage_error("works only with --headless", "--keys");
+    if (o->fullscreen && o->headless)
+        return usage_error("and --headless exclude each other", "--fullscreen");
+    if (o->serve_token_file && !o->serve)
+        return usage_error("works only with --serve", "--serve-token-file");
+    return -1;
+}
+
+const char* settings_path(int argc, char** argv) {
+    const char* path = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--settings") == 0 && i + 1 < argc)
+            path = argv[++i];
+        else if (std::strncmp(argv[i], "--settings=", 11) == 0)
+            path = argv[i] + 11;
+    }
+    return path;
+}
+
+AllArgs with_settings(int argc, char** argv, const char* path) {
+    AllArgs all;
+    if (path) all.read = settings::read_file(path);
+    all.argv.push_back(argv[0]);
+    all.origins.push_back(nullptr);
+    for (settings::Arg& a : all.read.args) {
+        all.argv.push_back(a.arg.data());
+        all.origins.push_back(a.origin.c_str());
+    }
+    for (int i = 1; i < argc; ++i) {
+        all.argv.push_back(argv[i]);
+        all.origins.push_back(nullptr);
+    }
+    all.argv.push_back(nullptr);
+    return all;
+}
+
+const char* origin_of(const AllArgs& all, const char* option) {
+    const char* origin = nullptr;
+    const size_t n = std::strlen(option);
+    for (size_t i = 1; i + 1 < all.argv.size(); ++i) {
+        const char* a = all.argv[i];
+        if (std::strncmp(a, option, n) == 0 && (a[n] == 0 || a[n] == '=')) origin = all.origins[i];
+    }
+    return origin;
+}
+
+}  // namespace cmdline
