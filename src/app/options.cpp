@@ -44,7 +44,7 @@ const char kUsage[] =
 const char* g_origin = nullptr;
 
 int usage_error(const char* what, const char* opt) {
-    return usage_error(what, opt, g_origin);
+    return cmdline::usage_error(what, opt, g_origin);
 }
 
 }  // namespace
@@ -52,8 +52,7 @@ int usage_error(const char* what, const char* opt) {
 int usage_error(const char* what, const char* opt, const char* origin) {
     const char* pre = host::log_stderr_prefix(host::kLogError);
     if (origin)
-        std::fprintf(stderr, "%sopdisplay: %s: %s %s (see opdisplay(1))\n", pre, origin, opt,
-                     what);
+        std::fprintf(stderr, "%sopdisplay: %s: %s %s (see opdisplay(1))\n", pre, origin, opt, what);
     else
         std::fprintf(stderr, "%sopdisplay: %s %s (see --help)\n", pre, opt, what);
     return kExitUsage;

@@ -2,11 +2,11 @@
 // request-path fuzz target reach, and the texts of /stats and /metrics.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include <sys/socket.h>
 
 namespace host::serve {
 
