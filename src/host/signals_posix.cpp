@@ -7,15 +7,16 @@
 namespace host {
 
 namespace {
-volatile std::sig_atomic_t g_quit = 0;
-// Lock-free atomics: safe in a handler, and read by other threads than the one it interrupted.
+// Lock-free atomics: safe in a handler, and read by other threads than the one it interrupted
+// (the tick asks whether any is waiting).
+std::atomic<int> g_quit{0};
 std::atomic<int> g_usr1{0};
 std::atomic<int> g_usr2{0};
 std::atomic<int> g_alrm{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void on_quit(int sig) {
-    g_quit = sig;
+    g_quit.store(sig, std::memory_order_relaxed);
 }
 
 extern "C" void on_note(int sig) {
@@ -63,17 +64,18 @@ void quit_signals_install() {
 }
 
 bool signal_noted() {
-    return g_quit != 0 || g_usr1.load(std::memory_order_relaxed) != 0 ||
+    return g_quit.load(std::memory_order_relaxed) != 0 ||
+           g_usr1.load(std::memory_order_relaxed) != 0 ||
            g_usr2.load(std::memory_order_relaxed) != 0 ||
            g_alrm.load(std::memory_order_relaxed) != 0;
 }
 
 bool quit_requested() {
-    return g_quit != 0;
+    return g_quit.load(std::memory_order_relaxed) != 0;
 }
 
 int quit_signal() {
-    return g_quit;
+    return g_quit.load(std::memory_order_relaxed);
 }
 
 }  // namespace host
