@@ -129,6 +129,14 @@ void History::write(const Header& h, std::vector<uint8_t>* out) const {
 
 namespace {
 
+// The record thread sleeps on it; anybody moves it to wake the thread.
+std::atomic<uint32_t> g_kick{0};
+constexpr uint64_t kNapNs = 10000000000ULL;  // the longest the thread sleeps
+
+void kick() {
+    host::futex_wake(&g_kick);
+}
+
 // ---- hand-over rings ------------------------------------------------------------------------
 template <class T, uint32_t N>
 struct Ring {
@@ -145,12 +153,12 @@ struct Ring {
         }
         return &slot[h & (N - 1)];
     }
-    // Producer: hands the claimed slot over; true when that made the ring half full (the
-    // consumer is woken then, once for every half ring).
-    bool publish() {
+    // Producer: hands the claimed slot over; the one that makes the ring half full wakes the
+    // record thread (once for every half ring).
+    void publish() {
         const uint32_t h = head.load(std::memory_order_relaxed) + 1;
         head.store(h, std::memory_order_release);
-        return h - tail.load(std::memory_order_acquire) == N / 2;
+        if (h - tail.load(std::memory_order_acquire) == N / 2) kick();
     }
     // Consumer.
     const T* front() {
@@ -186,15 +194,6 @@ Ring<MainEvent, 1024> g_main;
 std::atomic<bool> g_on{false};
 uint64_t g_origin = 0;  // monotonic time of time 0
 
-// The record thread sleeps on it; anybody moves it to wake the thread.
-std::atomic<uint32_t> g_kick{0};
-std::atomic<bool> g_quit{false};
-constexpr uint64_t kNapNs = 10000000000ULL;  // the longest the thread sleeps
-
-void kick() {
-    host::futex_wake(&g_kick);
-}
-
 // Tick-only: what the previous tick left.
 struct TickSeen {
     uint32_t gen, bad, resync;
@@ -209,7 +208,7 @@ void tick_event(uint64_t t, Type type, uint8_t byte, uint32_t count) {
     e->type = type;
     e->byte = byte;
     e->count = count;
-    if (g_tick.publish()) kick();
+    g_tick.publish();
 }
 
 void main_event(Type type, const uint8_t* p, uint8_t n) {
@@ -221,7 +220,8 @@ void main_event(Type type, const uint8_t* p, uint8_t n) {
     std::memcpy(e->payload, p, n);
     e->n = n;
     // Errors start their save's minute; the thread hears of them at once.
-    if (g_main.publish() || type == Type::Error) kick();
+    g_main.publish();
+    if (type == Type::Error) kick();
 }
 
 // ---- the record thread's state --------------------------------------------------------------
@@ -409,7 +409,7 @@ void save_wanted(bool at_end) {
 void record_main(std::stop_token) {
     for (;;) {
         const uint32_t seen = g_kick.load(std::memory_order_acquire);
-        if (g_quit.load(std::memory_order_acquire)) break;
+        if (!g_on.load(std::memory_order_acquire)) break;  // stop() ended it
         drain();
         save_wanted(false);
         uint64_t wake = host::monotonic_ns() + kNapNs;
@@ -474,7 +474,6 @@ void start(const Options& opt) {
     if (!host::make_dir(g_dir.c_str()))
         host::log_printf("cannot create the recording directory %s: %s (tried again at each save)",
                          g_dir.c_str(), std::strerror(errno));
-    g_quit.store(false, std::memory_order_relaxed);
     g_on.store(true, std::memory_order_release);
     g_thread.start("record", record_main, stop);
     host::log_printf(
@@ -485,7 +484,6 @@ void start(const Options& opt) {
 
 void stop() {
     if (!g_on.exchange(false)) return;
-    g_quit.store(true, std::memory_order_release);
     kick();
     g_thread.join();
 }
@@ -503,7 +501,7 @@ void tick_seen(uint64_t due_ns, int sent) {
             e->t = due_ns;
             e->type = Type::Frame;
             ReadNewestFrame(e->frame);
-            if (g_tick.publish()) kick();
+            g_tick.publish();
         }
     }
     const uint32_t bad = linkstats.frames_bad.load(std::memory_order_relaxed);
