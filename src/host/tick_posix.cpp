@@ -155,7 +155,7 @@ bool run_tick(uint64_t due, uint64_t missed, uint8_t* rx, uint8_t* fl, int cap) 
     return out.send >= 0;
 }
 
-// What the main loop draws from the tick's work.
+// What the main loop draws from the tick's work (a frame that repeats the last one is not new).
 struct Seen {
     uint32_t frames;
     int lost, blink;
@@ -164,7 +164,7 @@ struct Seen {
 };
 Seen seen_now() {
     const bool blink = g_blink_shown.load(std::memory_order_relaxed);
-    return {dbgen.load(std::memory_order_relaxed), comerr.load(std::memory_order_relaxed),
+    return {dbchanged.load(std::memory_order_relaxed), comerr.load(std::memory_order_relaxed),
             blink ? bflag.load(std::memory_order_relaxed) : 0,
             Buttons.load(std::memory_order_relaxed)};
 }
