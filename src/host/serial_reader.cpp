@@ -359,8 +359,12 @@ GapReader::Step GapReader::step(LineSource& src, LineSink& sink) {
         // Nothing came (an error shows again in the wait below).
     }
     // Wait for bytes; once the line was quiet long enough, say so and wait longer (an idle
-    // line costs no CPU).
-    const uint64_t wait_ns = static_cast<uint64_t>(quiet_ ? kIdleWaitNs : t_.quiet_ns);
+    // line costs no CPU). After whole frames (each run since a gap a frame's length, nothing
+    // held) the receiver waits for the next gap whatever the line does, and that gap comes with
+    // the next bytes: no wake-up for the quiet time then (a controller at rest pauses about that
+    // long between its frames), the quiet mark only if the line stays silent for the long wait.
+    const bool whole = since_gap_ > 0 && since_gap_ % kFrameWire == 0 && !holding_;
+    const uint64_t wait_ns = static_cast<uint64_t>(quiet_ || whole ? kIdleWaitNs : t_.quiet_ns);
     int r = src.wait(wait_ns);
     if (r < 0) {
         if (errno == EINTR) return Step::Ok;
