@@ -254,6 +254,7 @@ bool serial_start(Line line, const char* path, long baud, long idle_gap_us) {
     p.path = path ? path : "";
     p.baud = baud > 0 ? baud : 115200;
     p.timing = line_timing(p.baud, idle_gap_us);
+    p.timing.frames = line == Line::Controller;
     p.gaps = GapReader{};
     p.head = 0;
     p.tail = 0;
