@@ -54,14 +54,18 @@ void ValueBeside(int lx, int y, const char* label, Font lfont, int vr, const cha
     const bool ink = value && TextInk(value, vfont, &first, &last);
     if (label) {
         const int n = ink ? LabelFit(label, lfont, lx, pen + first - kLabelClear) : -1;
+        int kept = 0;
         if (n < 0 || label[n] == 0) {
             Text(lx, y, label, lfont, colour);
+            while (label[kept]) ++kept;
         } else if (n > 0 && n < kLabelMax) {  // a longer name is left out rather than cut
             char part[kLabelMax];
             for (int i = 0; i < n; ++i) part[i] = label[i];
             part[n] = 0;
             Text(lx, y, part, lfont, colour);
+            kept = n;
         }
+        NoteLabel(lx, y, label, kept, value, lfont);
     }
     RTextInside(vr, y, value, vfont, colour, lo, hi);
 }
