@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gfx/gfx.h"
 #include "support/screen_test.h"
 
 namespace {
@@ -207,6 +208,26 @@ TEST_F(GeneralScreens, QuestionKeysOfALanguageWithTextsOfItsOwn) {
     host::set_data_dir(OPDISPLAY_DATA_DIR);
     EXPECT_EQ(InitLang(), 0);
     fs::remove_all(dir);
+}
+
+// Whatever a screen draws over the logo window (the question's information line, the message
+// area below it) leaves every pixel of the shipped logo showing: no line cuts its wordmark.
+TEST_F(GeneralScreens, NothingIsDrawnOverTheShippedLogo) {
+    ASSERT_TRUE(logo_ok_);
+    const int w = logo[0], h = logo[1], colour = logo[2];
+    for (const char* name : {"ScrJ2-question", "ScrJ2-question-held", "ScrJ2-go", "ScrJ2-skip",
+                             "ScrJ2-version", "ScrJ5-go", "ScrJ5-notice", "ScrJ7-logo"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(LoadScenario(name));
+        const Lines pass = Pass();
+        ASSERT_GE(IndexOf(pass, "LogoWin"), 0);
+        int lost = 0;
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < 8 * w; ++i)
+                if ((logo[3 + j * w + i / 8] & (0x80 >> (i % 8))) && VIDEOBUF[8 + j][8 + i] != colour)
+                    ++lost;
+        EXPECT_EQ(lost, 0);
+    }
 }
 
 // Golden pictures: a few states of each screen with the built fonts, texts and logo.
