@@ -186,11 +186,27 @@ void WinL(int x, int y, int w, const char* ltxt, const char* rtxt) {
     ValueBeside(x + 5, y + 5, ltxt, LABEL, r - 3, rtxt, LABEL, x + 3, r - 3, BLACK);
 }
 
+namespace {
+
+// The caption above a window at (x, y).
+void Caption(int x, int y, const char* lbl) {
+    Text(x + 2, y - 12, lbl, SMALL, BLACK);
+}
+
+}  // namespace
+
+void WinLC(int x, int y, int w, const char* lbl, const char* txt) {
+    trace::call("WinLC", x, y, w, trace::Str{lbl}, trace::Str{txt});
+    trace::Scope in;
+    Caption(x, y, lbl);
+    WinL(x, y, w, nullptr, txt);
+}
+
 void WinS(int x, int y, int w, const char* lbl, const char* txt) {
     trace::call("WinS", x, y, w, trace::Str{lbl}, trace::Str{txt});
     trace::Scope in;
     int r = x + w;
-    Text(x + 2, y - 12, lbl, SMALL, BLACK);
+    Caption(x, y, lbl);
     // A value too wide for the window widens it on both sides, inside the picture.
     const int need = InkWidth(txt, SMALLDIGIT) + 6;
     if (need > w) {

@@ -54,7 +54,8 @@ const char* kUsage =
     "  --widgets[=PAGE]  draw widget sheet PAGE (1..3, default 1) instead of a frame;\n"
     "                    --widgets=all puts the pages side by side in one PNG\n"
     "  --lang N          the language byte (0..15) instead of the frame's\n"
-    "  --inch 0|1        metric or inch units instead of the frame's\n"
+    "  --inch 0|1        metric or inch units instead of the frame's (and the unit\n"
+    "                    parameter P17 with them)\n"
     "  --extreme min|max|work-min|work-max\n"
     "                    every value the screen shows at the most negative (min) or largest\n"
     "                    (max) value of its field's encoding, or at the edge of normal work\n"
@@ -426,7 +427,8 @@ int main(int argc, char** argv) {
         uint8_t cur[frame::kSize];
         std::memcpy(cur, f, sizeof cur);
         if (lang_byte >= 0) cur[frame::kLang] = static_cast<uint8_t>(lang_byte);
-        if (inch_byte >= 0) cur[frame::kInch] = static_cast<uint8_t>(inch_byte);
+        // The controller reports the unit setting P17 with the unit it shows in.
+        if (inch_byte >= 0) cur[frame::kInch] = cur[frame::kP17] = static_cast<uint8_t>(inch_byte);
         if (ext >= 0) {
             Shown shown;
             SetPrmHook(note_prm, &shown);
