@@ -191,6 +191,35 @@ TEST_F(Readings, EveryValueIsDrawnWholeAndUncovered) {
     }
 }
 
+// The "=" of the padded EEPROM labels stands in one column, as their blanks ask for: "Offset"
+// with its two narrow letters too. (The longer names carry theirs further right, as their texts
+// have it.)
+TEST_F(Readings, PaddedLabelsKeepTheirSeparatorsInOneColumn) {
+    ASSERT_TRUE(LoadScenario("ScrSee-servo"));
+    const Lines pass = Pass(trace::All);
+    // X: BAD, Gain, Offset, Speed, Ramp Up, Travel; Z the same without Travel.
+    for (auto [list_x, padded] : {std::pair{8, 6u}, {143, 5u}}) {
+        const int lx = list_x + 5;
+        std::vector<int> columns;
+        for (const std::string& l : Only(pass, "Text")) {
+            std::istringstream in(l.substr(5));
+            int x, y;
+            in >> x >> y;
+            const size_t q = l.find('"'), e = l.rfind('"');
+            const std::string text = l.substr(q + 1, e - q - 1);
+            if (y < 44 || y > 174) continue;
+            if (x == lx && text.size() >= 3 && text.compare(text.size() - 3, 3, "  =") == 0)
+                columns.push_back(lx +
+                                  GetTextWidth(text.substr(0, text.size() - 1).c_str(), SMALL));
+            else if (x > lx && x < lx + 100 && text == "=")
+                columns.push_back(x);
+        }
+        SCOPED_TRACE(list_x);
+        ASSERT_EQ(columns.size(), padded);
+        for (int c : columns) EXPECT_EQ(c, columns[0]);
+    }
+}
+
 // ---- help rows past a table ------------------------------------------------------------------
 
 // A row past its screen's help table shows what a screen without help shows: the message area's
@@ -620,6 +649,15 @@ TEST(LayoutCheck, FindsInkOutsideThePictureOverlapsFieldsAndCoveredTexts) {
              ClrScr(WHITE);
          },
          nullptr},
+        {"a label left out beside its value", [] { WinL(172, 90, 100, "X=", "-12.345"); }, "label"},
+        {"a label that gives up its separator",
+         [] {
+             static const char* const l[1] = {"ZOFF="};
+             static const char* const v[1] = {"-1250.000"};
+             List(173, 14, 91, 1, l, v, nullptr, 1, 255, nullptr, 0);
+         },
+         "label"},
+        {"a label whole beside its value", [] { WinL(7, 60, 140, "X=", "-12.345"); }, nullptr},
         {"pictograms are layered on purpose",
          [] {
              Text(10, 10, "\x16\x17", SYMBOL, RED);
@@ -637,6 +675,19 @@ TEST(LayoutCheck, FindsInkOutsideThePictureOverlapsFieldsAndCoveredTexts) {
             EXPECT_EQ(r.lines[0].rfind(std::string(c.kind) + " ", 0), 0u) << r.lines[0];
         }
     }
+}
+
+// A label finding names the label, its font and place, what stands of it and the value beside it.
+TEST(LayoutCheck, ALabelFindingSaysWhatStandsOfItBesideWhichValue) {
+    static const char* const l[1] = {"ZOFF="};
+    static const char* const v[1] = {"-1250.000"};
+    Checked c = CheckOf([] { List(173, 14, 91, 1, l, v, nullptr, 1, 255, nullptr, 0); });
+    ASSERT_EQ(c.count, 1);
+    EXPECT_EQ(c.lines[0],
+              "label \"ZOFF=\" small 178 16 shortened to \"ZOFF\" beside \"-1250.000\"");
+    c = CheckOf([] { WinL(172, 90, 100, "X=", "-12.345"); });
+    ASSERT_EQ(c.count, 1);
+    EXPECT_EQ(c.lines[0], "label \"X=\" label 177 95 left out beside \"-12.345\"");
 }
 
 // The picture's edge: a centred or right-aligned text that would leave it is moved inside, and

@@ -46,6 +46,42 @@ void SunkenField(int x, int y, int r, int b) {
 
 constexpr int kLabelMax = 64;  // room for a shortened label
 
+namespace {
+
+// How far right of where the text puts it a padded label's separator stands. The system's labels
+// pad their names with blanks so that the "=" stands in one column of character cells ("BAD
+// =", "Offset    ="); in the proportional small font a narrow letter ("f") would pull it left
+// of the others. A label that ends in two or more blanks and "=" has its "=" drawn in its cell,
+// at its index times the width of a blank; where the text puts it further right, it stays.
+int SeparatorShift(const char* label, Font font) {
+    int n = 0;
+    while (label[n]) ++n;
+    if (n < 3 || n > kLabelMax - 1 || label[n - 1] != '=' || label[n - 2] != ' ' ||
+        label[n - 3] != ' ')
+        return 0;
+    char name[kLabelMax];
+    for (int i = 0; i < n - 1; ++i) name[i] = label[i];
+    name[n - 1] = 0;
+    const int shift = (n - 1) * GlyphWidth(font, ' ') - GetTextWidth(name, font);
+    return shift > 0 ? shift : 0;
+}
+
+}  // namespace
+
+void LabelText(int x, int y, const char* label, Font font, int colour) {
+    const int shift = label ? SeparatorShift(label, font) : 0;
+    if (shift == 0) {
+        Text(x, y, label, font, colour);
+        return;
+    }
+    char name[kLabelMax];
+    int n = 0;
+    for (; label[n + 1]; ++n) name[n] = label[n];
+    name[n] = 0;
+    const int pen = Text(x, y, name, font, colour);
+    Text(pen + shift, y, label + n, font, colour);
+}
+
 void ValueBeside(int lx, int y, const char* label, Font lfont, int vr, const char* value,
                  Font vfont, int lo, int hi, int colour) {
     int first = 0, last = 0;
@@ -53,10 +89,14 @@ void ValueBeside(int lx, int y, const char* label, Font lfont, int vr, const cha
     const int pen = value ? FitInk(vx, value, vfont, lo, hi) : vx;
     const bool ink = value && TextInk(value, vfont, &first, &last);
     if (label) {
-        const int n = ink ? LabelFit(label, lfont, lx, pen + first - kLabelClear) : -1;
+        const int limit = pen + first - kLabelClear;
+        // The whole label with its separator in its cell; else as LabelFit shortens it.
+        const int shift = SeparatorShift(label, lfont);
+        int n = ink ? LabelFit(label, lfont, lx, limit - shift) : -1;
+        if (n >= 0 && label[n] != 0) n = LabelFit(label, lfont, lx, limit);
         int kept = 0;
         if (n < 0 || label[n] == 0) {
-            Text(lx, y, label, lfont, colour);
+            LabelText(lx, y, label, lfont, colour);
             while (label[kept]) ++kept;
         } else if (n > 0 && n < kLabelMax) {  // a longer name is left out rather than cut
             char part[kLabelMax];
