@@ -224,7 +224,8 @@ TEST_F(GeneralScreens, NothingIsDrawnOverTheShippedLogo) {
         int lost = 0;
         for (int j = 0; j < h; ++j)
             for (int i = 0; i < 8 * w; ++i)
-                if ((logo[3 + j * w + i / 8] & (0x80 >> (i % 8))) && VIDEOBUF[8 + j][8 + i] != colour)
+                if ((logo[3 + j * w + i / 8] & (0x80 >> (i % 8))) &&
+                    VIDEOBUF[8 + j][8 + i] != colour)
                     ++lost;
         EXPECT_EQ(lost, 0);
     }
