@@ -57,7 +57,38 @@ Lines Drawn(const Lines& pass, const std::string& text) {
     return out;
 }
 
-class Readings : public ScreenTest {};
+// One pass of a scenario with frame fields set (Readings::Look): its full trace and the layout
+// check's findings.
+struct Seen {
+    Lines pass;
+    Lines found;
+};
+
+// Whether the pass has a line that starts with call and shows each of the texts.
+bool Calls(const Lines& pass, const std::string& call, const std::vector<std::string>& texts) {
+    for (const std::string& l : pass) {
+        if (l.rfind(call, 0) != 0) continue;
+        bool all = true;
+        for (const std::string& t : texts)
+            all = all && l.find(Quoted(t.c_str())) != std::string::npos;
+        if (all) return true;
+    }
+    return false;
+}
+
+class Readings : public ScreenTest {
+  protected:
+    static Seen Look(const char* scenario, const std::vector<Set>& sets) {
+        Seen seen;
+        EXPECT_TRUE(LoadScenario(scenario));
+        Apply(sets);
+        layout::Begin();
+        seen.pass = Pass(trace::All);
+        layout::End();
+        layout::Check(Collect, &seen.found);
+        return seen;
+    }
+};
 
 // The reported cases: each value is drawn whole, once, and the layout check finds nothing on
 // the screen (no text outside the picture or its field, none over another, none covered).
@@ -171,22 +202,13 @@ TEST_F(Readings, EveryValueIsDrawnWholeAndUncovered) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(LoadScenario(c.scenario));
-        Apply(c.sets);
-        layout::Begin();
-        const Lines pass = Pass(trace::All);
-        layout::End();
-        bool called = false;
-        for (const std::string& l : pass)
-            if (l.rfind(c.call, 0) == 0 && l.find(Quoted(c.value.c_str())) != std::string::npos)
-                called = true;
-        EXPECT_TRUE(called) << c.call << " with " << Quoted(c.value.c_str());
-        EXPECT_EQ(Drawn(pass, c.value).size(), 1u) << "the value drawn whole, once";
+        const Seen seen = Look(c.scenario, c.sets);
+        EXPECT_TRUE(Calls(seen.pass, c.call, {c.value}))
+            << c.call << " with " << Quoted(c.value.c_str());
+        EXPECT_EQ(Drawn(seen.pass, c.value).size(), 1u) << "the value drawn whole, once";
         // Past normal work a label may yield to its value (the cases below that reach it); every
         // other finding is a fault.
-        Lines found;
-        layout::Check(Collect, &found);
-        for (const std::string& f : found)
+        for (const std::string& f : seen.found)
             if (f.rfind("label ", 0) != 0) ADD_FAILURE() << f;
     }
 }
@@ -519,18 +541,10 @@ TEST_F(Readings, LabelsStayWholeBesideEveryValueOfNormalWork) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(LoadScenario(c.scenario));
-        Apply(c.sets);
-        layout::Begin();
-        const Lines pass = Pass(trace::All);
-        layout::End();
-        bool called = false;
-        for (const std::string& l : pass)
-            if (l.rfind(c.call, 0) == 0 && l.find(Quoted(c.label.c_str())) != std::string::npos &&
-                l.find(Quoted(c.value.c_str())) != std::string::npos)
-                called = true;
-        EXPECT_TRUE(called) << c.call << " with " << Quoted(c.label.c_str()) << " and "
-                            << Quoted(c.value.c_str());
+        const Seen seen = Look(c.scenario, c.sets);
+        const Lines& pass = seen.pass;
+        EXPECT_TRUE(Calls(pass, c.call, {c.label, c.value}))
+            << c.call << " with " << Quoted(c.label.c_str()) << " and " << Quoted(c.value.c_str());
         // The label in its window's font: the label font inside a large window, the small font
         // in a list row and above a large window.
         const std::string font = c.call.rfind("WinL ", 0) == 0 ? " label " : " small ";
@@ -539,9 +553,7 @@ TEST_F(Readings, LabelsStayWholeBesideEveryValueOfNormalWork) {
             if (l.find(Quoted(c.label.c_str()) + font) != std::string::npos) ++labels;
         EXPECT_EQ(labels, 1) << "the label drawn whole, once";
         EXPECT_EQ(Drawn(pass, c.value).size(), 1u) << "the value drawn whole, once";
-        Lines found;
-        EXPECT_EQ(layout::Check(Collect, &found), 0);
-        for (const std::string& f : found) ADD_FAILURE() << f;
+        for (const std::string& f : seen.found) ADD_FAILURE() << f;
     }
 }
 
