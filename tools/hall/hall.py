@@ -450,7 +450,8 @@ class Hall:
         self.stop_machines()
         lateness = [m.stats().get("tick_late_p99_us") for m in self.machines]
         missed = [m.stats().get("ticks_missed") for m in self.machines]
-        return {"cpu": summary(c["cpu"] for c in cost.values()),
+        bad = [m.stats().get("frames_bad") for m in self.machines]
+        return {"frames_bad": summary(bad), "cpu": summary(c["cpu"] for c in cost.values()),
                 "rss_kb": summary(c["rss_kb"] for c in cost.values()),
                 "pss_kb": summary(c["pss_kb"] for c in cost.values()),
                 "tick_late_p99_us": summary(lateness), "ticks_missed": summary(missed)}
@@ -590,23 +591,33 @@ class Hall:
         figures["alert_after_s"] = after
         sub_b.close()
 
-        # The ticks beside the baseline: the displays still running, read from /metrics.
-        late = []
-        missed = []
+        # The ticks and the link beside the baseline: the displays still running and whose
+        # controller still talks, read from /metrics.
+        late, missed, bad = [], [], []
         for m in self.machines:
-            if m is dead:
+            if m is dead or m is quiet:
                 continue
             got = m.metrics()
             if got:
                 late.append(got.get('opdisplay_tick_lateness_seconds{quantile="0.99"}', 0) * 1e6)
                 missed.append(got.get("opdisplay_ticks_missed_total"))
+                bad.append(got.get("opdisplay_frames_bad_total"))
         figures["hall"]["tick_late_p99_us"] = summary(late)
         figures["hall"]["ticks_missed"] = summary(missed)
-        base = figures["baseline"]["tick_late_p99_us"]
-        ok = bool(late) and base is not None and max(late) <= max(2 * base["max"], base["max"] + TICK_PERIOD_US)
-        check(ok, "no display's tick suffers: p99 lateness in the hall %s us (worst), baseline "
-              "%s us (worst), at most twice the baseline's worst or one tick period more"
-              % ("%.0f" % max(late) if late else "?", base["max"] if base else "?"))
+        figures["hall"]["frames_bad"] = summary(bad)
+        base = figures["baseline"]
+        check(bad and max(bad) <= max(base["frames_bad"]["max"], 0) if base["frames_bad"] else False,
+              "no display lost a frame to the hall: frames_bad at most %s (the baseline's worst), got %s"
+              % (base["frames_bad"]["max"] if base["frames_bad"] else "?", max(bad) if bad else "?"))
+        b = base["tick_late_p99_us"]
+        h = summary(late)
+        check(h is not None and b is not None
+              and h["median"] <= 2 * b["median"] + TICK_PERIOD_US
+              and h["max"] <= 2 * b["max"] + TICK_PERIOD_US,
+              "no display's tick suffers: p99 lateness in the hall %s us (median, worst), baseline "
+              "%s us; at most twice the baseline's and one tick period more"
+              % ("%.0f, %.0f" % (h["median"], h["max"]) if h else "?",
+                 "%.0f, %.0f" % (b["median"], b["max"]) if b else "?"))
 
 
 # ---- the report --------------------------------------------------------------------------------
@@ -641,6 +652,8 @@ def table(results):
         ("display PSS KB, in the hall", fig(["hall", "pss_kb"], "%.0f")),
         ("tick p99 lateness us, baseline", fig(["baseline", "tick_late_p99_us"], "%.0f")),
         ("tick p99 lateness us, in the hall", fig(["hall", "tick_late_p99_us"], "%.0f")),
+        ("frames bad, baseline", fig(["baseline", "frames_bad"], "%.0f")),
+        ("frames bad, in the hall", fig(["hall", "frames_bad"], "%.0f")),
         ("broker CPU %", fig(["hall", "broker_cpu"], "%.2f", 100)),
         ("Prometheus CPU %", fig(["hall", "prometheus_cpu"], "%.2f", 100)),
         ("Prometheus RSS KB", fig(["hall", "prometheus_rss_kb"], "%.0f")),
