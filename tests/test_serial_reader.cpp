@@ -249,6 +249,11 @@ TEST(SerialReader, FramesAtTheShortestPauseAreAllTakenHoweverTheyAreHandedOver) 
         {"a delivery that stalls in a frame and catches up", 0, 0, false, 200, 3 * kMs},
         {"a delivery that stalls near a frame's end", 0, 0, false, 1015, 600 * kUs},
         {"a delivery that stalls at a frame's end", 0, 50 * kUs, false, 1024, 800 * kUs},
+        // A loaded machine's pty: the end of a frame held back past a long nap, caught up
+        // before the next frame, or together with the next frame's start in one read.
+        {"a delivery that stalls over a long nap's end", 0, 50 * kUs, false, 965, 7 * kMs},
+        {"the last characters of a frame delivered late", 0, 50 * kUs, false, 1021, 1600 * kUs},
+        {"a delivery that stalls over the pause after a frame", 0, 50 * kUs, false, 1000, 4 * kMs},
     };
     constexpr int kFrames = 6;
     constexpr uint64_t kPause = 1800 * kUs;

@@ -138,11 +138,19 @@ void GapReader::release(LineSink& sink, uint64_t at) {
     int marks[2] = {-1, -1};
     if (short_by > t_.gap_ns) {
         // The pause lies in the nap's window: before held index hold_window_ at the latest (at
-        // held_: after the whole run, where the next burst's own gap mark is).
+        // held_: after the whole run, where the next burst's own gap mark is). Unless the nap's
+        // read lacked its characters only because their delivery stalled (a loaded machine's
+        // pty) and bytes that followed made that up, coming faster than the line carries them:
+        // then the pause lies after the window, and the same two places are looked for in the
+        // whole run.
         const int after_whole = kFrameWire - hold_at_;  // right after the nap's own frame
         const int before_last = held_ - kFrameWire;     // before a whole frame ending the run
-        const bool a = after_whole >= 0 && after_whole <= hold_window_;
-        const bool b = before_last >= 0 && before_last <= hold_window_;
+        bool a = after_whole >= 0 && after_whole <= hold_window_;
+        bool b = before_last >= 0 && before_last <= hold_window_;
+        if (!a && !b && hold_caught_up_) {
+            a = after_whole >= 0 && after_whole <= held_;
+            b = before_last >= 0 && before_last <= held_;
+        }
         if (a && b && before_last >= after_whole) {
             marks[0] = after_whole;
             marks[1] = before_last;
@@ -200,6 +208,7 @@ void GapReader::long_read(LineSink& sink, int n, uint64_t now) {
         return;
     }
     holding_ = true;
+    hold_caught_up_ = false;
     hold_from_ = read_at_;
     hold_at_ = since_gap_ % kFrameWire;
     held_ = 0;
@@ -353,8 +362,20 @@ void GapReader::take(LineSource& src, LineSink& sink, uint8_t* buf, int n, uint6
             before = static_cast<int64_t>(now - last_) - static_cast<int64_t>(chars) * char_ns;
         }
         const int end = next >= 0 ? next : n;
+        // More characters than the time since the bytes before: a stalled delivery caught up.
+        if (holding_ && before < -kFlowSlackNs) hold_caught_up_ = true;
         deliver(sink, buf + from, end - from, before > t_.gap_ns ? kRxGap : 0, src.now());
         last_ = now;
+        if (!holding_ && since_gap_ % kFrameWire == 0) {
+            // These bytes end a frame: when their delivery came late (a loaded machine's pty),
+            // the frame's first character times its end more closely, so that the pause after
+            // it is not taken for less than it was. A sender that lagged inside the frame, by
+            // less than the idle gap (more would have cut it), makes that pause look longer by
+            // its lag, so a frame right behind it still shows no gap.
+            const uint64_t by_first =
+                frame_at_ + static_cast<uint64_t>(kFrameWire - 1) * t_.char_ns;
+            if (by_first < last_) last_ = by_first;
+        }
         if (next < 0) return;
         from = next;
         now = piece_prev;

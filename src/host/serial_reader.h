@@ -83,9 +83,10 @@ class GapReader {
     // A long nap that found a pause in its window: its characters and what follows them closely
     // are held until the run ends, so that the pause can be placed (see long_read).
     bool holding_ = false;
-    uint64_t hold_from_ = 0;  // when the nap began: the characters before it ended then
-    int hold_at_ = 0;         // where in its frame the held run begins
-    int hold_window_ = 0;     // characters of the nap's own read
+    bool hold_caught_up_ = false;  // bytes of the held run came faster than the line carries them
+    uint64_t hold_from_ = 0;       // when the nap began: the characters before it ended then
+    int hold_at_ = 0;              // where in its frame the held run begins
+    int hold_window_ = 0;          // characters of the nap's own read
     int held_ = 0;
     uint8_t held_byte_[kHeld];
     uint8_t held_flags_[kHeld];
