@@ -44,7 +44,7 @@ if [ "$ARCH" != "$(dpkg --print-architecture)" ]; then
                -o Dir::Etc::SourceParts=/nonexistent)
 fi
 apt_get() { apt-get -q "${apt_opts[@]}" "$@"; }
-kpkg=$(apt-cache "${apt_opts[@]}" depends "$kernel" 2>/dev/null | awk '/Depends: linux-image-/{print $2; exit}')
+kpkg=$(apt-cache "${apt_opts[@]}" depends "$kernel" 2>/dev/null | awk '/Depends: linux-image-/{print $2; exit}' || true)
 if [ -z "$kpkg" ]; then
     apt_get update >/dev/null
     kpkg=$(apt-cache "${apt_opts[@]}" depends "$kernel" | awk '/Depends: linux-image-/{print $2; exit}')
