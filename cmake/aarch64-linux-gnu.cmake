@@ -15,7 +15,9 @@ endif()
 # The compiler checks' own projects see the same sysroot.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES OPDISPLAY_SYSROOT)
 set(CMAKE_SYSROOT "${OPDISPLAY_SYSROOT}")
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static -L "${OPDISPLAY_SYSROOT}")
+# qemu-user's prefix is the sysroot's /lib and /usr only (its qemu-prefix/), so that /dev, /etc
+# and /tmp stay this machine's.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static -L "${OPDISPLAY_SYSROOT}/qemu-prefix")
 
 # Libraries and headers from the sysroot only, programs from the host.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -2,7 +2,10 @@
 # The sysroot of a cross build: the Debian 12 packages given, of another architecture, unpacked
 # (mmdebstrap's extract variant: nothing of the target runs, so it takes seconds), with a dpkg
 # database of what was unpacked, so that dpkg-shlibdeps run inside it finds each library's
-# package and symbols (tools/panelpc/shlibdeps.sh).
+# package and symbols (tools/panelpc/shlibdeps.sh). Its qemu-prefix/ holds only its /lib and /usr,
+# for qemu-user's QEMU_LD_PREFIX: qemu-user looks every path up in that prefix first, so with the
+# whole sysroot a program under it would open the sysroot's /dev/ptmx (no pseudo-terminal) and
+# /etc instead of this machine's.
 #
 #   tools/panelpc/sysroot.sh ARCH PACKAGE...
 #
@@ -16,7 +19,7 @@ shift
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/arch.sh"
 cache=${PANELPC_CACHE:-/var/cache/opdisplay-panelpc}
-layout=1  # raise when the way the sysroot is made changes
+layout=2  # raise when the way the sysroot is made changes
 key=$(printf '%s\n' "$layout" "$ARCH" "$suite" "${mirrors[@]}" "$*" | sha256sum | cut -c1-16)
 root=$cache/sysroot-$ARCH-$key
 mkdir -p "$cache"
@@ -52,6 +55,9 @@ if [ ! -f "$root/.complete" ]; then
           grep -v '^Package:' "$ctl/control"; echo; } >>"$db/status"
     done
     rm -rf "$ctl" "$root.tmp"/var/cache/apt/archives/*.deb
+    mkdir "$root.tmp/qemu-prefix"
+    ln -s ../lib "$root.tmp/qemu-prefix/lib"
+    ln -s ../usr "$root.tmp/qemu-prefix/usr"
     touch "$root.tmp/.complete"
     rm -rf "$root"
     mv "$root.tmp" "$root"
