@@ -25,8 +25,7 @@ case ${ARCH:-amd64} in
         boots=("VGA 1280x960 --full" "virtio-vga 1280x800")
         ;;
     arm64)
-        # Under TCG the bochs/VGA card's software rendering is too slow for the watchdog: the
-        # arm64 panel PC has the virtio GPU only.
+        # One boot with every check, on the virtio GPU: the graphics card of QEMU's virt board.
         triplet=aarch64-linux-gnu
         kernel=linux-image-arm64
         qemu=(qemu-system-aarch64 -M virt -cpu cortex-a72)
