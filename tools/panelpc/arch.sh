@@ -25,7 +25,8 @@ case ${ARCH:-amd64} in
         boots=("VGA 1280x960 --full" "virtio-vga 1280x800")
         ;;
     arm64)
-        # One boot with every check, on the virtio GPU: the graphics card of QEMU's virt board.
+        # One boot with every check, on the virtio GPU, the graphics card of QEMU's virt board. A
+        # VGA card at 1280 x 960 passes the same checks here; the PC's boot shows that case.
         triplet=aarch64-linux-gnu
         kernel=linux-image-arm64
         qemu=(qemu-system-aarch64 -M virt -cpu cortex-a72)
