@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034  # sourced: the variables are for its callers
 # The Debian 12 panel PCs the project builds for, by Debian architecture: sourced with ARCH set
 # (amd64 or arm64) by the virtual panel PC's scripts and the cross build's sysroot.
 #

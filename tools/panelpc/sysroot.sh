@@ -42,7 +42,7 @@ if [ ! -f "$root/.complete" ]; then
         pkg=$(dpkg-deb -f "$deb" Package)
         name=$pkg
         [ "$(dpkg-deb -f "$deb" Multi-Arch)" = same ] && name=$pkg:$(dpkg-deb -f "$deb" Architecture)
-        rm -rf "$ctl"/*
+        rm -rf "${ctl:?}"/*
         dpkg-deb -e "$deb" "$ctl"
         for f in "$ctl"/*; do
             case ${f##*/} in control | preinst | postinst | prerm | postrm | config) ;;
