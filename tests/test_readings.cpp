@@ -393,8 +393,8 @@ TEST_F(Readings, HelpLinesOfInchValuesNameBothUnits) {
                 const Shown in = look(scenario, 1, lang, k);
                 const Shown mm = look(scenario, 0, lang, k);
                 SCOPED_TRACE(std::string(scenario) + " lang " + std::to_string(lang) + " k " +
-                             std::to_string(k) + ": " + in.value + " (mm " + mm.value + "): " +
-                             in.help);
+                             std::to_string(k) + ": " + in.value + " (mm " + mm.value +
+                             "): " + in.help);
                 const bool metric = std::regex_search(in.help, unit);
                 if (in.value != mm.value) {
                     if (decimals(in.value) < 4) continue;
