@@ -52,6 +52,7 @@
 #include "log/log.h"
 #include "png/png.h"
 #include "record/record.h"
+#include "remote/serve_guard.h"
 #include "remote/serve_internal.h"
 
 namespace remote {
@@ -85,6 +86,8 @@ std::atomic<uint64_t> g_offer_ns{0};      // when the main loop last handed the 
 std::atomic<uint32_t> g_refused{0};       // connections refused by the bounds
 std::atomic<uint32_t> g_unauthorised{0};  // requests without the right token
 std::atomic<uint32_t> g_forbidden{0};     // requests for a name that is not loopback
+std::atomic<uint32_t> g_slow{0};          // connections closed: a request not whole in time
+std::atomic<uint32_t> g_throttled{0};     // requests refused from a locked-out address
 
 // Everything below belongs to the thread that runs the event loop ("serve", or the caller of
 // exchange()).
@@ -115,8 +118,9 @@ uint64_t g_log_lines = ~0ull;
 // One request's state, from its head to its answer.
 struct Req {
     bool checked = false;
-    bool set_cookie = false;  // the token came in the address: set the cookie, go on to /
-    bool waiting = false;     // a long poll, suspended
+    bool set_cookie = false;   // the token came in the address: set the cookie, go on to /
+    bool waiting = false;      // a long poll, suspended
+    unsigned retry_after = 0;  // 429: the seconds the address stays locked out
     size_t body = 0;
     uint64_t seen = 0;  // the sequence number the long poll waits to change
     uint64_t until_ns = 0;
@@ -153,12 +157,16 @@ void peer(const sockaddr* sa, char out[INET6_ADDRSTRLEN]) {
                   INET6_ADDRSTRLEN);
 }
 
-void peer_of(MHD_Connection* c, char out[INET6_ADDRSTRLEN]) {
+const sockaddr* client_of(MHD_Connection* c) {
     const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    peer(info ? info->client_addr : nullptr, out);
+    return info ? info->client_addr : nullptr;
 }
 
-enum Kind { kRefusedConn, kUnauthorised, kForbidden };
+void peer_of(MHD_Connection* c, char out[INET6_ADDRSTRLEN]) {
+    peer(client_of(c), out);
+}
+
+enum Kind { kRefusedConn, kUnauthorised, kForbidden, kSlow, kLockedOut };
 
 void say(const char* addr, int kind, const char* what) {
     const uint64_t now = host::monotonic_ns();
@@ -222,12 +230,17 @@ MHD_Result queue_once(MHD_Connection* c, unsigned status, MHD_Response* r) {
 
 // A refusal: no body, and the connection ends with it, so that whatever else the client sent
 // is never read as a request of its own.
-MHD_Result refuse(MHD_Connection* c, unsigned status) {
+MHD_Result refuse(MHD_Connection* c, unsigned status, unsigned retry_after = 0) {
     MHD_Response* r = make("", nullptr);
     if (!r) return MHD_NO;
     MHD_add_response_header(r, "Connection", "close");
     if (status == 401) MHD_add_response_header(r, "WWW-Authenticate", "Bearer");
     if (status == 405) MHD_add_response_header(r, "Allow", "GET, HEAD");
+    if (status == 429) {
+        char secs[16];
+        std::snprintf(secs, sizeof secs, "%u", retry_after);
+        MHD_add_response_header(r, "Retry-After", secs);
+    }
     return queue_once(c, status, r);
 }
 
@@ -355,6 +368,13 @@ const char* value(MHD_Connection* c, MHD_ValueKind kind, const char* key) {
 unsigned check(MHD_Connection* c, const char* url, const char* method, Req* r) {
     char addr[INET6_ADDRSTRLEN];
     if (!g_token.empty()) {
+        // An address that guessed too often is answered before its token is looked at.
+        const sockaddr* from = client_of(c);
+        const uint64_t now = host::monotonic_ns();
+        if ((r->retry_after = guess_locked(from, now)) != 0) {
+            g_throttled.fetch_add(1);
+            return 429;
+        }
         std::string given = bearer_token(value(c, MHD_HEADER_KIND, "Authorization"));
         if (given.empty())
             if (const char* v = value(c, MHD_COOKIE_KIND, kCookie)) given = cookie_decode(v);
@@ -367,8 +387,17 @@ unsigned check(MHD_Connection* c, const char* url, const char* method, Req* r) {
             g_unauthorised.fetch_add(1);
             peer_of(c, addr);
             say(addr, kUnauthorised, "401 (no or a wrong token) for");
+            if (const unsigned secs = guess_failed(from, now)) {
+                char what[128];
+                std::snprintf(what, sizeof what,
+                              "every request answered 429 for %u s (%u wrong tokens within %u s) "
+                              "from",
+                              secs, kGuesses, kGuessWindowSeconds);
+                say(addr, kLockedOut, what);
+            }
             return 401;
         }
+        guess_passed(from);
     } else if (!loopback_host(value(c, MHD_HEADER_KIND, "Host"))) {
         g_forbidden.fetch_add(1);
         peer_of(c, addr);
@@ -477,7 +506,10 @@ MHD_Result on_request(void*, MHD_Connection* c, const char* url, const char* met
     if (!r) {
         r = new Req;
         *state = r;
-        if (const unsigned status = check(c, url, method, r)) return refuse(c, status);
+        if (const unsigned status = check(c, url, method, r)) {
+            conn_request_whole(c);
+            return refuse(c, status, r->retry_after);
+        }
         return MHD_YES;
     }
     if (*upload_size != 0) {
@@ -487,10 +519,12 @@ MHD_Result on_request(void*, MHD_Connection* c, const char* url, const char* met
         *upload_size = 0;
         return r->body > kMaxBody ? MHD_NO : MHD_YES;
     }
+    conn_request_whole(c);
     return answer(c, url, r);
 }
 
-void on_done(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
+void on_done(void*, MHD_Connection* c, void** state, MHD_RequestTerminationCode) {
+    conn_request_done(c, host::monotonic_ns());
     Req* r = static_cast<Req*>(*state);
     if (!r) return;
     for (unsigned i = 0; i < g_nwaiters; ++i)
@@ -499,25 +533,48 @@ void on_done(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
     *state = nullptr;
 }
 
+void on_connection(void*, MHD_Connection* c, void** socket_context,
+                   MHD_ConnectionNotificationCode what) {
+    if (what == MHD_CONNECTION_NOTIFY_STARTED)
+        conn_started(c, socket_context, host::monotonic_ns());
+    else
+        conn_closed(socket_context);
+}
+
+// A connection whose request did not come whole in time, closed by the sweep.
+void slow_closed(const sockaddr* sa) {
+    g_slow.fetch_add(1);
+    char addr[INET6_ADDRSTRLEN];
+    peer(sa, addr);
+    char what[96];
+    std::snprintf(what, sizeof what, "closed a connection (its request not whole within %u s) from",
+                  kRequestSeconds);
+    say(addr, kSlow, what);
+}
+
 MHD_Daemon* start_daemon() {
-    return MHD_start_daemon(MHD_USE_NO_LISTEN_SOCKET | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0,
-                            nullptr, nullptr, on_request, nullptr, MHD_OPTION_CONNECTION_LIMIT,
-                            kMaxConns, MHD_OPTION_PER_IP_CONNECTION_LIMIT, kPerAddress,
-                            MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
-                            MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnMemory,
-                            MHD_OPTION_NOTIFY_COMPLETED, on_done, nullptr, MHD_OPTION_END);
+    return MHD_start_daemon(
+        MHD_USE_NO_LISTEN_SOCKET | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr,
+        on_request, nullptr, MHD_OPTION_CONNECTION_LIMIT, kMaxConns,
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, kPerAddress, MHD_OPTION_CONNECTION_TIMEOUT,
+        kIdleSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnMemory, MHD_OPTION_NOTIFY_COMPLETED,
+        on_done, nullptr, MHD_OPTION_NOTIFY_CONNECTION, on_connection, nullptr, MHD_OPTION_END);
 }
 
 // Hands a connection to the daemon, which takes it or closes it at once when a bound says no.
 void take(int fd, const sockaddr* sa, socklen_t len) {
-    if (MHD_add_connection(g_daemon, fd, sa, len) == MHD_YES) return;
+    const char* kept = conn_admit(sa);
+    if (!kept && MHD_add_connection(g_daemon, fd, sa, len) == MHD_YES) return;
+    if (kept) close(fd);  // the daemon closes those it refuses itself
     g_refused.fetch_add(1);
     const MHD_DaemonInfo* info = MHD_get_daemon_info(g_daemon, MHD_DAEMON_INFO_CURRENT_CONNECTIONS);
     const bool full = info && info->num_connections >= kMaxConns;
     char addr[INET6_ADDRSTRLEN];
     peer(sa, addr);
-    char what[96];
-    if (full)
+    char what[128];
+    if (kept)
+        std::snprintf(what, sizeof what, "refused a connection (%s) from", kept);
+    else if (full)
         std::snprintf(what, sizeof what, "refused a connection (all %u in use) from", kMaxConns);
     else
         std::snprintf(what, sizeof what,
@@ -563,6 +620,7 @@ void loop() {
             }
         MHD_run(g_daemon);
         watch();
+        conn_sweep(host::monotonic_ns(), slow_closed);
     }
     end_daemon();
 }
@@ -585,6 +643,8 @@ Counts counts() {
     k.refused = g_refused.load();
     k.unauthorised = g_unauthorised.load();
     k.forbidden = g_forbidden.load();
+    k.slow = g_slow.load();
+    k.throttled = g_throttled.load();
     std::lock_guard<std::mutex> lock(g_snap_mu);
     k.mode = g_snap.mode;
     return k;
@@ -604,13 +664,16 @@ std::string stats_json() {
     char more[256];
     std::snprintf(more, sizeof more,
                   ",\"tick_late_p99_us\":%ld,\"tick_late_max_us\":%ld,\"serve_refused\":%u,"
-                  "\"serve_unauthorised\":%u,\"serve_forbidden\":%u}",
-                  p99, max, g_refused.load(), g_unauthorised.load(), g_forbidden.load());
+                  "\"serve_unauthorised\":%u,\"serve_forbidden\":%u,\"serve_slow\":%u,"
+                  "\"serve_throttled\":%u}",
+                  p99, max, g_refused.load(), g_unauthorised.load(), g_forbidden.load(),
+                  g_slow.load(), g_throttled.load());
     return s + more;
 }
 
 bool exchange_open(const char* token) {
     g_token = token ? token : "";
+    guess_forget();
     g_wait_ms = 0;
     g_stop.store(false);
     if (!g_daemon) g_daemon = start_daemon();
@@ -669,6 +732,8 @@ const char* serve_open(const char* addr_port, const char* token_file) {
                "OPDISPLAY_SERVE_TOKEN)";
     if (!g_token.empty() && g_token.size() < kMinToken)
         return "--serve token must have at least 16 characters";
+    if (!g_token.empty())
+        if (const char* why = weak_token(g_token)) return why;
     static char msg[160];
     const int fd = ::socket(ss.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return "--serve: cannot make a socket";

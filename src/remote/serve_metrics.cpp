@@ -99,6 +99,12 @@ std::string metrics_text() {
         {"opdisplay_remote_forbidden_requests_total",
          "Requests to the loopback remote view for a name that is not loopback (403).",
          k.forbidden},
+        {"opdisplay_remote_slow_connections_total",
+         "Connections to the remote view closed because a request did not come whole in 10 s.",
+         k.slow},
+        {"opdisplay_remote_throttled_requests_total",
+         "Requests refused (429) from an address locked out after too many wrong tokens.",
+         k.throttled},
     };
     for (const auto& r : remote) {
         add(&out, r.name, "counter", r.help);
