@@ -445,6 +445,11 @@ TEST(MqttOptions, BadSettingsAreUsageErrorsWithOneLine) {
         {{"--mqtt", "mqtt://broker", "--machine-name", "hall/3"}, "--machine-name must be"},
         {{"--mqtt", "mqtt://broker", "--machine-name", "m+"}, "--machine-name must be"},
         {{"--mqtt", "mqtt://broker", "--machine-name", "#"}, "--machine-name must be"},
+        {{"--mqtt", "mqtt://broker", "--machine-name", "."}, "--machine-name must be"},
+        {{"--mqtt", "mqtt://broker", "--machine-name", ".."}, "--machine-name must be"},
+        {{"--mqtt", "mqtt://broker", "--machine-name", "-rf"}, "--machine-name must be"},
+        {{"--mqtt", "mqtt://broker", "--machine-name", ".m1"}, "--machine-name must be"},
+        {{"--mqtt", "mqtt://broker", "--machine-name", ""}, "--machine-name needs a value"},
         {{"--machine-name", "m1"}, "--machine-name works only with --mqtt"},
     };
     for (const Case& c : cases) {
