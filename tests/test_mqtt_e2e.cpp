@@ -31,11 +31,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#define SKIP_WITHOUT_MOSQUITTO()                                 \
-    if (!Broker::Installed())                                    \
-    GTEST_SKIP() << "mosquitto is not installed (" << kMosquitto \
-                 << "): the MQTT end-to-end tests need it (./run deps installs it)"
-
 std::string Temp(const std::string& name) {
     return ::testing::TempDir() + "/mqtt-e2e-" + std::to_string(getpid()) + "-" + name;
 }

@@ -18,11 +18,6 @@
 
 namespace {
 
-#define SKIP_WITHOUT_MOSQUITTO()                                 \
-    if (!Broker::Installed())                                    \
-    GTEST_SKIP() << "mosquitto is not installed (" << kMosquitto \
-                 << "): the MQTT end-to-end tests need it (./run deps installs it)"
-
 std::string Temp(const std::string& name) {
     return ::testing::TempDir() + "/mqtt-storm-" + std::to_string(getpid()) + "-" + name;
 }

@@ -34,20 +34,6 @@ std::string Temp(const std::string& name) {
     return ::testing::TempDir() + "/serve-guard-" + std::to_string(getpid()) + "-" + name;
 }
 
-std::vector<std::string> DisplayArgs(const std::string& serve, std::vector<std::string> more = {}) {
-    std::vector<std::string> a = {"--headless",
-                                  "--data-dir",
-                                  OPDISPLAY_DATA_DIR,
-                                  "--controller",
-                                  "/nonexistent/opdisplay-test-line",
-                                  "--run-for",
-                                  "120",
-                                  "--serve",
-                                  serve};
-    a.insert(a.end(), more.begin(), more.end());
-    return a;
-}
-
 int Count(const std::string& text, const std::string& part) {
     int n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -87,7 +73,8 @@ struct Slow {
 TEST(ServeGuard, SlowClientsFromNineAddressesCannotLockAnotherOut) {
     const std::string log = Temp("slow.log");
     const int port = FreePort();
-    Child disp(Bin("opdisplay"), DisplayArgs("127.0.0.1:" + std::to_string(port), {"--log", log}));
+    Child disp(Bin("opdisplay"),
+               ServeDisplayArgs("127.0.0.1:" + std::to_string(port), {"--log", log}));
     ASSERT_TRUE(WaitForServer(port));
     const std::string head = "GET /stats HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     const Trickle kinds[] = {
@@ -211,7 +198,8 @@ TEST(ServeGuard, SlowClientsFromNineAddressesCannotLockAnotherOut) {
 TEST(ServeGuard, WrongTokensLockTheirAddressOutWith429AndNoOther) {
     const std::string log = Temp("guess.log");
     const int port = FreePort();
-    Child disp(Bin("opdisplay"), DisplayArgs("127.0.0.1:" + std::to_string(port), {"--log", log}),
+    Child disp(Bin("opdisplay"),
+               ServeDisplayArgs("127.0.0.1:" + std::to_string(port), {"--log", log}),
                {std::string("OPDISPLAY_SERVE_TOKEN=") + kToken});
     ASSERT_TRUE(WaitForServer(port));
     const std::string wrong = "s3rvice-Token-0123456780";
