@@ -38,15 +38,10 @@ bool g_real_wait = false;
 std::mutex g_wake_mu;  // wake against close
 bool g_events_up = false;
 
-constexpr int kQueue = 64;
-int g_keys[kQueue];
-int g_head = 0, g_tail = 0;
+KeyQueue<64> g_keys;
 
 void queue_key(int c) {
-    int next = (g_tail + 1) % kQueue;
-    if (next == g_head) return;
-    g_keys[g_tail] = c;
-    g_tail = next;
+    g_keys.push(c);
 }
 
 void screenshot() {
@@ -242,10 +237,7 @@ int key_read() {
     pump();
     // The window asks for the picture (uncovered, resized) also while no pass draws it anew.
     if (g_repaint && have_shown) show();
-    if (g_head == g_tail) return -1;
-    int c = g_keys[g_head];
-    g_head = (g_head + 1) % kQueue;
-    return c;
+    return g_keys.pop();
 }
 
 uint8_t fkeys_held() {
