@@ -8,12 +8,11 @@
 // The connection. The thread connects, and after a failure or a loss tries again after 1 s,
 // then 2, 4, ... up to 30 s; the waits start over only once a connection has held for a minute
 // (fleet/reconnect.h). The first failure and the way back are said once in the message log
-// each, and connections that are lost again and again within seconds of being made are said
-// once as such, with the likely reason (another client with the same id); the retries in
-// between are silent. Every reason is in words, also where libmosquitto has none. On every
-// (re)connection it says online, the
-// link and the screen again (a broker that restarted without persistence has forgotten its
-// retained messages), then takes the queue. It takes the queue only while connected and while
+// each, and connections that are lost again and again before they hold are said once as such
+// (when within seconds, with the likely reason: another client with the same id); the retries
+// in between are silent. Every reason is in words, also where libmosquitto has none. On every
+// (re)connection it says online, the link and the screen again (a broker that restarted
+// without persistence has forgotten its retained messages), then takes the queue. It takes the queue only while connected and while
 // fewer than kInFlight publications wait for the broker, so a broker away or slow fills the
 // queue, not the library's memory. A clean end says offline itself; a crash or a dead network
 // leaves it to the broker's Last Will.
