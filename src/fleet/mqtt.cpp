@@ -12,10 +12,10 @@
 // (when within seconds, with the likely reason: another client with the same id); the retries
 // in between are silent. Every reason is in words, also where libmosquitto has none. On every
 // (re)connection it says online, the link and the screen again (a broker that restarted
-// without persistence has forgotten its retained messages), then takes the queue. It takes the queue only while connected and while
-// fewer than kInFlight publications wait for the broker, so a broker away or slow fills the
-// queue, not the library's memory. A clean end says offline itself; a crash or a dead network
-// leaves it to the broker's Last Will.
+// without persistence has forgotten its retained messages), then takes the queue. It takes the
+// queue only while connected and while fewer than kInFlight publications wait for the broker,
+// so a broker away or slow fills the queue, not the library's memory. A clean end says offline
+// itself; a crash or a dead network leaves it to the broker's Last Will.
 #include "fleet/mqtt.h"
 
 #include <mosquitto.h>
