@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,6 +90,7 @@ TEST(MqttStorm, ABrokerRestartedEverySecondsIsTriedLessOftenAndSaidOnce) {
     EXPECT_EQ(Count(Join(lines), "Unknown"), 0) << Join(lines);
     EXPECT_NE(Join(lines).find("the broker closed the connection"), std::string::npos)
         << Join(lines);
+    std::remove(log.c_str());
 }
 
 TEST(MqttStorm, TwoDisplaysWithTheSameNameSayItOnceAndSlowDown) {
@@ -118,6 +120,7 @@ TEST(MqttStorm, TwoDisplaysWithTheSameNameSayItOnceAndSlowDown) {
             << lines;
         EXPECT_LE(MqttLines(log).size(), 6u) << lines;
         EXPECT_EQ(Count(lines, "Unknown"), 0) << lines;
+        std::remove(log.c_str());
     }
 }
 

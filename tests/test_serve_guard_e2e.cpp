@@ -191,6 +191,7 @@ TEST(ServeGuard, SlowClientsFromNineAddressesCannotLockAnotherOut) {
     }
     EXPECT_GE(Count(logged, "the last 8 kept for addresses that hold none) from 127.0.0."), 1)
         << logged;
+    std::remove(log.c_str());
 }
 
 // ---- guessed tokens -------------------------------------------------------------------------
@@ -258,6 +259,7 @@ TEST(ServeGuard, WrongTokensLockTheirAddressOutWith429AndNoOther) {
     EXPECT_EQ(Count(logged, "401 (no or a wrong token) for 127.0.0.22"), 1) << logged;
     EXPECT_EQ(logged.find(kToken), std::string::npos);
     EXPECT_EQ(logged.find(wrong), std::string::npos);
+    std::remove(log.c_str());
 }
 
 // ---- weak tokens at start -------------------------------------------------------------------
