@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -65,10 +66,32 @@ struct Slow {
     int kind = 0;
     std::string from;
     int fd = -1;
+    bool connecting = false;
     Clock::time_point opened, since, next;
     std::string got;
     bool answered = false;  // the first request's answer came (for the kind that has one)
+    int trickled = 0;       // lines or bytes sent after the first
 };
+
+// Begins a connection to 127.0.0.1:port from the loopback address from without waiting for it
+// (a server whose backlog is full makes a blocking connect wait for the next SYN); -1 when it
+// cannot even begin.
+int BeginConnect(int port, const char* from) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in src{};
+    src.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &src.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0 ||
+        (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 TEST(ServeGuard, SlowClientsFromNineAddressesCannotLockAnotherOut) {
     const std::string log = Temp("slow.log");
@@ -94,25 +117,43 @@ TEST(ServeGuard, SlowClientsFromNineAddressesCannotLockAnotherOut) {
             s.from = "127.0.0." + std::to_string(11 + a);
             crowd.push_back(s);
         }
-    // How long each connection that trickled (more than a second) was kept, by kind; and the
-    // connections closed at once (no place for them).
+    // How long each connection that trickled was kept, by kind; and the connections closed
+    // before they trickled (no place for them).
     std::map<int, std::vector<double>> kept;
     std::atomic<int> refused{0}, served_crowd{0};
     std::atomic<bool> stop{false};
+    // Nothing in this loop waits: each connection's time is its own, whatever the others do.
     std::thread trickler([&] {
         while (!stop.load()) {
-            const auto now = Clock::now();
             for (Slow& s : crowd) {
                 const Trickle& k = kinds[s.kind];
+                const auto now = Clock::now();
                 if (s.fd < 0) {
                     if (now < s.next) continue;
-                    s.fd = Connect(port, s.from.c_str());
-                    // (a connect may wait for the server's backlog)
-                    s.opened = s.since = Clock::now();
-                    s.next = s.opened + std::chrono::seconds(3);
+                    s.fd = BeginConnect(port, s.from.c_str());
+                    s.connecting = s.fd >= 0;
+                    if (s.fd < 0) s.next = now + std::chrono::milliseconds(200);
+                    continue;
+                }
+                if (s.connecting) {
+                    pollfd p{s.fd, POLLOUT, 0};
+                    if (poll(&p, 1, 0) <= 0) continue;
+                    int err = 0;
+                    socklen_t len = sizeof err;
+                    getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &err, &len);
+                    if (err != 0) {
+                        close(s.fd);
+                        s.fd = -1;
+                        s.next = now + std::chrono::milliseconds(200);
+                        continue;
+                    }
+                    s.connecting = false;
+                    s.opened = s.since = now;
+                    s.next = now + std::chrono::seconds(3);
                     s.got.clear();
                     s.answered = false;
-                    if (s.fd >= 0) SendAll(s.fd, k.first);
+                    s.trickled = 0;
+                    send(s.fd, k.first.data(), k.first.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
                     continue;
                 }
                 char b[4096];
@@ -127,7 +168,7 @@ TEST(ServeGuard, SlowClientsFromNineAddressesCannotLockAnotherOut) {
                 if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
                     // Closed by the server: at once (no place), or after trickling.
                     const double lived = Seconds(now - s.since);
-                    if (Seconds(now - s.opened) < 1.0 && !s.answered)
+                    if (s.trickled == 0 && !s.answered)
                         refused.fetch_add(1);
                     else
                         kept[s.kind].push_back(lived);
@@ -140,6 +181,7 @@ TEST(ServeGuard, SlowClientsFromNineAddressesCannotLockAnotherOut) {
                 if (now >= s.next) {
                     send(s.fd, k.again.data(), k.again.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
                     s.next = now + std::chrono::seconds(3);
+                    ++s.trickled;
                 }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
