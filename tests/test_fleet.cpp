@@ -74,6 +74,25 @@ TEST(MachineName, OnlyNamesThatCannotChangeTheTopicAreTaken) {
     EXPECT_NE(fleet::check_name(too_long.c_str()), nullptr);
 }
 
+TEST(MachineName, NamesThatReadAsPathsOrOptionsAreRefused) {
+    struct Case {
+        const char* name;
+        bool ok;
+    } cases[] = {
+        {".", false},   {"..", false}, {"...", false},    {".hidden", false},
+        {"-rf", false}, {"-", false},  {"--help", false}, {"_", false},
+        {"_m1", false}, {"", false},   {"m1.", true},     {"m1..2", true},
+        {"m-", true},   {"7", true},   {"m_", true},      {"hall3.m", true},
+    };
+    for (const Case& c : cases) {
+        const char* why = fleet::check_name(c.name);
+        EXPECT_EQ(why == nullptr, c.ok) << "\"" << c.name << "\": " << (why ? why : "taken");
+        if (why) {
+            EXPECT_NE(std::strstr(why, "begin with a letter or a digit"), nullptr) << why;
+        }
+    }
+}
+
 class AuthFile : public ::testing::Test {
   protected:
     std::string Write(const std::string& text, mode_t mode) {

@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/proc.h"
@@ -40,17 +41,7 @@ std::string Secret(const std::string& name, const std::string& text, mode_t mode
 }
 
 std::vector<std::string> DisplayArgs(const std::string& serve, std::vector<std::string> more = {}) {
-    std::vector<std::string> a = {"--headless",
-                                  "--data-dir",
-                                  OPDISPLAY_DATA_DIR,
-                                  "--controller",
-                                  "/nonexistent/opdisplay-test-line",
-                                  "--run-for",
-                                  "60",
-                                  "--serve",
-                                  serve};
-    a.insert(a.end(), more.begin(), more.end());
-    return a;
+    return ServeDisplayArgs(serve, std::move(more));
 }
 
 int Count(const std::string& text, const std::string& part) {

@@ -105,9 +105,17 @@ const char* parse_url(const char* text, BrokerUrl* out) {
 
 const char* check_name(const char* name) {
     static const char kRule[] =
-        "must be 1 to 64 letters, digits, '.', '-' and '_' (no '/', '+' or '#')";
+        "must be 1 to 64 letters, digits, '.', '-' and '_' that begin with a letter or a digit "
+        "(no '/', '+' or '#', no '.', '..' or '-x')";
     const size_t n = std::strlen(name);
     if (n == 0 || n > static_cast<size_t>(kNameMax)) return kRule;
+    // "." and ".." read as paths wherever a topic level becomes a file name (a consumer that
+    // keeps each machine's data under its name), and a leading '-' as an option to the tools
+    // and scripts that are handed the name.
+    const char first = name[0];
+    if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') ||
+          (first >= '0' && first <= '9')))
+        return kRule;
     for (size_t i = 0; i < n; ++i)
         if (!host_char(name[i])) return kRule;
     return nullptr;

@@ -22,7 +22,8 @@ struct BrokerUrl {
 const char* parse_url(const char* text, BrokerUrl* out);
 
 // The machine name is one level of the topic and part of the client id: 1 to 64 letters,
-// digits, '.', '-' and '_', so that it can hold no topic separator or wildcard.
+// digits, '.', '-' and '_', so that it can hold no topic separator or wildcard, and beginning
+// with a letter or a digit, so that it is never "." or ".." nor looks like an option.
 const char* check_name(const char* name);
 
 // The auth file: "user=NAME" and "password=SECRET" lines ('#' comments and blank lines

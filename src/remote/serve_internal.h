@@ -59,6 +59,8 @@ struct Counts {
     uint32_t refused = 0;       // connections refused by the bounds
     uint32_t unauthorised = 0;  // requests without the right token (401)
     uint32_t forbidden = 0;     // requests for a name that is not loopback (403)
+    uint32_t slow = 0;          // connections closed: their request not whole in time
+    uint32_t throttled = 0;     // requests refused (429) from an address that guessed tokens
     int mode = -1;
 };
 Counts counts();
