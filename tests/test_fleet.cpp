@@ -103,8 +103,8 @@ TEST_F(AuthFile, AFileOthersMayReadOrThatSaysTooLittleIsRefusedAndNothingKept) {
         mode_t mode;
         const char* why;
     } cases[] = {
-        {"user=u\npassword=p\n", 0640, "may be read by others"},
-        {"user=u\npassword=p\n", 0604, "may be read by others"},
+        {"user=u\npassword=p\n", 0640, "may be read by its group or others"},
+        {"user=u\npassword=p\n", 0604, "may be read by its group or others"},
         {"user=u\n", 0600, "holds no password"},
         {"password=p\n", 0600, "names no user"},
         {"user=\npassword=p\n", 0600, "names no user"},

@@ -267,7 +267,7 @@ TEST_F(OddInputs, ToolInputsThatAreNotRegularFilesAreRefusedWithOneLine) {
         {"opdisplay-render", {sub}, 1, "a directory, not a regular file"},
         {"opdisplay-render", {"/dev/zero"}, 1, "not a regular file"},
         {"opdisplay-render", {fifo_path}, 1, "not a regular file"},
-        {"opdisplay-render", {big}, 1, "larger than 1048576 bytes"},
+        {"opdisplay-render", {big}, 1, "larger than 1024 KB"},
         {"opdisplay-render", {incl_dir}, 1, "a directory, not a regular file"},
         {"opdisplay-render", {incl_zero}, 1, "not a regular file"},
         {"opdisplay-logo", {"to-png", sub, path("o.png")}, 1, "a directory"},

@@ -86,7 +86,7 @@ TEST(ServeStart, RefusesBadAddressesAndMissingWeakOrExposedTokens) {
          group + " may be read by its group or others (mode 0640)"},
         {{"--serve", "0.0.0.0:" + port, "--serve-token-file", dir},
          {},
-         dir + " is a directory, not a file"},
+         dir + " is a directory, not a regular file"},
         {{"--serve", "0.0.0.0:" + port, "--serve-token-file", fifo},
          {},
          fifo + " is not a regular file"},
