@@ -105,7 +105,7 @@ void audio_open() {
         g_sound_tried = true;
         if (!sound_present() || SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             g_sound_failed = true;
-            log_line("no sound device: the beeper stays silent");
+            msglog::log_line("no sound device: the beeper stays silent");
             return;
         }
     }
@@ -118,8 +118,8 @@ void audio_open() {
     g_audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (!g_audio) {
         g_sound_failed = true;
-        log_printf("the sound device cannot be opened (SDL: %s): the beeper stays silent",
-                   SDL_GetError());
+        msglog::log_printf("the sound device cannot be opened (SDL: %s): the beeper stays silent",
+                           SDL_GetError());
         return;
     }
     SDL_PauseAudioDevice(g_audio, 0);
@@ -151,9 +151,9 @@ void screenshot() {
     localtime_r(&now, &tmv);
     strftime(name, sizeof name, "opdisplay-%Y%m%d-%H%M%S.png", &tmv);
     if (save_last_png(name))
-        log_printf("screenshot saved as %s", name);
+        msglog::log_printf("screenshot saved as %s", name);
     else
-        log_printf_at(kLogWarning, "cannot save screenshot %s", name);
+        msglog::log_printf_at(msglog::kLogWarning, "cannot save screenshot %s", name);
 }
 
 int fkey_bit(SDL_Keycode k) {
@@ -498,8 +498,8 @@ int open(bool fullscreen) {
         const bool have_info = SDL_GetRendererInfo(g_ren, &info) == 0;
         int w = 0, h = 0;
         SDL_GetRendererOutputSize(g_ren, &w, &h);
-        log_printf("video: SDL driver %s, renderer %s, %d x %d", driver ? driver : "none",
-                   have_info && info.name ? info.name : "unknown", w, h);
+        msglog::log_printf("video: SDL driver %s, renderer %s, %d x %d", driver ? driver : "none",
+                           have_info && info.name ? info.name : "unknown", w, h);
         SDL_RenderSetLogicalSize(g_ren, 640, 480);
         SDL_RenderSetIntegerScale(g_ren, SDL_TRUE);
         g_tex = make_texture(g_ren);
@@ -550,8 +550,8 @@ void present() {
         have_shown = true;
         uint32_t lut[16];
         for (int i = 0; i < 16; ++i)
-            lut[i] = 0xFF000000u | (uint32_t(expand6(g_palette[i][0])) << 16) |
-                     (uint32_t(expand6(g_palette[i][1])) << 8) | expand6(g_palette[i][2]);
+            lut[i] = 0xFF000000u | (uint32_t(png::expand6(g_palette[i][0])) << 16) |
+                     (uint32_t(png::expand6(g_palette[i][1])) << 8) | png::expand6(g_palette[i][2]);
         for (int y = y0; y < y1; ++y) {
             const uint8_t* src = g_picture[y];
             uint32_t* dst = g_pixels + y * kPicW;

@@ -36,7 +36,7 @@
 #include "host/thread.h"
 #include "log/log.h"
 
-namespace host {
+namespace msglog {
 
 namespace {
 
@@ -58,7 +58,7 @@ Rec g_queue[kQueue];
 uint32_t g_head = 0, g_tail = 0;  // g_tail - g_head lines queued
 bool g_active = false;            // the log thread takes lines
 bool g_stop = false;
-Thread g_thread;
+host::Thread g_thread;
 std::atomic<uint32_t> g_dropped{0};
 
 // The recent lines, guarded by g_rmu (written by the log thread, read by anyone).
@@ -143,7 +143,7 @@ void to_stderr(const Rec& r, const char* line, int n) {
         line = journal;
         n = k < 0 ? 0 : (k >= kFull ? kFull - 1 : k);
     }
-    if (!write_all(2, line, n) && errno == EPIPE) take_pending_sigpipe();
+    if (!write_all(2, line, n) && errno == EPIPE) host::take_pending_sigpipe();
 }
 
 void to_recent(const char* line, int n) {
@@ -206,7 +206,7 @@ bool file_open(bool truncate) {
 
 void file_failed(const char* what, const char* why) {
     file_close();
-    g_file.retry_at = monotonic_ns() + kRetryNs;
+    g_file.retry_at = host::monotonic_ns() + kRetryNs;
     if (g_file.failing) return;
     g_file.failing = true;
     say("cannot %s the log file %s: %s; the log goes on on stderr only (trying again every 10 s)",
@@ -232,7 +232,7 @@ bool file_rotate() {
 void to_file(const char* line, int n) {
     if (g_file.path.empty()) return;
     if (g_file.fd < 0) {
-        if (monotonic_ns() < g_file.retry_at) return;
+        if (host::monotonic_ns() < g_file.retry_at) return;
         if (!file_open(false)) return file_failed("open", g_file.why);
     }
     struct stat st {};
@@ -423,4 +423,4 @@ uint64_t log_lines() {
     return g_recent_total;
 }
 
-}  // namespace host
+}  // namespace msglog

@@ -342,7 +342,7 @@ void prune(const std::string& saved) {
     for (size_t i = 0; i < drop; ++i) {
         const std::string p = g_dir + "/" + names[i];
         if (::unlink(p.c_str()) == 0)
-            host::log_printf("recording %s removed (%d kept)", p.c_str(), g_keep);
+            msglog::log_printf("recording %s removed (%d kept)", p.c_str(), g_keep);
     }
 }
 
@@ -364,8 +364,8 @@ void save(const char* reason) {
     const std::string part = path + ".part";
     std::string err;
     if (!host::make_dir(g_dir.c_str())) {
-        host::log_printf("cannot save the recording %s: the directory cannot be created: %s",
-                         path.c_str(), std::strerror(errno));
+        msglog::log_printf("cannot save the recording %s: the directory cannot be created: %s",
+                           path.c_str(), std::strerror(errno));
         return;
     }
     const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -386,12 +386,12 @@ void save(const char* reason) {
     }
     if (!ok) {
         ::unlink(part.c_str());
-        host::log_printf("cannot save the recording %s: %s", path.c_str(), err.c_str());
+        msglog::log_printf("cannot save the recording %s: %s", path.c_str(), err.c_str());
         return;
     }
     g_saved.fetch_add(1, std::memory_order_relaxed);
-    host::log_printf("recording saved as %s (%s, the last %.0f s, %zu KB)", path.c_str(), reason,
-                     secs, (bytes.size() + 1023) / 1024);
+    msglog::log_printf("recording saved as %s (%s, the last %.0f s, %zu KB)", path.c_str(), reason,
+                       secs, (bytes.size() + 1023) / 1024);
     prune(name);
 }
 
@@ -437,14 +437,14 @@ void start(const Options& opt) {
     const char* env = nullptr;
     if (o.minutes < 0 && (env = std::getenv("OPDISPLAY_RECORD_MINUTES")) && *env &&
         set_option(&o, "--record-minutes", env))
-        host::log_printf("OPDISPLAY_RECORD_MINUTES=%s is not 0..120; recording 10 minutes", env);
+        msglog::log_printf("OPDISPLAY_RECORD_MINUTES=%s is not 0..120; recording 10 minutes", env);
     if (o.keep < 0 && (env = std::getenv("OPDISPLAY_RECORD_KEEP")) && *env &&
         set_option(&o, "--record-keep", env))
-        host::log_printf("OPDISPLAY_RECORD_KEEP=%s is not 1..10000; keeping 20", env);
+        msglog::log_printf("OPDISPLAY_RECORD_KEEP=%s is not 1..10000; keeping 20", env);
     if (o.minutes < 0) o.minutes = 10;
     if (o.keep < 0) o.keep = 20;
     if (o.minutes == 0) {
-        host::log_line("recorder off (--record-minutes 0)");
+        msglog::log_line("recorder off (--record-minutes 0)");
         return;
     }
     g_dir = o.dir;
@@ -476,11 +476,12 @@ void start(const Options& opt) {
     g_seen = {dbgen.load(), linkstats.frames_bad.load(), linkstats.resyncs.load(), comerr.load(),
               bflag.load()};
     if (!host::make_dir(g_dir.c_str()))
-        host::log_printf("cannot create the recording directory %s: %s (tried again at each save)",
-                         g_dir.c_str(), std::strerror(errno));
+        msglog::log_printf(
+            "cannot create the recording directory %s: %s (tried again at each save)",
+            g_dir.c_str(), std::strerror(errno));
     g_on.store(true, std::memory_order_release);
     g_thread.start("record", record_main, stop);
-    host::log_printf(
+    msglog::log_printf(
         "recorder on: the last %d minutes, saved to %s (Shift+Print Screen, "
         "SIGUSR1, a minute after an error), %d kept",
         o.minutes, g_dir.c_str(), g_keep);
@@ -586,7 +587,7 @@ void request(const char* reason) {
     if (std::strcmp(reason, "error") == 0) bit = kWantError;
     if (std::strcmp(reason, "remote") == 0) bit = kWantRemote;
     if (!g_on.load()) {
-        host::log_line("no recording saved: the recorder is off (--record-minutes 0)");
+        msglog::log_line("no recording saved: the recorder is off (--record-minutes 0)");
         return;
     }
     g_want.fetch_or(bit);

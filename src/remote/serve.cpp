@@ -54,22 +54,18 @@
 #include "record/record.h"
 #include "remote/serve_internal.h"
 
-namespace host {
+namespace remote {
 
-namespace serve {
 extern const char kPage[];
-}
 
 namespace {
-
-using namespace serve;
 
 constexpr uint64_t kOfferNs = 100000000;  // at most ten pictures a second
 constexpr int kSliceMs = 100;  // the event loop looks at the link and the stop flag this often
 constexpr char kCookie[] = "opdisplay_token";
 
 struct Picture {
-    uint8_t idx[kPicH][kPicW] = {};
+    uint8_t idx[host::kPicH][host::kPicW] = {};
     uint8_t pal[16][3] = {};
     char screen[32] = "";
     int mode = -1;
@@ -97,7 +93,7 @@ bool g_token_from_file = false;
 std::string g_where;  // "http://ADDR:PORT/"
 int g_listen = -1;
 MHD_Daemon* g_daemon = nullptr;
-Thread g_thread;
+host::Thread g_thread;
 int g_wait_ms = kWaitMs;
 
 // The link and the picture as the page sees them: the link counts as up while good frames
@@ -165,7 +161,7 @@ void peer_of(MHD_Connection* c, char out[INET6_ADDRSTRLEN]) {
 enum Kind { kRefusedConn, kUnauthorised, kForbidden };
 
 void say(const char* addr, int kind, const char* what) {
-    const uint64_t now = monotonic_ns();
+    const uint64_t now = host::monotonic_ns();
     Said* slot = nullptr;
     Said* oldest = &g_said[0];
     for (Said& s : g_said) {
@@ -188,9 +184,10 @@ void say(const char* addr, int kind, const char* what) {
     slot->at_ns = now;
     slot->more = 0;
     if (more)
-        log_printf("remote view: %s %s (and %u more like it in the last minute)", what, addr, more);
+        msglog::log_printf("remote view: %s %s (and %u more like it in the last minute)", what,
+                           addr, more);
     else
-        log_printf("remote view: %s %s", what, addr);
+        msglog::log_printf("remote view: %s %s", what, addr);
 }
 
 // ---- answers --------------------------------------------------------------------------------
@@ -251,17 +248,17 @@ MHD_Response* png_now() {
         for (int x = 0; x < 640; ++x)
             big[static_cast<size_t>(y) * 640 + x] = pic->idx[y / 2][x / 2];
     std::vector<uint8_t> png;
-    if (!png_encode_indexed(640, 480, big.data(), pic->pal, &png)) return nullptr;
+    if (!png::png_encode_indexed(640, 480, big.data(), pic->pal, &png)) return nullptr;
     replace(&g_png, make(std::string(png.begin(), png.end()), "image/png"));
     g_png_id = got;
     return g_png;
 }
 
 MHD_Response* log_now() {
-    const uint64_t lines = log_lines();
+    const uint64_t lines = msglog::log_lines();
     if (g_log && g_log_lines == lines) return g_log;
-    std::string text(static_cast<size_t>(kLogRecent) * (kLogLineMax + 40), '\0');
-    text.resize(log_recent(text.data(), text.size()));
+    std::string text(static_cast<size_t>(msglog::kLogRecent) * (msglog::kLogLineMax + 40), '\0');
+    text.resize(msglog::log_recent(text.data(), text.size()));
     replace(&g_log, make(text, "text/plain; charset=utf-8"));
     g_log_lines = lines;
     return g_log;
@@ -301,7 +298,7 @@ std::string frame_json() {
             name += *p;
     // The picture is as old as the older of the display's last hand-over and the last good
     // frame it can show.
-    const uint64_t now = monotonic_ns(), offer = g_offer_ns.load();
+    const uint64_t now = host::monotonic_ns(), offer = g_offer_ns.load();
     const uint64_t from = g_good_ns == 0 || offer == 0 ? 0 : std::min(offer, g_good_ns);
     char s[256];
     std::snprintf(s, sizeof s,
@@ -316,7 +313,7 @@ std::string frame_json() {
 // Looks at the link and the picture; wakes the long polls that have something new, whose time
 // is up, or all of them when the server stops.
 void watch() {
-    const uint64_t now = monotonic_ns();
+    const uint64_t now = host::monotonic_ns();
     const uint32_t good = dbgen.load(std::memory_order_relaxed);
     if (good != g_good_seen) {
         g_good_seen = good;
@@ -453,7 +450,7 @@ MHD_Result answer(MHD_Connection* c, const char* url, Req* r) {
             if (!r->waiting && seen == g_seq && g_wait_ms > 0 && g_nwaiters < kMaxConns) {
                 r->waiting = true;
                 r->seen = seen;
-                r->until_ns = monotonic_ns() + static_cast<uint64_t>(g_wait_ms) * 1000000;
+                r->until_ns = host::monotonic_ns() + static_cast<uint64_t>(g_wait_ms) * 1000000;
                 r->conn = c;
                 g_waiters[g_nwaiters++] = r;
                 MHD_suspend_connection(c);
@@ -583,8 +580,6 @@ void drain(int fd, std::string* out) {
 
 }  // namespace
 
-namespace serve {
-
 Counts counts() {
     Counts k;
     k.refused = g_refused.load();
@@ -605,7 +600,7 @@ std::string stats_json() {
         s += item;
     }
     long p99 = 0, max = 0;
-    tick_lateness_us(&p99, &max);
+    host::tick_lateness_us(&p99, &max);
     char more[256];
     std::snprintf(more, sizeof more,
                   ",\"tick_late_p99_us\":%ld,\"tick_late_max_us\":%ld,\"serve_refused\":%u,"
@@ -662,8 +657,6 @@ void exchange_close() {
     end_daemon();
 }
 
-}  // namespace serve
-
 const char* serve_open(const char* addr_port, const char* token_file) {
     sockaddr_storage ss;
     socklen_t len = 0;
@@ -702,19 +695,19 @@ void serve_start() {
     g_wait_ms = kWaitMs;
     g_daemon = start_daemon();
     if (!g_daemon) {
-        log_printf(
+        msglog::log_printf(
             "remote view on %s cannot start (libmicrohttpd refused); the display goes on "
             "without it",
             g_where.c_str());
         return;
     }
     if (g_token.empty())
-        log_printf(
+        msglog::log_printf(
             "remote view on %s: loopback, no token; answered only for localhost, "
             "127.x.y.z or [::1]; at most %u connections, %u from one address",
             g_where.c_str(), kMaxConns, kPerAddress);
     else
-        log_printf(
+        msglog::log_printf(
             "remote view on %s: a token (from %s) is asked for on every request; at most "
             "%u connections, %u from one address",
             g_where.c_str(), g_token_from_file ? "--serve-token-file" : "OPDISPLAY_SERVE_TOKEN",
@@ -734,23 +727,23 @@ void serve_stop() {
 
 void serve_offer(const char* screen, int mode) {
     if (!g_serving.load(std::memory_order_relaxed)) return;
-    const uint64_t now = monotonic_ns();
+    const uint64_t now = host::monotonic_ns();
     if (now - g_last_offer < kOfferNs) return;
     std::unique_lock<std::mutex> lock(g_snap_mu, std::try_to_lock);
     if (!lock.owns_lock()) return;
     g_last_offer = now;
     g_offer_ns.store(now, std::memory_order_relaxed);
     bool changed = mode != g_snap.mode || std::strncmp(screen, g_snap.screen, 31) != 0 ||
-                   std::memcmp(last_palette(), g_snap.pal, sizeof g_snap.pal) != 0;
-    if (std::memcmp(g_snap.idx, last_picture(), sizeof g_snap.idx) != 0) {
-        std::memcpy(g_snap.idx, last_picture(), sizeof g_snap.idx);
+                   std::memcmp(host::last_palette(), g_snap.pal, sizeof g_snap.pal) != 0;
+    if (std::memcmp(g_snap.idx, host::last_picture(), sizeof g_snap.idx) != 0) {
+        std::memcpy(g_snap.idx, host::last_picture(), sizeof g_snap.idx);
         changed = true;
     }
     if (!changed) return;
-    std::memcpy(g_snap.pal, last_palette(), sizeof g_snap.pal);
+    std::memcpy(g_snap.pal, host::last_palette(), sizeof g_snap.pal);
     std::snprintf(g_snap.screen, sizeof g_snap.screen, "%s", screen);
     g_snap.mode = mode;
     g_snap_id.fetch_add(1);
 }
 
-}  // namespace host
+}  // namespace remote

@@ -10,7 +10,7 @@
 #include "link/link.h"
 #include "remote/serve_internal.h"
 
-namespace host::serve {
+namespace remote {
 
 namespace {
 
@@ -79,7 +79,7 @@ std::string metrics_text() {
                 sample(&out, c.metric, "", (linkstats.*kLinkStatNames[i].field).load());
             }
     double p50 = 0, p99 = 0, max = 0;
-    tick_lateness(&p50, &p99, &max);
+    host::tick_lateness(&p50, &p99, &max);
     const double period = 1024.0 / 1193182.0;
     add(&out, "opdisplay_tick_lateness_seconds", "summary",
         "How late the tick thread woke, since the start (quantile 1 is the worst).");
@@ -110,4 +110,4 @@ std::string metrics_text() {
     return out;
 }
 
-}  // namespace host::serve
+}  // namespace remote

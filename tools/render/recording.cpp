@@ -16,6 +16,8 @@
 #include "record/record.h"
 #include "text/msg.h"
 
+namespace render {
+
 namespace {
 
 bool changes_picture(rec::Type t) {
@@ -183,3 +185,5 @@ int render_recording(const RecordingJob& job, std::string* err) {
     std::fflush(stdout);
     return 0;
 }
+
+}  // namespace render

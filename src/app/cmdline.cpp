@@ -1,4 +1,4 @@
-#include "app/options.h"
+#include "app/cmdline.h"
 
 #include <cstdio>
 #include <cstring>
@@ -65,7 +65,7 @@ struct Shown {
 }  // namespace
 
 int usage_error(const char* what, const char* opt, const char* origin) {
-    const char* pre = host::log_stderr_prefix(host::kLogError);
+    const char* pre = msglog::log_stderr_prefix(msglog::kLogError);
     if (origin)
         std::fprintf(stderr, "%sopdisplay: %s: %s %s (see opdisplay(1))\n", pre, origin, opt, what);
     else
@@ -101,7 +101,7 @@ int parse(int argc, char** argv, Options* o, const char* const* origins) {
             std::strcmp(name, "--shots") == 0 || std::strcmp(name, "--log") == 0 ||
             std::strcmp(name, "--log-max-kb") == 0 || std::strcmp(name, "--serve") == 0 ||
             std::strcmp(name, "--serve-token-file") == 0 || std::strcmp(name, "--settings") == 0 ||
-            host::mqtt_is_option(name) || rec::takes_option(name);
+            fleet::mqtt_is_option(name) || rec::takes_option(name);
         const char* v = nullptr;
         if (takes_value) {
             if (eq)
@@ -156,8 +156,8 @@ int parse(int argc, char** argv, Options* o, const char* const* origins) {
             o->serve = v;
         } else if (std::strcmp(name, "--serve-token-file") == 0) {
             o->serve_token_file = v;
-        } else if (host::mqtt_is_option(name)) {
-            if (const char* bad = host::mqtt_set_option(name, v)) return usage_error(bad, name);
+        } else if (fleet::mqtt_is_option(name)) {
+            if (const char* bad = fleet::mqtt_set_option(name, v)) return usage_error(bad, name);
         } else if (rec::takes_option(name)) {
             if (const char* bad = rec::set_option(&o->record, name, v))
                 return usage_error(bad, name);
@@ -167,7 +167,7 @@ int parse(int argc, char** argv, Options* o, const char* const* origins) {
             return usage_error("is not an option of the display", Shown(a).text);
         } else {
             std::fprintf(stderr, "%sopdisplay: ignoring the unknown option %s\n",
-                         host::log_stderr_prefix(host::kLogWarning), a);
+                         msglog::log_stderr_prefix(msglog::kLogWarning), a);
         }
     }
     g_origin = nullptr;
