@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +41,7 @@ class Child {
     // env entries are "NAME=value", or "NAME" to remove the variable.
     Child(const std::string& exe, const std::vector<std::string>& args,
           const std::vector<std::string>& env = {}) {
-        static int serial = 0;
+        static std::atomic<int> serial{0};  // children may be started from several threads
         const std::string tag = std::to_string(getpid()) + "-" + std::to_string(++serial);
         out_ = ::testing::TempDir() + "/child-out-" + tag + ".txt";
         err_ = ::testing::TempDir() + "/child-err-" + tag + ".txt";
@@ -65,8 +66,9 @@ class Child {
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
-    // What the child wrote to stdout so far.
+    // What the child wrote to stdout and stderr so far.
     std::string Out() const { return Slurp(out_); }
+    std::string Err() const { return Slurp(err_); }
     // The first line of its stdout, waiting up to timeout_ms for it; empty if none came.
     std::string FirstLine(int timeout_ms = 5000) const {
         const auto t0 = std::chrono::steady_clock::now();
