@@ -11,15 +11,10 @@
 #include <vector>
 
 #include "settings/settings.h"
+#include "support/bytes.h"
 #include "support/proc.h"
 
 namespace {
-
-// The bytes of a literal, NULs included.
-template <size_t N>
-std::string Bytes(const char (&s)[N]) {
-    return std::string(s, N - 1);
-}
 
 std::vector<std::string> Args(const settings::Read& r) {
     std::vector<std::string> out;
