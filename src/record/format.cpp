@@ -255,7 +255,7 @@ const char* Checker::header(const uint8_t* d, size_t n, Header* h, std::string* 
 int Checker::record(const uint8_t* p, size_t left, size_t pos, Record* r, std::string* error,
                     std::string* note) {
     // The length first: a payload longer than any record has is damage, not a cut-off file.
-    if (left >= kRecordHead && get16(p + 2) > kMaxPayload) {
+    if (left >= 4 && get16(p + 2) > kMaxPayload) {
         *error = at(pos + 2, "a record's payload is longer than 2048 bytes");
         return -1;
     }

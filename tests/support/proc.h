@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +37,7 @@ class Child {
     struct Result {
         int status = -1;  // exit status, or 128 + signal
         std::string out, err;
+        long max_rss_kb = 0;  // the most memory it held at once (its peak resident size)
     };
 
     // env entries are "NAME=value", or "NAME" to remove the variable.
@@ -85,8 +87,9 @@ class Child {
     Result Wait() {
         if (!done_) {
             int st = 0;
-            waitpid(pid_, &st, 0);
-            Ended(st);
+            rusage ru{};
+            wait4(pid_, &st, 0, &ru);
+            Ended(st, ru);
         }
         return r_;
     }
@@ -95,8 +98,9 @@ class Child {
         const auto t0 = std::chrono::steady_clock::now();
         while (!done_) {
             int st = 0;
-            if (waitpid(pid_, &st, WNOHANG) == pid_) {
-                Ended(st);
+            rusage ru{};
+            if (wait4(pid_, &st, WNOHANG, &ru) == pid_) {
+                Ended(st, ru);
                 break;
             }
             if (std::chrono::steady_clock::now() - t0 > std::chrono::milliseconds(timeout_ms))
@@ -113,9 +117,10 @@ class Child {
     pid_t pid() const { return pid_; }
 
   private:
-    void Ended(int st) {
+    void Ended(int st, const rusage& ru) {
         done_ = true;
         r_.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        r_.max_rss_kb = ru.ru_maxrss;
         r_.out = Slurp(out_);
         r_.err = Slurp(err_);
     }
