@@ -1,8 +1,9 @@
 // Any recording file: the reader must neither crash nor read past the data, must refuse or
 // accept whole records only, and every record it accepts must apply to the state without
 // writing outside it; the file read record by record (as the tools read it) must give the same
-// records, refusal and note as the whole file read at once. The first byte chooses a mode: odd values have the header's and every
-// record's checksums made right first, so that the fuzzer also reaches the checks behind them.
+// records, refusal and note as the whole file read at once. The first byte chooses a mode: odd
+// values have the header's and every record's checksums made right first, so that the fuzzer also
+// reaches the checks behind them.
 #include <unistd.h>
 
 #include <cstddef>
