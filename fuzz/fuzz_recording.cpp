@@ -4,8 +4,6 @@
 // records, refusal and note as the whole file read at once. The first byte chooses a mode: odd
 // values have the header's and every record's checksums made right first, so that the fuzzer also
 // reaches the checks behind them.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "record/format.h"
+#include "temp_file.h"
 
 namespace {
 
@@ -38,15 +37,8 @@ void fix_checksums(std::vector<uint8_t>& f) {
 
 // The same bytes read from a file record by record: the same verdict as r.
 void same_streamed(const std::vector<uint8_t>& f, const rec::Reading& r) {
-    static std::string path;
-    if (path.empty()) {
-        path = "/tmp/fuzz-recording-" + std::to_string(getpid());
-        std::atexit([] { unlink(path.c_str()); });
-    }
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out) return;
-    std::fwrite(f.data(), 1, f.size(), out);
-    std::fclose(out);
+    const std::string path = temp_file("fuzz-recording", f.data(), f.size());
+    if (path.empty()) return;
     rec::RecordingFile file;
     std::string err;
     if (!file.open(path, &err)) {

@@ -1,12 +1,9 @@
 // The files that hold a secret, on arbitrary bytes: the remote view's token file and the MQTT
 // auth file, each written with the owner-only mode they must have. No crash, and nothing is
 // ever cut short: a token taken is the file's whole first line (less the blanks at its end),
-// printable and of 16 to 256 characters' worth of bytes the file holds there; a user and a
+// printable and at most 256 characters; a user and a
 // password taken are exactly the bytes after "user=" and "password=" on their lines, with no
 // NUL or control character in them. A refusal keeps nothing.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,26 +13,9 @@
 
 #include "fleet/config.h"
 #include "remote/serve_internal.h"
+#include "temp_file.h"
 
 namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-std::string write_secret(const uint8_t* data, size_t size) {
-    static std::string path;
-    if (path.empty()) {
-        path = "/tmp/fuzz-secrets-" + std::to_string(getpid());
-        std::atexit([] { unlink(path.c_str()); });
-    }
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return "";
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
-    chmod(path.c_str(), 0600);
-    return path;
-}
 
 bool has_line(const std::string& text, const std::string& line) {
     size_t at = 0;
@@ -53,7 +33,7 @@ bool has_line(const std::string& text, const std::string& line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    const std::string path = write_secret(data, size);
+    const std::string path = temp_file("fuzz-secrets", data, size);
     if (path.empty()) return 0;
 
     std::string token;

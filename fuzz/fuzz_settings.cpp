@@ -3,9 +3,6 @@
 // no byte of a line that is not a setting's name (a file given by mistake may hold secrets); on
 // success every argument is a known option's, no value holds a NUL or a control character or
 // passes its bound, and the file read from disk gives the same as its text.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,14 +11,7 @@
 #include <string>
 
 #include "settings/settings.h"
-
-namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-}  // namespace
+#include "temp_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
@@ -42,14 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // The same bytes as a file.
-    static std::string path;
-    if (path.empty()) {
-        path = "/tmp/fuzz-settings-" + std::to_string(getpid());
-        std::atexit([] { unlink(path.c_str()); });
-    }
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
+    const std::string path = temp_file("fuzz-settings", data, size);
+    if (!path.empty()) {
         const settings::Read fr = settings::read_file(path.c_str());
         if (size > settings::kMaxFileBytes) {
             check(fr.error == path + " cannot be read: larger than 64 KB");

@@ -220,6 +220,15 @@ TEST_F(Kinds, EveryProgramRefusesWhatIsNotItsFileWithOneLineAndShowsNothingOfIt)
         a.insert(a.end(), more.begin(), more.end());
         return std::make_pair(Bin("opdisplay"), a);
     };
+    // The simulator and the renderer read recordings alike.
+    const std::vector<std::pair<int, std::string>> kRecordingTool = {
+        {1, "a directory, not a regular file"},
+        {1, "not a regular file"},
+        {1, "not a regular file"},
+        {1, "not a recording"},
+        {1, "larger than 262144 KB"},
+        {1, "not a recording"},
+        {1, "not a recording"}};
     const Reader readers[] = {
         {"--settings",
          false,
@@ -271,33 +280,19 @@ TEST_F(Kinds, EveryProgramRefusesWhatIsNotItsFileWithOneLineAndShowsNothingOfIt)
           {2, "is larger than 4 KB"},
           {2, "holds no token (its first line is empty)"},
           {2, "holds a NUL byte in its token"}}},
-        {"opdisplay-sim --replay",
-         false,
+        {"opdisplay-sim --replay", false,
          [&](const std::string& f) {
              return std::make_pair(
                  Bin("opdisplay-sim"),
                  std::vector<std::string>{"--pty", "--replay", f, "--run-for", "0.3"});
          },
-         {{1, "a directory, not a regular file"},
-          {1, "not a regular file"},
-          {1, "not a regular file"},
-          {1, "not a recording"},
-          {1, "larger than 262144 KB"},
-          {1, "not a recording"},
-          {1, "not a recording"}}},
-        {"opdisplay-render --recording",
-         false,
+         kRecordingTool},
+        {"opdisplay-render --recording", false,
          [&](const std::string& f) {
              return std::make_pair(Bin("opdisplay-render"),
                                    std::vector<std::string>{"--recording", f, "--list"});
          },
-         {{1, "a directory, not a regular file"},
-          {1, "not a regular file"},
-          {1, "not a regular file"},
-          {1, "not a recording"},
-          {1, "larger than 262144 KB"},
-          {1, "not a recording"},
-          {1, "not a recording"}}},
+         kRecordingTool},
         // Last: it writes into what it is given (and rotates the huge file away).
         {"--log",
          false,
