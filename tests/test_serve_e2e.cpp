@@ -509,11 +509,12 @@ TEST(ServePage, ThePageFollowsTheScreensAndShowsCountersAndLog) {
     const auto t0 = std::chrono::steady_clock::now();
     // The server's thread runs below the display's priority: on a machine loaded by a parallel
     // test run it may take a while, which the page must only outlast, not beat.
+    // A page still loading has no screen yet: that is not one of the two.
     while (screens.size() < 2 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(40)) {
-        screens.insert(b.Eval("document.getElementById('state').dataset.screen || ''"));
+        const std::string screen = b.Eval("document.getElementById('state').dataset.screen || ''");
+        if (!screen.empty()) screens.insert(screen);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    screens.erase("");
     EXPECT_EQ(screens, (std::set<std::string>{"ScrErr", "ScrJ1"})) << "the page did not follow";
     EXPECT_GE(
         std::atoi(b.Eval("String(document.getElementById('state').dataset.pictures)").c_str()), 2);
