@@ -1,7 +1,9 @@
 #include "app/cmdline.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "cli/number.h"
 #include "fleet/mqtt.h"
@@ -64,12 +66,23 @@ struct Shown {
 
 }  // namespace
 
+void say(int prio, const char* fmt, ...) {
+    va_list ap, again;
+    va_start(ap, fmt);
+    va_copy(again, ap);
+    const int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    std::vsnprintf(text.data(), text.size() + 1, fmt, again);
+    va_end(again);
+    std::fprintf(stderr, "%sopdisplay: %s\n", msglog::log_stderr_prefix(prio), text.c_str());
+}
+
 int usage_error(const char* what, const char* opt, const char* origin) {
-    const char* pre = msglog::log_stderr_prefix(msglog::kLogError);
     if (origin)
-        std::fprintf(stderr, "%sopdisplay: %s: %s %s (see opdisplay(1))\n", pre, origin, opt, what);
+        say(msglog::kLogError, "%s: %s %s (see opdisplay(1))", origin, opt, what);
     else
-        std::fprintf(stderr, "%sopdisplay: %s %s (see --help)\n", pre, opt, what);
+        say(msglog::kLogError, "%s %s (see --help)", opt, what);
     return kExitUsage;
 }
 
@@ -166,8 +179,7 @@ int parse(int argc, char** argv, Options* o, const char* const* origins) {
         } else if (from_file) {
             return usage_error("is not an option of the display", Shown(a).text);
         } else {
-            std::fprintf(stderr, "%sopdisplay: ignoring the unknown option %s\n",
-                         msglog::log_stderr_prefix(msglog::kLogWarning), a);
+            say(msglog::kLogWarning, "ignoring the unknown option %s", a);
         }
     }
     g_origin = nullptr;

@@ -228,8 +228,7 @@ int main(int argc, char** argv) {
     if (argc > 1 && (std::strcmp(argv[1], "-p") == 0 || std::strcmp(argv[1], "-P") == 0)) panel = 1;
     cmdline::AllArgs all = cmdline::with_settings(argc, argv, cmdline::settings_path(argc, argv));
     if (!all.read.error.empty()) {
-        std::fprintf(stderr, "%sopdisplay: %s\n", msglog::log_stderr_prefix(msglog::kLogError),
-                     all.read.error.c_str());
+        cmdline::say(msglog::kLogError, "%s", all.read.error.c_str());
         return cmdline::kExitUsage;
     }
     for (const settings::Arg& a : all.read.args)
@@ -240,8 +239,7 @@ int main(int argc, char** argv) {
     if (rc >= 0) return rc;
     if (opt.keys) {
         if (const char* why = input::keyscript_load(opt.keys)) {
-            std::fprintf(stderr, "%sopdisplay: --keys %s\n",
-                         msglog::log_stderr_prefix(msglog::kLogError), why);
+            cmdline::say(msglog::kLogError, "--keys %s", why);
             return cmdline::kExitUsage;
         }
     }
@@ -253,14 +251,13 @@ int main(int argc, char** argv) {
     if (opt.serve) {
         if (const char* why = remote::serve_open(opt.serve, opt.serve_token_file)) {
             const char* origin = cmdline::origin_of(all, "--serve");
-            std::fprintf(stderr, "%sopdisplay: %s%s%s\n",
-                         msglog::log_stderr_prefix(msglog::kLogError), origin ? origin : "",
-                         origin ? ": " : "", why);
+            cmdline::say(msglog::kLogError, "%s%s%s", origin ? origin : "", origin ? ": " : "",
+                         why);
             return cmdline::kExitUsage;
         }
     }
     if (const char* why = fleet::mqtt_open()) {
-        std::fprintf(stderr, "opdisplay: %s\n", why);
+        cmdline::say(msglog::kLogError, "%s", why);
         return cmdline::kExitUsage;
     }
     const char* data_dir = opt.data_dir ? opt.data_dir : host::default_data_dir();

@@ -155,18 +155,24 @@ void to_recent(const char* line, int n) {
     ++g_recent_total;
 }
 
+// The text of a line from a printf format and its arguments, cut at kLogLineMax bytes: what
+// every formatting call of the log writes.
+struct Text {
+    char s[kLogLineMax + 1];
+    Text(const char* fmt, va_list ap) { std::vsnprintf(s, sizeof s, fmt, ap); }
+};
+
 // A line of the log's own about itself: stderr and the recent lines, not the file.
 void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void say(const char* fmt, ...) {
-    char text[kLogLineMax + 1];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(text, sizeof text, fmt, ap);
+    const Text text(fmt, ap);
     va_end(ap);
     Rec r;
     r.real_ns = real_now_ns();
     r.prio = kLogWarning;
-    set_text(&r, text);
+    set_text(&r, text.s);
     char line[kFull];
     const int n = format(r, line);
     to_stderr(r, line, n);
@@ -372,21 +378,19 @@ void log_line_at(int prio, const char* text) {
 }
 
 void log_printf(const char* fmt, ...) {
-    char text[kLogLineMax + 1];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(text, sizeof text, fmt, ap);
+    const Text text(fmt, ap);
     va_end(ap);
-    log_line(text);
+    log_line(text.s);
 }
 
 void log_printf_at(int prio, const char* fmt, ...) {
-    char text[kLogLineMax + 1];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(text, sizeof text, fmt, ap);
+    const Text text(fmt, ap);
     va_end(ap);
-    log_line_at(prio, text);
+    log_line_at(prio, text.s);
 }
 
 const char* log_stderr_prefix(int prio) {

@@ -9,6 +9,7 @@
 #include "host/tick.h"
 #include "link/link.h"
 #include "remote/serve_internal.h"
+#include "remote/serve_parts.h"
 
 namespace remote {
 
@@ -108,6 +109,25 @@ std::string metrics_text() {
         "When the display started, in seconds since 1970.");
     sample(&out, "opdisplay_start_time_seconds", "", kStartSeconds);
     return out;
+}
+
+std::string stats_json() {
+    std::string s = "{";
+    const int n = static_cast<int>(std::size(kLinkStatNames)) - (panel ? 0 : kPanelStats);
+    for (int i = 0; i < n; ++i) {
+        char item[64];
+        std::snprintf(item, sizeof item, "%s\"%s\":%u", i ? "," : "", kLinkStatNames[i].name,
+                      (linkstats.*kLinkStatNames[i].field).load());
+        s += item;
+    }
+    long p99 = 0, max = 0;
+    host::tick_lateness_us(&p99, &max);
+    char more[256];
+    std::snprintf(more, sizeof more,
+                  ",\"tick_late_p99_us\":%ld,\"tick_late_max_us\":%ld,\"serve_refused\":%u,"
+                  "\"serve_unauthorised\":%u,\"serve_forbidden\":%u}",
+                  p99, max, g_refused.load(), g_unauthorised.load(), g_forbidden.load());
+    return s + more;
 }
 
 }  // namespace remote
