@@ -346,8 +346,9 @@ TEST(RecordingFile, ReadRecordByRecordItIsTheSameAsReadWhole) {
 }
 
 // A header whose clock gives no time prints as an unknown time, not as a date with a negative
-// fraction, and no sum of it with a record's time overflows.
-TEST(RecordingFile, AClockThatGivesNoTimeIsAnUnknownTime) {
+// fraction, and no sum of it with a record's time overflows; a version with a control character
+// does not reach the terminal as one.
+TEST(RecordingFile, AHeaderWithAClockThatGivesNoTimeOrAnOddVersionPrintsSensibly) {
     setenv("TZ", "UTC", 1);
     tzset();
     struct Case {
@@ -379,6 +380,7 @@ TEST(RecordingFile, AClockThatGivesNoTimeIsAnUnknownTime) {
     hist.add_frame(100 * kMs, f.data());
     rec::Header h;
     h.wall_ns = INT64_MIN;
+    std::strcpy(h.display_version, "1.0\x1B[2J\x07");
     std::vector<uint8_t> file;
     hist.write(h, &file);
     const std::string path = ::testing::TempDir() + "/rec-clock-" + std::to_string(getpid());
@@ -388,7 +390,8 @@ TEST(RecordingFile, AClockThatGivesNoTimeIsAnUnknownTime) {
                                   {"--data-dir", OPDISPLAY_DATA_DIR, "--recording", path, "--list"})
                                 .Wait();
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find(", from unknown time, "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("recording of display 1.0?[2J?, from unknown time, "), std::string::npos)
+        << r.out;
     EXPECT_EQ(r.out.find(".-"), std::string::npos) << r.out;
     std::remove(path.c_str());
 }

@@ -69,8 +69,14 @@ int render_recording(const RecordingJob& job, std::string* err) {
     char when[48];
     if (job.list) {
         rec::wall_text(h, t0, when, sizeof when);
-        std::printf("recording of display %s, from %s, %.3f s, %zu records%s\n", h.display_version,
-                    when, static_cast<double>(last - t0) / 1e9, sum.records,
+        // The version as the file has it, but never a control character for the terminal.
+        char version[sizeof h.display_version];
+        for (size_t i = 0; i < sizeof version; ++i) {
+            const unsigned char c = static_cast<unsigned char>(h.display_version[i]);
+            version[i] = c == 0 || (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+        }
+        std::printf("recording of display %s, from %s, %.3f s, %zu records%s\n", version, when,
+                    static_cast<double>(last - t0) / 1e9, sum.records,
                     h.panel ? ", buttons from the operator panel" : "");
     }
     rec::State s;
