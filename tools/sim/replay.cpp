@@ -84,13 +84,13 @@ int Replay::open(const std::string& path, double from_s) {
         have_ = true;
         pending_t_ = 0;
     }
-    if (got < 0) return failed(frames_);
+    if (got < 0) return refuse(frames_);
     if (!have_) advance_frame();
     advance_note();
     return -1;
 }
 
-int Replay::failed(const rec::RecordingFile& f) {
+int Replay::refuse(const rec::RecordingFile& f) {
     std::fprintf(stderr, "opdisplay-sim: %s: %s\n", path_.c_str(), f.error().c_str());
     error_ = true;
     return 1;
@@ -115,7 +115,7 @@ void Replay::advance_frame() {
         std::memcpy(pending_, state_.frame, sizeof pending_);
         return;
     }
-    if (got < 0) failed(frames_);
+    if (got < 0) refuse(frames_);
 }
 
 void Replay::advance_note() {
@@ -130,7 +130,7 @@ void Replay::advance_note() {
         note_t_ = r.time_ns - from_;
         return;
     }
-    if (got < 0) failed(notes_);
+    if (got < 0) refuse(notes_);
 }
 
 const uint8_t* Replay::take_frame() {

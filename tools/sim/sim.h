@@ -66,7 +66,7 @@ class Replay {
     bool failed() const { return error_; }
 
   private:
-    int failed(const rec::RecordingFile& f);
+    int refuse(const rec::RecordingFile& f);
     void advance_frame();
     void advance_note();
     rec::RecordingFile frames_, notes_;
