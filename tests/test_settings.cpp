@@ -265,6 +265,7 @@ TEST(SettingsRun, TheOlderFormsWordsAreOptionsThatTakeTheirValuesFromTheirLine) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const std::string file = Write("words.conf", c.text);
+        std::remove("--settings");
         const Child::Result r = Display(file);
         EXPECT_EQ(r.status, c.status) << r.err;
         if (c.status == 2) {
