@@ -432,7 +432,7 @@ TEST(MqttOptions, BadSettingsAreUsageErrorsWithOneLine) {
         {{"--mqtt", "mqtts://broker", "--mqtt-ca", "/nonexistent/ca.pem"},
          "--mqtt-ca /nonexistent/ca.pem cannot be read"},
         {{"--mqtt", "mqtt://broker", "--mqtt-auth-file", open_file},
-         "--mqtt-auth-file " + open_file + " may be read by others"},
+         "--mqtt-auth-file " + open_file + " may be read by its group or others"},
         {{"--mqtt", "mqtt://broker", "--mqtt-auth-file", bare},
          "--mqtt-auth-file " + bare + " holds a line that is neither"},
         {{"--mqtt", "mqtt://broker", "--mqtt-auth-file", "/nonexistent/auth"},

@@ -35,6 +35,7 @@
 #include "fleet/handover.h"
 #include "fleet/reconnect.h"
 #include "host/clock.h"
+#include "host/input_file.h"
 #include "host/thread.h"
 #include "host/tick.h"
 #include "link/link.h"
@@ -58,6 +59,12 @@ constexpr uint64_t kDrainNs = 1000000000ull;     // at the end: time to send wha
 char g_url_text[320] = "";
 char g_ca[1024] = "";
 char g_auth_file[1024] = "";
+// The CA file, checked at the start and held open for the run: the library opens the CA again
+// at every connection, and it is given the descriptor's name (/proc/self/fd/N), so what it
+// opens is the regular file checked, never a FIFO put in its place that would hold the thread.
+constexpr uint64_t kMaxCaBytes = 1u << 20;
+host::InputFile g_ca_file;
+char g_ca_use[1024] = "";
 char g_name[fleet::kNameMax + 1] = "";
 fleet::BrokerUrl g_url;
 fleet::Auth g_auth;
@@ -347,8 +354,8 @@ void run(std::stop_token st) {
     fleet::wipe(&g_auth);  // the library keeps its own copy for the reconnections
     if (g_url.tls) {
         const int rc =
-            mosquitto_tls_set(s.m, g_ca[0] ? g_ca : nullptr, g_ca[0] ? nullptr : "/etc/ssl/certs",
-                              nullptr, nullptr, nullptr);
+            mosquitto_tls_set(s.m, g_ca[0] ? g_ca_use : nullptr,
+                              g_ca[0] ? nullptr : "/etc/ssl/certs", nullptr, nullptr, nullptr);
         if (rc != MOSQ_ERR_SUCCESS)
             msglog::log_printf("the MQTT publisher cannot use the CA %s: %s",
                                g_ca[0] ? g_ca : "/etc/ssl/certs", mosquitto_strerror(rc));
@@ -431,10 +438,14 @@ const char* mqtt_open() {
         return nullptr;
     }
     if (g_ca[0] && !g_url.tls) return "--mqtt-ca works only with an mqtts:// broker (see --help)";
-    if (g_ca[0] && access(g_ca, R_OK) != 0) {
-        std::snprintf(why, sizeof why, "--mqtt-ca %s cannot be read: %s", g_ca,
-                      std::strerror(errno));
-        return why;
+    if (g_ca[0]) {
+        if (!g_ca_file.open(g_ca, kMaxCaBytes)) {
+            std::snprintf(why, sizeof why, "--mqtt-ca %s %s%s", g_ca,
+                          g_ca_file.error() ? "cannot be read: " : "is ", g_ca_file.why());
+            return why;
+        }
+        std::snprintf(g_ca_use, sizeof g_ca_use, "/proc/self/fd/%d", g_ca_file.fd());
+        if (access(g_ca_use, R_OK) != 0) copy(g_ca_use, sizeof g_ca_use, g_ca);  // no /proc
     }
     if (g_auth_file[0]) {
         if (const char* bad = fleet::read_auth(g_auth_file, &g_auth)) {
