@@ -3,10 +3,13 @@
 
     check.py --work DIR --gpu VGA|virtio-vga --mode 1280x960 --sim BIN --render BIN
              --data DIR --scenario FILE [--full]
+             [--qemu PROGRAM --machine ARGS --console TTY --ports isa|pci-serial
+              --keyboard DEVICE --triplet TRIPLET]
 
 DIR holds vmlinuz, initrd.img and disk.img (tools/panelpc/image.sh). The guest boots in QEMU with
 TCG; its controller port (ttyS1) is a pty that the host's simulator drives, the harness reaches
-the guest through an agent on the virtio console, and reads the screen off QEMU's monitor.
+the guest through an agent on the virtio console, and reads the screen off QEMU's monitor. The
+machine is a PC unless the options from tools/panelpc/arch.sh name another.
 Prints one line per check ("ok", "FAIL", "skip") and "panel-pc: N passed, N failed, N skipped".
 """
 import argparse
@@ -152,18 +155,27 @@ class Guest:
             if os.path.exists(p):
                 os.unlink(p)
         xres, yres = self.a.mode.split("x")
-        cmd = ["qemu-system-x86_64", "-nodefaults", "-no-user-config", "-no-reboot",
-               "-accel", "tcg,thread=multi", "-cpu", "max", "-smp", "2", "-m", "1536",
+        cmd = [self.a.qemu] + self.a.machine.split() + [
+               "-nodefaults", "-no-user-config", "-no-reboot",
+               "-accel", "tcg,thread=multi", "-smp", "2", "-m", "1536",
                "-kernel", os.path.join(self.work, "vmlinuz"),
                "-initrd", os.path.join(self.work, "initrd.img"),
-               "-append", "root=/dev/vda rw console=ttyS0 loglevel=4 panic=-1",
+               "-append", "root=/dev/vda rw console=%s loglevel=4 panic=-1" % self.a.console,
                "-drive", "file=%s,format=raw,if=virtio,snapshot=on"
                % os.path.join(self.work, "disk.img"),
                "-device", "%s,xres=%s,yres=%s" % (self.a.gpu, xres, yres),
                "-display", "none", "-nic", "none",
                "-serial", "file:" + os.path.join(self.work, "console-%s.log" % self.a.mode),
-               "-chardev", "pty,id=ctl", "-serial", "chardev:ctl",
-               "-device", "virtio-serial-pci",
+               "-chardev", "pty,id=ctl"]
+        if self.a.ports == "pci-serial":
+            # The machine's own port is the console: ttyS0 and ttyS1 are two PCI cards.
+            cmd += ["-chardev", "null,id=com1", "-device", "pci-serial,chardev=com1",
+                    "-device", "pci-serial,chardev=ctl"]
+        else:
+            cmd += ["-serial", "chardev:ctl"]
+        if self.a.keyboard:
+            cmd += ["-device", self.a.keyboard]
+        cmd += ["-device", "virtio-serial-pci",
                "-chardev", "socket,id=agent,path=%s,server=on,wait=off" % self.agent_path,
                "-device", "virtconsole,chardev=agent",
                "-monitor", "unix:%s,server=on,wait=off" % self.mon_path]
@@ -318,14 +330,14 @@ def check_picture(g, a, what, expected, tries=6):
 
 # What SDL's KMS back end loads at run time: EGL, GLES 2 and a Mesa driver that can draw
 # on any KMS card (kms_swrast), all brought by the package's Depends.
-KMS_STACK = ["/usr/lib/x86_64-linux-gnu/libEGL.so.1", "/usr/lib/x86_64-linux-gnu/libEGL_mesa.so.0",
-             "/usr/lib/x86_64-linux-gnu/libGLESv2.so.2", "/usr/lib/x86_64-linux-gnu/libgbm.so.1",
-             "/usr/lib/x86_64-linux-gnu/dri/kms_swrast_dri.so"]
+KMS_STACK = ["libEGL.so.1", "libEGL_mesa.so.0", "libGLESv2.so.2", "libgbm.so.1",
+             "dri/kms_swrast_dri.so"]
 
 
 def guest_checks(g, a, expected):
     """Everything after the boot, in the order a machine builder would look."""
-    missing = [f for f in KMS_STACK if g.run("test -e " + f)[0] != 0]
+    stack = ["/usr/lib/%s/%s" % (a.triplet, f) for f in KMS_STACK]
+    missing = [f for f in stack if g.run("test -e " + f)[0] != 0]
     check("the package's Depends brought the KMS stack (EGL, GLES 2, Mesa's drivers)",
           not missing, "missing in the guest: %s\nthe package must depend on libegl1, libgles2 "
           "and libgl1-mesa-dri" % " ".join(missing))
@@ -465,6 +477,13 @@ def main():
     p.add_argument("--scenario", required=True)
     p.add_argument("--full", action="store_true")
     p.add_argument("--boot-timeout", type=float, default=300)
+    # The machine (tools/panelpc/arch.sh); the defaults are the PC's.
+    p.add_argument("--qemu", default="qemu-system-x86_64")
+    p.add_argument("--machine", default="-cpu max")
+    p.add_argument("--console", default="ttyS0")
+    p.add_argument("--ports", choices=("isa", "pci-serial"), default="isa")
+    p.add_argument("--keyboard", default="")
+    p.add_argument("--triplet", default="x86_64-linux-gnu")
     a = p.parse_args()
 
     png = os.path.join(a.work, "expected.png")
@@ -473,7 +492,7 @@ def main():
     expected = read_png_rgb(png)
     g = Guest(a)
     t0 = time.time()
-    print("panel-pc: booting the guest (%s, %s, TCG)" % (a.gpu, a.mode), flush=True)
+    print("panel-pc: booting the guest (%s, %s, %s, TCG)" % (a.qemu, a.gpu, a.mode), flush=True)
     try:
         g.start()
         if not check("the guest boots to its agent (%s)" % a.mode, g.wait_agent(a.boot_timeout),
