@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -505,16 +506,22 @@ TEST(ServePage, ThePageFollowsTheScreensAndShowsCountersAndLog) {
     ASSERT_TRUE(b.ok());
     b.Size(1200, 560, false);
     b.Go("http://127.0.0.1:" + std::to_string(rig.port) + "/");
+    const std::set<std::string> tour = {"ScrErr", "ScrJ1"};
     std::set<std::string> screens;
     const auto t0 = std::chrono::steady_clock::now();
     // The server's thread runs below the display's priority: on a machine loaded by a parallel
-    // test run it may take a while, which the page must only outlast, not beat.
-    while (screens.size() < 2 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(40)) {
-        screens.insert(b.Eval("document.getElementById('state').dataset.screen || ''"));
+    // test run it may take a while, which the page must only outlast, not beat. Until its first
+    // picture the page names no screen, which is not one of the screens it followed.
+    const auto seen_all = [&] {
+        return std::includes(screens.begin(), screens.end(), tour.begin(), tour.end());
+    };
+    while (!seen_all() && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(40)) {
+        const std::string screen =
+            b.Eval("document.getElementById('state').dataset.screen || ''");
+        if (!screen.empty()) screens.insert(screen);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    screens.erase("");
-    EXPECT_EQ(screens, (std::set<std::string>{"ScrErr", "ScrJ1"})) << "the page did not follow";
+    EXPECT_EQ(screens, tour) << "the page did not follow";
     EXPECT_GE(
         std::atoi(b.Eval("String(document.getElementById('state').dataset.pictures)").c_str()), 2);
     ASSERT_TRUE(
