@@ -516,8 +516,7 @@ TEST(ServePage, ThePageFollowsTheScreensAndShowsCountersAndLog) {
         return std::includes(screens.begin(), screens.end(), tour.begin(), tour.end());
     };
     while (!seen_all() && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(40)) {
-        const std::string screen =
-            b.Eval("document.getElementById('state').dataset.screen || ''");
+        const std::string screen = b.Eval("document.getElementById('state').dataset.screen || ''");
         if (!screen.empty()) screens.insert(screen);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

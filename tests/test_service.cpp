@@ -8,12 +8,14 @@
 //
 // The main loop is made to stand still with OPDISPLAY_TEST_HANG_AFTER_S (the other threads go
 // on, as they would with a main loop stuck in a driver); SIGSTOP would stop all threads alike.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -101,9 +103,10 @@ int CountWith(const std::vector<NotifySocket::Message>& m, const std::string& fi
     return n;
 }
 
-std::vector<std::string> DisplayArgs(const std::string& run_for) {
-    return {"--headless", "--data-dir", OPDISPLAY_DATA_DIR, "--controller", "/nonexistent/port",
-            "--run-for",  run_for};
+std::vector<std::string> DisplayArgs(const std::string& run_for,
+                                     const std::string& data_dir = OPDISPLAY_DATA_DIR) {
+    return {"--headless",        "--data-dir", data_dir, "--controller",
+            "/nonexistent/port", "--run-for",  run_for};
 }
 
 TEST(ServiceNotify, ReadyOnceAfterTheFirstPictureThenTheWatchdogWhilePassesRun) {
@@ -255,6 +258,54 @@ std::map<std::string, int> Policies(pid_t pid) {
     return out;
 }
 
+// Whether user nobody can run exe and read its data in data_dir, tried in a child that
+// becomes nobody.
+bool NobodyCanReach(const std::string& exe, const std::string& data_dir) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const bool ok = setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 &&
+                        setresuid(65534, 65534, 65534) == 0 && access(exe.c_str(), X_OK) == 0 &&
+                        access((data_dir + "/TEXTS/INDEX.BIN").c_str(), R_OK) == 0 &&
+                        access((data_dir + "/LOGO/LOGO.BIN").c_str(), R_OK) == 0;
+        _exit(ok ? 0 : 1);
+    }
+    int st = 0;
+    return pid > 0 && waitpid(pid, &st, 0) == pid && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
+// The display and its data where user nobody can reach them: the build's own, or, when the
+// checkout lies under a directory that only root may enter (a clone in /root), copies in a
+// temporary directory that everyone may enter.
+struct ForNobody {
+    std::string exe = Bin("opdisplay"), data = OPDISPLAY_DATA_DIR, why_not;
+    fs::path copy;
+
+    ForNobody() {
+        if (NobodyCanReach(exe, data)) return;
+        std::string tmpl = (fs::temp_directory_path() / "opdisplay-nobody-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) {
+            why_not = "cannot make a temporary directory";
+            return;
+        }
+        copy = tmpl;
+        std::error_code ec;
+        fs::permissions(copy,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec,
+                        ec);
+        fs::copy_file(exe, copy / "opdisplay", ec);
+        if (!ec) fs::copy(data, copy / "data", fs::copy_options::recursive, ec);
+        exe = (copy / "opdisplay").string();
+        data = (copy / "data").string();
+        if (ec || !NobodyCanReach(exe, data))
+            why_not = "user nobody cannot reach " + copy.string() + " either";
+    }
+    ~ForNobody() {
+        std::error_code ec;
+        if (!copy.empty()) fs::remove_all(copy, ec);
+    }
+};
+
 // The display as user nobody with what the unit gives it (setpriv doing what User=,
 // NoNewPrivileges=, CapabilityBoundingSet= and AmbientCapabilities= do), or without the
 // capability; the policies of its threads after half a second.
@@ -262,7 +313,7 @@ struct AsUser {
     std::map<std::string, int> policy;
     Child::Result r;
 };
-AsUser RunAsServiceUser(bool with_right, bool no_memlock = false) {
+AsUser RunAsServiceUser(const ForNobody& files, bool with_right, bool no_memlock = false) {
     std::vector<std::string> a = {"--reuid=65534", "--regid=65534", "--clear-groups",
                                   "--no-new-privs"};
     // LimitMEMLOCK=0 (prlimit lowering the limit first, which needs no right).
@@ -273,8 +324,8 @@ AsUser RunAsServiceUser(bool with_right, bool no_memlock = false) {
     else
         a.insert(a.end(), {"--inh-caps=-all", "--bounding-set=-all"});
     a.push_back("--");
-    a.push_back(Bin("opdisplay"));
-    for (const std::string& s : DisplayArgs("1.5")) a.push_back(s);
+    a.push_back(files.exe);
+    for (const std::string& s : DisplayArgs("1.5", files.data)) a.push_back(s);
     AsUser u;
     Child disp(no_memlock ? "/usr/bin/prlimit" : "/usr/bin/setpriv", a, {"OPDISPLAY_BIN"});
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
@@ -286,11 +337,11 @@ AsUser RunAsServiceUser(bool with_right, bool no_memlock = false) {
 TEST(ServiceRealtime, TheServiceUserGetsFifoForTheTickAndTheReaderOrOneLineWhy) {
     if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
         GTEST_SKIP() << "needs root and setpriv to run the display as another user";
-    // The build must be reachable by nobody.
-    if (access(Bin("opdisplay").c_str(), X_OK) != 0) GTEST_SKIP();
+    const ForNobody files;
+    if (!files.why_not.empty()) GTEST_SKIP() << files.why_not;
     {
         SCOPED_TRACE("with CAP_SYS_NICE, as the unit gives it");
-        const AsUser u = RunAsServiceUser(true);
+        const AsUser u = RunAsServiceUser(files, true);
         ASSERT_EQ(u.r.status, 0) << u.r.err;
         ASSERT_TRUE(u.policy.count("tick")) << u.r.err;
         ASSERT_TRUE(u.policy.count("reader-ctl")) << u.r.err;
@@ -301,7 +352,7 @@ TEST(ServiceRealtime, TheServiceUserGetsFifoForTheTickAndTheReaderOrOneLineWhy) 
     }
     {
         SCOPED_TRACE("without it");
-        const AsUser u = RunAsServiceUser(false);
+        const AsUser u = RunAsServiceUser(files, false);
         ASSERT_EQ(u.r.status, 0) << u.r.err;
         ASSERT_TRUE(u.policy.count("tick")) << u.r.err;
         EXPECT_EQ(u.policy.at("tick"), SCHED_OTHER);
@@ -312,7 +363,7 @@ TEST(ServiceRealtime, TheServiceUserGetsFifoForTheTickAndTheReaderOrOneLineWhy) 
     }
     if (access("/usr/bin/prlimit", X_OK) == 0) {
         SCOPED_TRACE("with the right but no room to lock memory");
-        const AsUser u = RunAsServiceUser(true, true);
+        const AsUser u = RunAsServiceUser(files, true, true);
         ASSERT_EQ(u.r.status, 0) << u.r.err;
         EXPECT_EQ(u.policy.at("tick"), SCHED_FIFO);
         EXPECT_EQ(Count(u.r.err, "the tick's memory lock was refused"), 1u) << u.r.err;
