@@ -103,8 +103,18 @@ class PortSource : public LineSource {
         if (r < 0) return -1;
         return pfd[0].revents ? 1 : 0;
     }
+    // A raw port without a minimum count reads 0 both when it hung up and when the bytes it woke
+    // for are gone (a pty hands them over in steps; another reader took them): only the former
+    // shows as a hang-up in poll.
     long read(uint8_t* buf, int cap) override {
-        return static_cast<long>(::read(fd_, buf, static_cast<size_t>(cap)));
+        const long n = static_cast<long>(::read(fd_, buf, static_cast<size_t>(cap)));
+        if (n != 0) return n;
+        pollfd pfd{fd_, POLLIN, 0};
+        if (poll(&pfd, 1, 0) >= 0 && !(pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+            errno = EAGAIN;
+            return -1;
+        }
+        return 0;
     }
 
   private:
