@@ -56,10 +56,19 @@ bool Decode(const std::string& png, int* w, int* h, std::vector<uint8_t>* rgba) 
     return host::png_read_rgba(path.c_str(), w, h, rgba, &err);
 }
 
-// The display against the simulator, serving on a free loopback port (or not at all).
+// The display against the simulator, serving on a free loopback port (or not at all). With
+// link set, the display names the simulator's pty through that link, which StopSim removes: a
+// display that outlives its simulator then cannot take up the pty's number when another
+// program gets it.
 struct Rig {
     int port = FreePort();
     std::unique_ptr<Child> sim, disp;
+    std::string link;
+
+    void StopSim() {
+        if (!link.empty()) unlink(link.c_str());
+        sim->Stop();
+    }
 
     void Start(std::vector<std::string> sim_args, std::vector<std::string> disp_args, double secs,
                bool serve = true) {
@@ -67,9 +76,18 @@ struct Rig {
         sim = std::make_unique<Child>(Bin("opdisplay-sim"), sim_args);
         const std::string pty = sim->FirstLine();
         ASSERT_EQ(pty.rfind("/dev/", 0), 0u) << sim->Out();
-        std::vector<std::string> a = {"--headless",         "--data-dir", OPDISPLAY_DATA_DIR,
-                                      "--controller",       pty,          "--run-for",
-                                      std::to_string(secs), "--stats"};
+        if (!link.empty()) {
+            unlink(link.c_str());
+            ASSERT_EQ(symlink(pty.c_str(), link.c_str()), 0) << link;
+        }
+        std::vector<std::string> a = {"--headless",
+                                      "--data-dir",
+                                      OPDISPLAY_DATA_DIR,
+                                      "--controller",
+                                      link.empty() ? pty : link,
+                                      "--run-for",
+                                      std::to_string(secs),
+                                      "--stats"};
         if (serve) a.insert(a.end(), {"--serve", "127.0.0.1:" + std::to_string(port)});
         a.insert(a.end(), disp_args.begin(), disp_args.end());
         disp = std::make_unique<Child>(Bin("opdisplay"), a);
@@ -440,6 +458,7 @@ TEST(ServePage, APhoneShowsTheWholePictureUprightAndOnItsSide) {
 TEST(ServePage, TheLinkLostShowsWithinTwoSecondsOfTheControllerStopping) {
     if (!HaveChromium()) GTEST_SKIP() << "no chromium (./run deps installs it)";
     Rig rig;
+    rig.link = Temp("line");
     rig.Start({"--scenario", Scenario("ScrErr-error.txt")}, {}, 60);
     Browser b(Temp("chromium-link"));
     ASSERT_TRUE(b.ok());
@@ -447,7 +466,7 @@ TEST(ServePage, TheLinkLostShowsWithinTwoSecondsOfTheControllerStopping) {
     b.Go("http://127.0.0.1:" + std::to_string(rig.port) + "/");
     ASSERT_TRUE(b.WaitFor(kLink, "up")) << b.Eval(kLink);
     EXPECT_EQ(b.Eval("document.getElementById('link').textContent"), "link up");
-    rig.sim->Stop();
+    rig.StopSim();
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(b.WaitFor(kLink, "lost", 5000));
     const double secs =

@@ -160,9 +160,10 @@ void reader_main(Port* pp) {
                         "every second)",
                         p.name, p.path.c_str(), problem);
                 else if (!reported)
-                    log_printf_at(kLogWarning,
-                                  "cannot open the %s line %s: %s (trying again every second)",
-                                  p.name, p.path.c_str(), std::strerror(errno));
+                    log_printf_at(
+                        kLogWarning, "cannot open the %s line %s: %s (trying again every second)",
+                        p.name, p.path.c_str(),
+                        errno == EBUSY ? "in use by another program" : std::strerror(errno));
                 reported = true;
                 for (int i = 0; i < 20 && p.run.load(); ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
