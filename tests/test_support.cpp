@@ -102,6 +102,38 @@ TEST(SupportBundle, HoldsTheSettingsAdaptersAndTheNewestPicturesAndRecordings) {
     fs::remove_all(top);
 }
 
+// A service with the recorder's default directory, its state directory: the newest recordings
+// go in, and a save that a power cut left unfinished.
+TEST(SupportBundle, WithoutARecordDirectoryTheServicesRecordingsGoIn) {
+    const fs::path top =
+        fs::path(::testing::TempDir()) / ("support-default-" + std::to_string(getpid()));
+    fs::remove_all(top);
+    const fs::path root = top / "root", out = top / "out", x = top / "x";
+    fs::create_directories(out);
+    fs::create_directories(x);
+    Put(root / "etc/default/opdisplay", "OPDISPLAY_CONTROLLER=/dev/opdisplay-controller\n", 0);
+    const fs::path state = root / "var/lib/opdisplay";
+    for (int i = 0; i < 4; ++i)
+        Put(state / ("2025031" + std::to_string(i) + "-060000-error.oprec"), "rec", 10 - i);
+    Put(state / "20250314-070000-signal.oprec.part", "rec", 1);
+    const Child::Result r =
+        Child(kScript, {out.string()},
+              {"OPDISPLAY_SUPPORT_ROOT=" + root.string(), "OPDISPLAY_RECORD_DIR"})
+            .Wait();
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(Child("/bin/tar", {"-C", x.string(), "-xzf", Lines(r.out).at(0)}).Wait().status, 0);
+    std::vector<std::string> got;
+    for (const auto& b : fs::directory_iterator(x))
+        if (fs::exists(b.path() / "recordings"))
+            for (const auto& e : fs::directory_iterator(b.path() / "recordings"))
+                got.push_back(e.path().filename().string());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       "20250311-060000-error.oprec", "20250312-060000-error.oprec",
+                       "20250313-060000-error.oprec", "20250314-070000-signal.oprec.part"}));
+    fs::remove_all(top);
+}
+
 TEST(SupportBundle, AUsageErrorIsStatusTwo) {
     EXPECT_EQ(Child(kScript, {"--bogus"}).Wait().status, 2);
     EXPECT_EQ(Child(kScript, {"/nonexistent/dir"}).Wait().status, 2);

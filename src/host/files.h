@@ -27,7 +27,7 @@ const char* file_read_error();
 // at most max bytes, opened so that nothing can block. False with one line in *err
 // ("PATH: not a regular file", "PATH: larger than N bytes", "PATH: No such file or directory").
 bool read_input_file(const std::string& path, size_t max, std::string* out, std::string* err);
-// Creates a directory (and its parents); false when that fails.
-bool make_dir(const char* path);
+// Creates a directory (and its parents, each with mode, less the umask); false when that fails.
+bool make_dir(const char* path, unsigned mode = 0777);
 
 }  // namespace host

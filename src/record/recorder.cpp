@@ -12,6 +12,9 @@
 // download first takes what the rings hold itself.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,7 +42,8 @@
 namespace rec {
 
 const char kOptionsHelp[] =
-    "  --record-dir DIR     where recordings are saved (default $OPDISPLAY_RECORD_DIR or .)\n"
+    "  --record-dir DIR     where recordings are saved (default $OPDISPLAY_RECORD_DIR, else\n"
+    "                       the service's /var/lib/opdisplay, else ~/.local/state/opdisplay)\n"
     "  --record-minutes N   minutes of the link kept for a recording (default 10; 0: off)\n"
     "  --record-keep K      recordings kept in DIR, the oldest removed (default 20)\n";
 
@@ -234,7 +238,9 @@ host::Thread g_thread;
 std::mutex g_mu;  // guards g_hist, g_header, the rings' consuming ends and the times below
 std::unique_ptr<History> g_hist;
 Header g_header;
-std::string g_dir;
+std::string g_dir;           // empty: no directory to save in
+unsigned g_dir_mode = 0777;  // for the parts of g_dir that are missing
+constexpr char kNoDir[] = "nowhere (no home directory; --record-dir names one)";
 int g_keep = 20;
 uint64_t g_last_t = 0;     // time of the last record added (records never go back)
 uint64_t g_error_due = 0;  // monotonic time of a waiting error save, 0 none
@@ -343,6 +349,95 @@ void prune() {
     }
 }
 
+// Makes what was created, renamed or removed in the recordings' directory last through a power
+// cut (a file's own fsync does not cover its name). Null when done, else why not.
+const char* sync_dir() {
+    const int fd = ::open(g_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    const char* err = ::fsync(fd) == 0 || errno == EINVAL ? nullptr : std::strerror(errno);
+    ::close(fd);
+    return err;
+}
+
+// ---- saves cut short ------------------------------------------------------------------------
+// A save writes NAME.part under an exclusive lock and renames it to NAME when it is complete on
+// disk. A power cut or a crash in between leaves NAME.part behind. At its start the recorder
+// takes such a file up: one that is no longer being written (its lock is free, and it is from
+// before this boot or was last written a minute ago) is renamed to NAME when it reads as a
+// recording, also one cut off inside a record (it plays to its last whole record), and removed
+// when it does not.
+constexpr int64_t kPartStaleS = 60;
+// Far more than a recording of the longest time kept can take.
+constexpr off_t kPartMax = static_cast<off_t>(kMaxMinutes) * kBytesPerMinute + (1 << 20);
+
+// Whether a .part file last written at mtime can be no save in progress.
+bool left_over(const timespec& mtime) {
+    timespec real{}, boot{};
+    clock_gettime(CLOCK_REALTIME, &real);
+    clock_gettime(CLOCK_BOOTTIME, &boot);
+    const int64_t booted_at = static_cast<int64_t>(real.tv_sec - boot.tv_sec);
+    return mtime.tv_sec < booted_at || real.tv_sec - mtime.tv_sec >= kPartStaleS;
+}
+
+// Takes up one NAME.part (name is NAME); true when it renamed or removed it.
+bool take_up_part(const std::string& name) {
+    const std::string path = g_dir + "/" + name, part = path + ".part";
+    const int fd = ::open(part.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool done = false;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kPartMax &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && left_over(st.st_mtim)) {
+        std::vector<uint8_t> bytes;
+        std::string err;
+        const bool loaded = load_file(part, &bytes, &err);
+        const Reading r = loaded ? read(bytes.data(), bytes.size()) : Reading{};
+        if (loaded && r.ok) {
+            int rc = ::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+            if (rc != 0 && errno == EINVAL) {  // a file system without it
+                struct stat there {};
+                if (::lstat(path.c_str(), &there) == 0)
+                    errno = EEXIST;
+                else
+                    rc = ::rename(part.c_str(), path.c_str());
+            }
+            if (rc == 0) {
+                host::log_printf(
+                    "recording %s taken up from %s.part, left by a save cut short (%s)",
+                    path.c_str(), name.c_str(), r.note.empty() ? "complete" : r.note.c_str());
+                done = true;
+            }  // (a NAME of the same name already there: both are left as they are)
+        } else if (::unlink(part.c_str()) == 0) {
+            host::log_printf("%s removed: left by a save cut short, it holds no recording (%s)",
+                             part.c_str(), loaded ? r.error.c_str() : err.c_str());
+            done = true;
+        }
+    }
+    ::close(fd);
+    return done;
+}
+
+void take_up_parts() {
+    DIR* d = opendir(g_dir.c_str());
+    if (!d) return;
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n.size() > 5 && n.compare(n.size() - 5, 5, ".part") == 0) {
+            n.resize(n.size() - 5);
+            if (is_recording_name(n.c_str())) names.push_back(n);
+        }
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    bool changed = false;
+    for (const std::string& n : names) changed |= take_up_part(n);
+    if (!changed) return;
+    if (const char* err = sync_dir())
+        host::log_printf("cannot sync the recording directory %s: %s", g_dir.c_str(), err);
+    prune();
+}
+
 void save(const char* reason) {
     std::vector<uint8_t> bytes;
     double secs = 0;
@@ -359,20 +454,39 @@ void save(const char* reason) {
     const std::string path = g_dir + "/" + stamp + "-" + reason + ".oprec";
     const std::string part = path + ".part";
     std::string err;
-    if (!host::make_dir(g_dir.c_str())) {
+    if (g_dir.empty()) {
+        host::log_printf("cannot save the recording %s-%s.oprec: %s", stamp, reason, kNoDir);
+        return;
+    }
+    if (!host::make_dir(g_dir.c_str(), g_dir_mode)) {
         host::log_printf("cannot save the recording %s: the directory cannot be created: %s",
                          path.c_str(), std::strerror(errno));
         return;
     }
-    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool ok = fd >= 0;
+    // The .part is locked while it is written and until it has its name, so that no recorder
+    // starting meanwhile takes it for one left by a save cut short; a .part that another
+    // program holds is left alone.
+    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    bool ok = fd >= 0, mine = false;
     if (!ok) err = std::strerror(errno);
-    if (ok) ok = write_all(fd, bytes.data(), bytes.size(), &err, true);
-    if (ok && ::fsync(fd) != 0) {
+    if (ok && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ok = false;
+        err = errno == EWOULDBLOCK ? "another program is writing it" : std::strerror(errno);
+    }
+    mine = ok;
+    if (ok && ::ftruncate(fd, 0) != 0) {
         ok = false;
         err = std::strerror(errno);
     }
-    if (fd >= 0 && ::close(fd) != 0 && ok) {
+    if (ok) {
+        // The .part's name lasts through a power cut, so that the next start finds it.
+        if (const char* e = sync_dir()) {
+            ok = false;
+            err = std::string("syncing the directory: ") + e;
+        }
+    }
+    if (ok) ok = write_all(fd, bytes.data(), bytes.size(), &err, true);
+    if (ok && ::fsync(fd) != 0) {
         ok = false;
         err = std::strerror(errno);
     }
@@ -380,11 +494,16 @@ void save(const char* reason) {
         ok = false;
         err = std::strerror(errno);
     }
+    const char* synced = ok ? sync_dir() : nullptr;  // the new name, through a power cut
+    if (!ok && mine) ::unlink(part.c_str());
+    if (fd >= 0) ::close(fd);  // what it wrote is on disk already (fsync)
     if (!ok) {
-        ::unlink(part.c_str());
         host::log_printf("cannot save the recording %s: %s", path.c_str(), err.c_str());
         return;
     }
+    if (synced)
+        host::log_printf("the name of the recording %s may not last a power cut: syncing %s: %s",
+                         path.c_str(), g_dir.c_str(), synced);
     g_saved.fetch_add(1, std::memory_order_relaxed);
     host::log_printf("recording saved as %s (%s, the last %.0f s, %zu KB)", path.c_str(), reason,
                      secs, (bytes.size() + 1023) / 1024);
@@ -407,6 +526,7 @@ void save_wanted(bool at_end) {
 }
 
 void record_main(std::stop_token) {
+    take_up_parts();
     for (;;) {
         const uint32_t seen = g_kick.load(std::memory_order_acquire);
         if (!g_on.load(std::memory_order_acquire)) break;  // stop() ended it
@@ -423,13 +543,36 @@ void record_main(std::stop_token) {
     save_wanted(true);
 }
 
+// Where recordings go when neither --record-dir nor OPDISPLAY_RECORD_DIR names a directory:
+// the service's state directory (systemd names it in STATE_DIRECTORY: /var/lib/opdisplay), else
+// the user's ($XDG_STATE_HOME/opdisplay, else ~/.local/state/opdisplay), never the working
+// directory; empty when there is no home either. *users: it is the user's, made private.
+std::string default_dir(bool* users) {
+    *users = false;
+    const char* state = std::getenv("STATE_DIRECTORY");  // a list: the first
+    if (state && *state == '/') return std::string(state).substr(0, std::strcspn(state, ":"));
+    *users = true;
+    // The base directories' variables count only with an absolute path.
+    const char* xdg = std::getenv("XDG_STATE_HOME");
+    if (xdg && *xdg == '/') return std::string(xdg) + "/opdisplay";
+    const char* home = std::getenv("HOME");
+    passwd pw{};
+    passwd* found = nullptr;
+    char buf[4096];
+    if ((!home || *home != '/') && getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found)
+        home = found->pw_dir;
+    if (home && *home == '/') return std::string(home) + "/.local/state/opdisplay";
+    return "";
+}
+
 }  // namespace
 
 void start(const Options& opt) {
     if (g_on.load()) return;
     Options o = opt;
     if (o.dir == nullptr) o.dir = std::getenv("OPDISPLAY_RECORD_DIR");
-    if (o.dir == nullptr || *o.dir == 0) o.dir = ".";
+    bool users = false;
+    const std::string fallback = o.dir && *o.dir ? "" : default_dir(&users);
     const char* env = nullptr;
     if (o.minutes < 0 && (env = std::getenv("OPDISPLAY_RECORD_MINUTES")) && *env &&
         set_option(&o, "--record-minutes", env))
@@ -443,7 +586,8 @@ void start(const Options& opt) {
         host::log_line("recorder off (--record-minutes 0)");
         return;
     }
-    g_dir = o.dir;
+    g_dir = o.dir && *o.dir ? o.dir : fallback;
+    g_dir_mode = users ? 0700 : 0777;
     while (g_dir.size() > 1 && g_dir.back() == '/') g_dir.pop_back();
     g_keep = o.keep;
     g_error_delay_ns = static_cast<uint64_t>(o.error_delay_s * 1e9);
@@ -471,7 +615,8 @@ void start(const Options& opt) {
     g_main.reset();
     g_seen = {dbgen.load(), linkstats.frames_bad.load(), linkstats.resyncs.load(), comerr.load(),
               bflag.load()};
-    if (!host::make_dir(g_dir.c_str()))
+    // The user's directory is private (the XDG base directories are made 0700).
+    if (!g_dir.empty() && !host::make_dir(g_dir.c_str(), g_dir_mode))
         host::log_printf("cannot create the recording directory %s: %s (tried again at each save)",
                          g_dir.c_str(), std::strerror(errno));
     g_on.store(true, std::memory_order_release);
@@ -479,7 +624,7 @@ void start(const Options& opt) {
     host::log_printf(
         "recorder on: the last %d minutes, saved to %s (Shift+Print Screen, "
         "SIGUSR1, a minute after an error), %d kept",
-        o.minutes, g_dir.c_str(), g_keep);
+        o.minutes, g_dir.empty() ? kNoDir : g_dir.c_str(), g_keep);
 }
 
 void stop() {
