@@ -8,6 +8,7 @@
 //
 // The main loop is made to stand still with OPDISPLAY_TEST_HANG_AFTER_S (the other threads go
 // on, as they would with a main loop stuck in a driver); SIGSTOP would stop all threads alike.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -18,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -185,10 +187,13 @@ TEST(ServiceNotify, StatusFollowsTheLink) {
 
 // ---- the log under journald -------------------------------------------------------------------
 
-// The display with stderr in a file that JOURNAL_STREAM names, as systemd's stream to journald.
-Child::Result UnderJournald(const std::vector<std::string>& args, std::string* err) {
+// The display with stderr in a file that JOURNAL_STREAM names, as systemd's stream to journald;
+// with console, stdin is that terminal, as the service's TTYPath= gives it.
+Child::Result UnderJournald(const std::vector<std::string>& args, std::string* err,
+                            const std::string& console = "") {
     const std::string file = Temp("journal-stream");
     std::string script = "exec 2>\"$0\"; JOURNAL_STREAM=$(stat -c %d:%i \"$0\") exec";
+    if (!console.empty()) script = "exec 0<>'" + console + "'; " + script;
     for (size_t i = 0; i < args.size() + 1; ++i) script += " \"${" + std::to_string(i + 1) + "}\"";
     std::vector<std::string> a = {"-c", script, file, Bin("opdisplay")};
     a.insert(a.end(), args.begin(), args.end());
@@ -240,6 +245,60 @@ TEST(ServiceJournal, FailuresAndBadSettingsAreErrors) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(err,
               "<3>opdisplay: " + settings + " line 1: OPDISPLAY_TOUCH=perhaps needs yes or no\n");
+}
+
+// A bad setting under the service: the display ends with status 2 and its line in the journal,
+// as always, and the same reason is written on the console it runs on, so that the panel does
+// not stay black without a word; started by hand on a terminal, the line on stderr is all.
+TEST(ServiceJournal, ABadSettingIsShownOnThePanelsConsoleToo) {
+    const std::string settings = Temp("bad-console.conf");
+    std::ofstream(settings) << "OPDISPLAY_TOUCH=perhaps\n";
+    const std::string why = settings + " line 1: OPDISPLAY_TOUCH=perhaps needs yes or no";
+    struct Case {
+        const char* what;
+        bool journald, console;
+        bool shown;
+    } cases[] = {
+        {"the service on the panel's console", true, true, true},
+        {"a service without a terminal", true, false, false},
+        {"started by hand on a terminal, stderr to a file", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        const std::string console = ptsname(master);
+        std::string err;
+        Child::Result r;
+        if (c.journald) {
+            r = UnderJournald({"--settings", settings, "--headless"}, &err,
+                              c.console ? console : "");
+        } else {
+            const std::string file = Temp("stderr");
+            r = Child("/bin/sh", {"-c", "exec 0<>'" + console + "' 2>\"$0\"; exec \"$@\"", file,
+                                  Bin("opdisplay"), "--settings", settings, "--headless"})
+                    .Wait();
+            err = Slurp(file);
+            std::remove(file.c_str());
+        }
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(Count(err, why), 1u) << err;
+        std::string shown;
+        fcntl(master, F_SETFL, O_NONBLOCK);
+        char buf[4096];
+        for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
+            shown.append(buf, static_cast<size_t>(n));
+        close(master);
+        shown.erase(std::remove(shown.begin(), shown.end(), '\r'), shown.end());
+        if (c.shown) {
+            EXPECT_NE(shown.find("opdisplay did not start:\n" + why), std::string::npos) << shown;
+            EXPECT_NE(shown.find("systemctl restart opdisplay"), std::string::npos) << shown;
+        } else {
+            EXPECT_EQ(shown, "");
+        }
+    }
 }
 
 // ---- real-time priority as the service's user -------------------------------------------------

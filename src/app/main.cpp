@@ -212,11 +212,7 @@ int main(int argc, char** argv) {
     panel = 0;
     if (argc > 1 && (std::strcmp(argv[1], "-p") == 0 || std::strcmp(argv[1], "-P") == 0)) panel = 1;
     AllArgs all = with_settings(argc, argv, settings_path(argc, argv));
-    if (!all.read.error.empty()) {
-        std::fprintf(stderr, "%sopdisplay: %s\n", host::log_stderr_prefix(host::kLogError),
-                     all.read.error.c_str());
-        return kExitUsage;
-    }
+    if (!all.read.error.empty()) return start_refused(all.read.error.c_str());
     for (const settings::Arg& a : all.read.args)
         if (a.arg == "-p") panel = 1;
     Options opt;
@@ -225,9 +221,9 @@ int main(int argc, char** argv) {
     if (rc >= 0) return rc;
     if (opt.keys) {
         if (const char* why = host::keyscript_load(opt.keys)) {
-            std::fprintf(stderr, "%sopdisplay: --keys %s\n",
-                         host::log_stderr_prefix(host::kLogError), why);
-            return kExitUsage;
+            char reason[1100];
+            std::snprintf(reason, sizeof reason, "--keys %s", why);
+            return start_refused(reason);
         }
     }
     if (opt.shots && !host::make_dir(opt.shots)) {
@@ -238,15 +234,13 @@ int main(int argc, char** argv) {
     if (opt.serve) {
         if (const char* why = host::serve_open(opt.serve, opt.serve_token_file)) {
             const char* origin = origin_of(all, "--serve");
-            std::fprintf(stderr, "%sopdisplay: %s%s%s\n", host::log_stderr_prefix(host::kLogError),
-                         origin ? origin : "", origin ? ": " : "", why);
-            return kExitUsage;
+            char reason[1100];
+            std::snprintf(reason, sizeof reason, "%s%s%s", origin ? origin : "", origin ? ": " : "",
+                          why);
+            return start_refused(reason);
         }
     }
-    if (const char* why = host::mqtt_open()) {
-        std::fprintf(stderr, "opdisplay: %s\n", why);
-        return kExitUsage;
-    }
+    if (const char* why = host::mqtt_open()) return start_refused(why);
     const char* data_dir = opt.data_dir ? opt.data_dir : host::default_data_dir();
     host::set_data_dir(data_dir);
 

@@ -5,6 +5,7 @@
 
 #include "cli/number.h"
 #include "fleet/mqtt.h"
+#include "host/stdfds.h"
 #include "log/log.h"
 
 namespace cmdline {
@@ -49,13 +50,29 @@ int usage_error(const char* what, const char* opt) {
 
 }  // namespace
 
-int usage_error(const char* what, const char* opt, const char* origin) {
+int start_refused(const char* reason) {
     const char* pre = host::log_stderr_prefix(host::kLogError);
-    if (origin)
-        std::fprintf(stderr, "%sopdisplay: %s: %s %s (see opdisplay(1))\n", pre, origin, opt, what);
-    else
-        std::fprintf(stderr, "%sopdisplay: %s %s (see --help)\n", pre, opt, what);
+    std::fprintf(stderr, "%sopdisplay: %s\n", pre, reason);
+    // Under the service (stderr to the journal) the panel would stay black: the console it
+    // runs on says why, and stays so, since the service does not start it again for this.
+    if (*pre) {
+        char text[1400];
+        std::snprintf(text, sizeof text,
+                      "opdisplay did not start:\n%s\n\nCorrect it, then: systemctl restart "
+                      "opdisplay\n",
+                      reason);
+        host::console_notice(text);
+    }
     return kExitUsage;
+}
+
+int usage_error(const char* what, const char* opt, const char* origin) {
+    char reason[1200];
+    if (origin)
+        std::snprintf(reason, sizeof reason, "%s: %s %s (see opdisplay(1))", origin, opt, what);
+    else
+        std::snprintf(reason, sizeof reason, "%s %s (see --help)", opt, what);
+    return start_refused(reason);
 }
 
 int parse(int argc, char** argv, Options* o, const char* const* origins) {

@@ -34,8 +34,12 @@ struct Options {
     rec::Options record;
 };
 
-// One usage error on stderr, naming the settings line it came from (origin; null: the command
-// line); returns kExitUsage.
+// The display does not start for reason (a bad setting or option): one line "opdisplay:
+// REASON" on stderr, and under the service also on the console of the panel; returns
+// kExitUsage.
+int start_refused(const char* reason);
+// One usage error, naming the settings line it came from (origin; null: the command line);
+// start_refused, so returns kExitUsage.
 int usage_error(const char* what, const char* opt, const char* origin);
 
 // Reads the host options. Returns -1 to go on, else the exit status (0 after --help).
