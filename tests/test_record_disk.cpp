@@ -269,6 +269,10 @@ TEST(RecorderDisk, WithoutADirectoryRecordingsGoToTheServicesOrTheUsersStateDire
         }
         fs::remove_all(c.want);
     }
+    // A run that saves nothing leaves nothing in the user's home.
+    for (const char* v : {"OPDISPLAY_RECORD_DIR", "STATE_DIRECTORY", "XDG_STATE_HOME"}) unsetenv(v);
+    RecorderRun(rec::Options{}, [] {});
+    EXPECT_FALSE(fs::exists(home / ".local/state/opdisplay"));
     fs::current_path(was);
     fs::remove_all(top);
 }

@@ -370,6 +370,35 @@ TEST(ServeRun, HostileClientsTakeNothingFromTheDisplayOrTheEngineer) {
     EXPECT_GT(too_big.load(), 5);
 }
 
+// ./run demo on a machine without a display: the demo says where its remote view is, and that
+// address shows the display's live picture while the demo runs.
+TEST(ServeDemo, WithoutADisplayTheDemoServesItsPictureOnLoopbackAndSaysWhere) {
+    if (fs::exists("/dev/dri/card0") || fs::exists("/dev/dri/card1"))
+        GTEST_SKIP() << "this machine has a KMS device: the demo would take its screen";
+    const int port = FreePort();
+    const std::string out = Temp("demo-out");
+    fs::remove_all(out);
+    Child demo(OPDISPLAY_SOURCE_DIR "/tools/demo.sh", {},
+               {"DISPLAY", "WAYLAND_DISPLAY", "BUILD=" OPDISPLAY_BINARY_DIR, "DEMO_SECONDS=8",
+                "DEMO_OUT=" + out, "DEMO_PORT=" + std::to_string(port)});
+    const std::string where = "http://127.0.0.1:" + std::to_string(port) + "/";
+    ASSERT_TRUE(WaitForServer(port)) << demo.Out();
+    EXPECT_NE(demo.Out().find("demo: the live picture in a browser: " + where), std::string::npos)
+        << demo.Out();
+    // The picture follows the tour.
+    std::string id;
+    for (int i = 0; i < 100 && id.find("\"link\":\"up\"") == std::string::npos; ++i) {
+        id = Get(port, "/frame-id").body;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(id.find("\"link\":\"up\""), std::string::npos) << id;
+    EXPECT_EQ(Get(port, "/screen.png").status, 200);
+    const Child::Result r = demo.Wait();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(fs::is_empty(out + "/demo")) << "the pictures of the screens shown";
+    fs::remove_all(out);
+}
+
 // ---- the page in a headless browser -----------------------------------------------------------
 
 std::string TourFile() {

@@ -615,8 +615,10 @@ void start(const Options& opt) {
     g_main.reset();
     g_seen = {dbgen.load(), linkstats.frames_bad.load(), linkstats.resyncs.load(), comerr.load(),
               bflag.load()};
-    // The user's directory is private (the XDG base directories are made 0700).
-    if (!g_dir.empty() && !host::make_dir(g_dir.c_str(), g_dir_mode))
+    // A directory named is made at once, so that a wrong one is said at the start; the user's
+    // is made (private, as the XDG base directories are) by the first save, so that a display
+    // that saves nothing leaves nothing behind.
+    if (!g_dir.empty() && !users && !host::make_dir(g_dir.c_str(), g_dir_mode))
         host::log_printf("cannot create the recording directory %s: %s (tried again at each save)",
                          g_dir.c_str(), std::strerror(errno));
     g_on.store(true, std::memory_order_release);
