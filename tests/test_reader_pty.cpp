@@ -183,7 +183,7 @@ TEST_F(Reader, AReadThatFindsTheBytesGoneIsNoHangUp) {
     t.c_cc[VTIME] = 0;
     ASSERT_EQ(tcsetattr(slave, TCSANOW, &t), 0);
     ASSERT_EQ(fcntl(slave, F_SETFL, fcntl(slave, F_GETFL) | O_NONBLOCK), 0);
-    const uint64_t lines_before = host::log_lines();
+    const uint64_t lines_before = msglog::log_lines();
     const uint64_t end = Now() + 1500000000ULL;
     const uint8_t byte = 0x55;
     while (Now() < end) {
@@ -195,8 +195,8 @@ TEST_F(Reader, AReadThatFindsTheBytesGoneIsNoHangUp) {
     }
     Collect();
     char recent[16384];
-    host::log_recent(recent, sizeof recent);
-    const uint64_t new_lines = host::log_lines() - lines_before;
+    msglog::log_recent(recent, sizeof recent);
+    const uint64_t new_lines = msglog::log_lines() - lines_before;
     const std::vector<std::string> all = Lines(recent);
     const std::vector<std::string> since(
         all.end() - static_cast<long>(std::min<uint64_t>(new_lines, all.size())), all.end());

@@ -76,14 +76,14 @@ template <class What>
 std::string RecorderRun(const rec::Options& o, What what) {
     host::set_data_dir(OPDISPLAY_DATA_DIR);
     LinkReset();
-    const uint64_t before = host::log_lines();
+    const uint64_t before = msglog::log_lines();
     rec::start(o);
     what();
     rec::stop();
     char recent[65536];
-    host::log_recent(recent, sizeof recent);
+    msglog::log_recent(recent, sizeof recent);
     const std::vector<std::string> all = Lines(recent);
-    const size_t n = std::min<size_t>(host::log_lines() - before, all.size());
+    const size_t n = std::min<size_t>(msglog::log_lines() - before, all.size());
     std::string out;
     for (size_t i = all.size() - n; i < all.size(); ++i) out += TextOf(all[i]) + "\n";
     return out;

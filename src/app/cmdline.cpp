@@ -1,7 +1,9 @@
-#include "app/options.h"
+#include "app/cmdline.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "cli/number.h"
 #include "fleet/mqtt.h"
@@ -50,29 +52,46 @@ int usage_error(const char* what, const char* opt) {
 
 }  // namespace
 
-int start_refused(const char* reason) {
-    const char* pre = host::log_stderr_prefix(host::kLogError);
-    std::fprintf(stderr, "%sopdisplay: %s\n", pre, reason);
+namespace {
+
+std::string vformat(const char* fmt, va_list ap) {
+    va_list again;
+    va_copy(again, ap);
+    const int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    std::vsnprintf(text.data(), text.size() + 1, fmt, again);
+    va_end(again);
+    return text;
+}
+
+}  // namespace
+
+void say(int prio, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    const std::string text = vformat(fmt, ap);
+    va_end(ap);
+    std::fprintf(stderr, "%sopdisplay: %s\n", msglog::log_stderr_prefix(prio), text.c_str());
+}
+
+int refuse(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    const std::string text = vformat(fmt, ap);
+    va_end(ap);
+    say(msglog::kLogError, "%s", text.c_str());
     // Under the service (stderr to the journal) the panel would stay black: the console it
     // runs on says why, and stays so, since the service does not start it again for this.
-    if (*pre) {
-        char text[1400];
-        std::snprintf(text, sizeof text,
-                      "opdisplay did not start:\n%s\n\nCorrect it, then: systemctl restart "
-                      "opdisplay\n",
-                      reason);
-        host::console_notice(text);
-    }
+    if (*msglog::log_stderr_prefix(msglog::kLogError))
+        host::console_notice(("opdisplay did not start:\n" + text +
+                              "\n\nCorrect it, then: systemctl restart opdisplay\n")
+                                 .c_str());
     return kExitUsage;
 }
 
 int usage_error(const char* what, const char* opt, const char* origin) {
-    char reason[1200];
-    if (origin)
-        std::snprintf(reason, sizeof reason, "%s: %s %s (see opdisplay(1))", origin, opt, what);
-    else
-        std::snprintf(reason, sizeof reason, "%s %s (see --help)", opt, what);
-    return start_refused(reason);
+    if (origin) return refuse("%s: %s %s (see opdisplay(1))", origin, opt, what);
+    return refuse("%s %s (see --help)", opt, what);
 }
 
 int parse(int argc, char** argv, Options* o, const char* const* origins) {
@@ -95,7 +114,7 @@ int parse(int argc, char** argv, Options* o, const char* const* origins) {
             std::strcmp(name, "--shots") == 0 || std::strcmp(name, "--log") == 0 ||
             std::strcmp(name, "--log-max-kb") == 0 || std::strcmp(name, "--serve") == 0 ||
             std::strcmp(name, "--serve-token-file") == 0 || std::strcmp(name, "--settings") == 0 ||
-            host::mqtt_is_option(name) || rec::takes_option(name);
+            fleet::mqtt_is_option(name) || rec::takes_option(name);
         const char* v = nullptr;
         if (takes_value) {
             if (eq)
@@ -150,16 +169,15 @@ int parse(int argc, char** argv, Options* o, const char* const* origins) {
             o->serve = v;
         } else if (std::strcmp(name, "--serve-token-file") == 0) {
             o->serve_token_file = v;
-        } else if (host::mqtt_is_option(name)) {
-            if (const char* bad = host::mqtt_set_option(name, v)) return usage_error(bad, name);
+        } else if (fleet::mqtt_is_option(name)) {
+            if (const char* bad = fleet::mqtt_set_option(name, v)) return usage_error(bad, name);
         } else if (rec::takes_option(name)) {
             if (const char* bad = rec::set_option(&o->record, name, v))
                 return usage_error(bad, name);
         } else if (std::strcmp(name, "--settings") == 0) {
             // Read before the other options (with_settings).
         } else {
-            std::fprintf(stderr, "%sopdisplay: ignoring the unknown option %s\n",
-                         host::log_stderr_prefix(host::kLogWarning), a);
+            say(msglog::kLogWarning, "ignoring the unknown option %s", a);
         }
     }
     g_origin = nullptr;
