@@ -308,7 +308,12 @@ TEST(MqttRun, PublishingResumesAfterTheBrokerHangsOrRestartsAndCostsNoFrameOrTic
     EXPECT_LE(with.display.at("tick_late_p99_us"), without.display.at("tick_late_p99_us") + 200)
         << "with MQTT " << with.display.at("tick_late_p99_us") << " us, without "
         << without.display.at("tick_late_p99_us") << " us";
-    EXPECT_EQ(with.display.at("ticks_missed"), without.display.at("ticks_missed"));
+    // MQTT costs no tick: no more periods missed with it than without. (A machine that holds up
+    // even the real-time tick for a moment, a virtual one whose host is busy, can make the run
+    // without MQTT miss some: that says nothing about the publisher.)
+    EXPECT_LE(with.display.at("ticks_missed"), without.display.at("ticks_missed"))
+        << "with MQTT " << with.display.at("ticks_missed") << ", without "
+        << without.display.at("ticks_missed");
 }
 
 // ---- TLS and the password ------------------------------------------------------------------
