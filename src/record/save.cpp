@@ -49,17 +49,20 @@ bool is_recording_name(const char* n) {
     return n[15] == '-';
 }
 
-// Removes the oldest recordings beyond the number kept (only files named as recordings).
-void prune() {
+// Removes the oldest recordings beyond the number kept (only files named as recordings). The
+// one just saved always stays, whatever the names of the others say: files stamped by a clock
+// once set ahead would otherwise sort after it and have it removed at once.
+void prune(const std::string& saved) {
     DIR* d = opendir(g_dir.c_str());
     if (!d) return;
     std::vector<std::string> names;
     while (dirent* e = readdir(d))
-        if (is_recording_name(e->d_name)) names.push_back(e->d_name);
+        if (is_recording_name(e->d_name) && saved != e->d_name) names.push_back(e->d_name);
     closedir(d);
-    if (names.size() <= static_cast<size_t>(g_keep)) return;
+    const size_t others = static_cast<size_t>(g_keep) - 1;  // beside the one just saved
+    if (names.size() <= others) return;
     std::sort(names.begin(), names.end());
-    const size_t drop = names.size() - static_cast<size_t>(g_keep);
+    const size_t drop = names.size() - others;
     for (size_t i = 0; i < drop; ++i) {
         const std::string p = g_dir + "/" + names[i];
         if (::unlink(p.c_str()) == 0)
@@ -97,13 +100,15 @@ bool left_over(const timespec& mtime) {
     return mtime.tv_sec < booted_at || real.tv_sec - mtime.tv_sec >= kPartStaleS;
 }
 
-// Takes up one NAME.part (name is NAME); true when it renamed or removed it.
-bool take_up_part(const std::string& name) {
+enum class TakenUp { No, Renamed, Removed };
+
+// Takes up one NAME.part (name is NAME).
+TakenUp take_up_part(const std::string& name) {
     const std::string path = g_dir + "/" + name, part = path + ".part";
     const int fd = ::open(part.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return TakenUp::No;
     struct stat st {};
-    bool done = false;
+    TakenUp done = TakenUp::No;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kPartMax &&
         ::flock(fd, LOCK_EX | LOCK_NB) == 0 && left_over(st.st_mtim)) {
         std::vector<uint8_t> bytes;
@@ -123,12 +128,12 @@ bool take_up_part(const std::string& name) {
                 msglog::log_printf(
                     "recording %s taken up from %s.part, left by a save cut short (%s)",
                     path.c_str(), name.c_str(), r.note.empty() ? "complete" : r.note.c_str());
-                done = true;
+                done = TakenUp::Renamed;
             }  // (a NAME of the same name already there: both are left as they are)
         } else if (::unlink(part.c_str()) == 0) {
             msglog::log_printf("%s removed: left by a save cut short, it holds no recording (%s)",
                                part.c_str(), loaded ? r.error.c_str() : err.c_str());
-            done = true;
+            done = TakenUp::Removed;
         }
     }
     ::close(fd);
@@ -151,11 +156,16 @@ void take_up_parts() {
     closedir(d);
     std::sort(names.begin(), names.end());
     bool changed = false;
-    for (const std::string& n : names) changed |= take_up_part(n);
+    std::string newest;  // the newest taken up, kept as a save just made would be
+    for (const std::string& n : names) {
+        const TakenUp t = take_up_part(n);
+        changed |= t != TakenUp::No;
+        if (t == TakenUp::Renamed) newest = n;
+    }
     if (!changed) return;
     if (const char* err = sync_dir())
         msglog::log_printf("cannot sync the recording directory %s: %s", g_dir.c_str(), err);
-    prune();
+    if (!newest.empty()) prune(newest);
 }
 
 void save(const char* reason) {
@@ -171,7 +181,8 @@ void save(const char* reason) {
     tm tmv;
     localtime_r(&now, &tmv);
     strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tmv);
-    const std::string path = g_dir + "/" + stamp + "-" + reason + ".oprec";
+    const std::string name = std::string(stamp) + "-" + reason + ".oprec";
+    const std::string path = g_dir + "/" + name;
     const std::string part = path + ".part";
     std::string err;
     if (g_dir.empty()) {
@@ -227,7 +238,7 @@ void save(const char* reason) {
     g_saved.fetch_add(1, std::memory_order_relaxed);
     msglog::log_printf("recording saved as %s (%s, the last %.0f s, %zu KB)", path.c_str(), reason,
                        secs, (bytes.size() + 1023) / 1024);
-    prune();
+    prune(name);
 }
 
 bool write_recording(int fd, std::string* err) {
