@@ -180,8 +180,12 @@ TEST(RecorderDisk, APartLeftByASaveCutShortIsTakenUpAtTheNextStart) {
             locks.push_back(fd);
         }
     }
+    // Two older recordings: with the two taken up, one more than the three kept.
+    for (const char* old : {"20000101-000000-key.oprec", "20000101-000001-key.oprec"})
+        std::ofstream(dir / old) << "x";
     rec::Options o;
     o.dir = dir.c_str();
+    o.keep = 3;
     const std::string log = RecorderRun(o, [] {});
     for (int fd : locks) close(fd);
     const std::vector<std::string> names = Names(dir);
@@ -206,7 +210,10 @@ TEST(RecorderDisk, APartLeftByASaveCutShortIsTakenUpAtTheNextStart) {
                 << log;
         }
     }
-    EXPECT_EQ(names.size(), 5u) << ::testing::PrintToString(names);
+    // The oldest recording went, as after a save.
+    EXPECT_FALSE(Has(names, "20000101-000000-key.oprec"));
+    EXPECT_TRUE(Has(names, "20000101-000001-key.oprec"));
+    EXPECT_EQ(names.size(), 6u) << ::testing::PrintToString(names);
     fs::remove_all(dir);
 }
 
