@@ -26,6 +26,13 @@ void Put(const fs::path& p, const std::string& text, int minutes_ago) {
     fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::minutes(minutes_ago));
 }
 
+// The tool on the made-up machine at root, writing its archive into out.
+Child::Result RunSupport(const fs::path& root, const fs::path& out) {
+    return Child(kScript, {out.string()},
+                 {"OPDISPLAY_SUPPORT_ROOT=" + root.string(), "OPDISPLAY_RECORD_DIR"})
+        .Wait();
+}
+
 TEST(SupportBundle, HoldsTheSettingsAdaptersAndTheNewestPicturesAndRecordings) {
     const fs::path top = fs::path(::testing::TempDir()) / ("support-" + std::to_string(getpid()));
     fs::remove_all(top);
@@ -49,10 +56,7 @@ TEST(SupportBundle, HoldsTheSettingsAdaptersAndTheNewestPicturesAndRecordings) {
                        root / "dev/serial/by-id/usb-FTDI_FT232R_A10K1234-if00-port0");
     Put(root / "sys/class/tty/ttyUSB0/device/latency_timer", "16\n", 0);
 
-    const Child::Result r =
-        Child(kScript, {out.string()},
-              {"OPDISPLAY_SUPPORT_ROOT=" + root.string(), "OPDISPLAY_RECORD_DIR"})
-            .Wait();
+    const Child::Result r = RunSupport(root, out);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string archive = Lines(r.out).at(0);
     EXPECT_EQ(fs::path(archive).parent_path(), out);
@@ -130,10 +134,7 @@ TEST(SupportBundle, NoSecretIsCopiedWhateverTheQuotingOrSpacing) {
     std::string settings = "OPDISPLAY_SERVE_TOKEN_FILE=/etc/opdisplay/serve-token\n";
     for (const Case& c : cases) settings += c.line + "\n";
     Put(root / "etc/default/opdisplay", settings, 0);
-    const Child::Result r =
-        Child(kScript, {out.string()},
-              {"OPDISPLAY_SUPPORT_ROOT=" + root.string(), "OPDISPLAY_RECORD_DIR"})
-            .Wait();
+    const Child::Result r = RunSupport(root, out);
     ASSERT_EQ(r.status, 0) << r.err;
     const fs::path x = top / "x";
     fs::create_directories(x);
@@ -165,10 +166,7 @@ TEST(SupportBundle, WithoutARecordDirectoryTheServicesRecordingsGoIn) {
     for (int i = 0; i < 4; ++i)
         Put(state / ("2025031" + std::to_string(i) + "-060000-error.oprec"), "rec", 10 - i);
     Put(state / "20250314-070000-signal.oprec.part", "rec", 1);
-    const Child::Result r =
-        Child(kScript, {out.string()},
-              {"OPDISPLAY_SUPPORT_ROOT=" + root.string(), "OPDISPLAY_RECORD_DIR"})
-            .Wait();
+    const Child::Result r = RunSupport(root, out);
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(Child("/bin/tar", {"-C", x.string(), "-xzf", Lines(r.out).at(0)}).Wait().status, 0);
     std::vector<std::string> got;
