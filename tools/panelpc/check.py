@@ -439,13 +439,38 @@ def guest_checks(g, a, expected):
         check("the display holds no capability but %s" % ambient,
               int(capeff.group(1), 16) & ~allowed == 0, capeff.group(0))
 
+    # A bad setting: the display ends with status 2 and is not started again (the unit's
+    # RestartPreventExitStatus=2), and the panel's console says why: the text of tty1 is
+    # /dev/vcs1 (rows without line ends). Then the settings as they were, and the picture back.
+    restarts = service(g, "NRestarts")
+    g.run("cp -p /etc/default/opdisplay /etc/default/opdisplay.panelpc && "
+          "echo OPDISPLAY_TOUCH=perhaps >>/etc/default/opdisplay && systemctl restart opdisplay")
+    ended = wait_until(lambda: service(g, "ActiveState") != "active", 60)
+    time.sleep(8)  # well past RestartSec=3
+    shown = " ".join((g.out("cat /dev/vcs1") or "").split())
+    status, state = service(g, "ExecMainStatus"), service(g, "ActiveState")
+    check("a bad setting: exit status 2, not started again, the reason on the panel's console",
+          ended and status == "2" and state != "active" and service(g, "NRestarts") == restarts
+          and "opdisplay did not start:" in shown
+          and "OPDISPLAY_TOUCH=perhaps needs yes or no" in shown,
+          "status %s, %s, NRestarts %s (before %s); console: %s" % (
+              status, state, service(g, "NRestarts"), restarts, shown[:400]))
+    links = journal(g).count("link up")
+    g.run("mv /etc/default/opdisplay.panelpc /etc/default/opdisplay && "
+          "systemctl restart opdisplay")
+    if check("the setting corrected: the display starts again",
+             wait_until(lambda: journal(g).count("link up") > links, 90, 2), journal(g)[-1500:]):
+        check_picture(g, a, "after-bad-setting", expected)
+
     # A crash: systemd starts the display again and the picture comes back.
+    pid = main_pid(g)
+    links = journal(g).count("link up")
     g.run("kill -9 %d" % pid)
     new = wait_until(lambda: (lambda p: p if p and p != pid and
                               service(g, "ActiveState") == "active" else 0)(main_pid(g)), 60)
     if check("kill -9 of the display: systemd starts it again", new,
              journal(g)[-1500:]):
-        wait_until(lambda: journal(g).count("link up") >= 2, 60, 2)
+        wait_until(lambda: journal(g).count("link up") > links, 60, 2)
         check_picture(g, a, "after-kill (kill -9)", expected)
 
     # A hung main loop: the watchdog restarts it.
@@ -454,6 +479,7 @@ def guest_checks(g, a, expected):
         skip("the watchdog restarts a hung display: not applicable, the unit has no WatchdogSec=")
         return
     pid = main_pid(g)
+    links = journal(g).count("link up")
     g.run("kill -STOP %d" % pid)
     new = wait_until(lambda: (lambda p: p if p and p != pid and
                               service(g, "ActiveState") == "active" else 0)(main_pid(g)), 180, 2)
@@ -462,7 +488,7 @@ def guest_checks(g, a, expected):
           new and fired, "new main process %s, watchdog timeout in the journal: %s\n%s" % (
               new, fired, "\n".join(journal(g).splitlines()[-12:])))
     if new:
-        wait_until(lambda: journal(g).count("link up") >= 3, 60, 2)
+        wait_until(lambda: journal(g).count("link up") > links, 60, 2)
         check_picture(g, a, "after-watchdog", expected)
 
 
