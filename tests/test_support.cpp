@@ -26,6 +26,13 @@ void Put(const fs::path& p, const std::string& text, int minutes_ago) {
     fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::minutes(minutes_ago));
 }
 
+// The tool on the made-up machine at root, writing its archive into out.
+Child::Result RunSupport(const fs::path& root, const fs::path& out) {
+    return Child(kScript, {out.string()},
+                 {"OPDISPLAY_SUPPORT_ROOT=" + root.string(), "OPDISPLAY_RECORD_DIR"})
+        .Wait();
+}
+
 TEST(SupportBundle, HoldsTheSettingsAdaptersAndTheNewestPicturesAndRecordings) {
     const fs::path top = fs::path(::testing::TempDir()) / ("support-" + std::to_string(getpid()));
     fs::remove_all(top);
@@ -49,10 +56,7 @@ TEST(SupportBundle, HoldsTheSettingsAdaptersAndTheNewestPicturesAndRecordings) {
                        root / "dev/serial/by-id/usb-FTDI_FT232R_A10K1234-if00-port0");
     Put(root / "sys/class/tty/ttyUSB0/device/latency_timer", "16\n", 0);
 
-    const Child::Result r =
-        Child(kScript, {out.string()},
-              {"OPDISPLAY_SUPPORT_ROOT=" + root.string(), "OPDISPLAY_RECORD_DIR"})
-            .Wait();
+    const Child::Result r = RunSupport(root, out);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string archive = Lines(r.out).at(0);
     EXPECT_EQ(fs::path(archive).parent_path(), out);
@@ -99,6 +103,81 @@ TEST(SupportBundle, HoldsTheSettingsAdaptersAndTheNewestPicturesAndRecordings) {
             EXPECT_EQ(Slurp(e.path().string()).find("s3cr3t-token"), std::string::npos) << e.path();
         }
     }
+    fs::remove_all(top);
+}
+
+// The token stays out of the bundle however its line is written: quoted, spaced, exported, in a
+// unit's Environment=, and so does any other secret key's value; a token file's name is kept.
+TEST(SupportBundle, NoSecretIsCopiedWhateverTheQuotingOrSpacing) {
+    const fs::path top =
+        fs::path(::testing::TempDir()) / ("support-redact-" + std::to_string(getpid()));
+    fs::remove_all(top);
+    const fs::path root = top / "root", out = top / "out";
+    fs::create_directories(out);
+    struct Case {
+        std::string line;
+        std::string secret;  // nowhere in the bundle
+    } cases[] = {
+        {"OPDISPLAY_SERVE_TOKEN=plain-0123456789abcdef", "plain-0123456789abcdef"},
+        {"OPDISPLAY_SERVE_TOKEN=\"double quoted 0123456789\"", "double quoted 0123456789"},
+        {"OPDISPLAY_SERVE_TOKEN='single-quoted-0123456789'", "single-quoted-0123456789"},
+        {"OPDISPLAY_SERVE_TOKEN = spaced-0123456789abcdef", "spaced-0123456789abcdef"},
+        {"  OPDISPLAY_SERVE_TOKEN\t=\t\"tabbed-0123456789\"  ", "tabbed-0123456789"},
+        {"export OPDISPLAY_SERVE_TOKEN=exported-0123456789", "exported-0123456789"},
+        {"#OPDISPLAY_SERVE_TOKEN=commented-0123456789", "commented-0123456789"},
+        {"Environment=\"OPDISPLAY_SERVE_TOKEN=in-a-unit-0123456789\" \"SDL_X=1\"",
+         "in-a-unit-0123456789"},
+        {"OPDISPLAY_MQTT_PASSWORD=mqtt-pass-0123456789", "mqtt-pass-0123456789"},
+        {"opdisplay_serve_token=lower-case-0123456789", "lower-case-0123456789"},
+        {"A_SECRET=\"a secret 0123456789\"", "a secret 0123456789"},
+    };
+    std::string settings = "OPDISPLAY_SERVE_TOKEN_FILE=/etc/opdisplay/serve-token\n";
+    for (const Case& c : cases) settings += c.line + "\n";
+    Put(root / "etc/default/opdisplay", settings, 0);
+    const Child::Result r = RunSupport(root, out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const fs::path x = top / "x";
+    fs::create_directories(x);
+    ASSERT_EQ(Child("/bin/tar", {"-C", x.string(), "-xzf", Lines(r.out).at(0)}).Wait().status, 0);
+    std::string all;
+    for (const auto& e : fs::recursive_directory_iterator(x))
+        if (e.is_regular_file()) all += Slurp(e.path().string());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(all.find(c.secret), std::string::npos);
+    }
+    EXPECT_NE(all.find("OPDISPLAY_SERVE_TOKEN_FILE=/etc/opdisplay/serve-token"), std::string::npos)
+        << all;
+    EXPECT_NE(all.find("OPDISPLAY_SERVE_TOKEN=(removed)"), std::string::npos) << all;
+    fs::remove_all(top);
+}
+
+// A service with the recorder's default directory, its state directory: the newest recordings
+// go in, and a save that a power cut left unfinished.
+TEST(SupportBundle, WithoutARecordDirectoryTheServicesRecordingsGoIn) {
+    const fs::path top =
+        fs::path(::testing::TempDir()) / ("support-default-" + std::to_string(getpid()));
+    fs::remove_all(top);
+    const fs::path root = top / "root", out = top / "out", x = top / "x";
+    fs::create_directories(out);
+    fs::create_directories(x);
+    Put(root / "etc/default/opdisplay", "OPDISPLAY_CONTROLLER=/dev/opdisplay-controller\n", 0);
+    const fs::path state = root / "var/lib/opdisplay";
+    for (int i = 0; i < 4; ++i)
+        Put(state / ("2025031" + std::to_string(i) + "-060000-error.oprec"), "rec", 10 - i);
+    Put(state / "20250314-070000-signal.oprec.part", "rec", 1);
+    const Child::Result r = RunSupport(root, out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(Child("/bin/tar", {"-C", x.string(), "-xzf", Lines(r.out).at(0)}).Wait().status, 0);
+    std::vector<std::string> got;
+    for (const auto& b : fs::directory_iterator(x))
+        if (fs::exists(b.path() / "recordings"))
+            for (const auto& e : fs::directory_iterator(b.path() / "recordings"))
+                got.push_back(e.path().filename().string());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       "20250311-060000-error.oprec", "20250312-060000-error.oprec",
+                       "20250313-060000-error.oprec", "20250314-070000-signal.oprec.part"}));
     fs::remove_all(top);
 }
 

@@ -37,13 +37,19 @@ struct Options {
 // A start-up message on stderr, before the message log runs: "opdisplay: TEXT", with the
 // priority as journald's prefix when stderr goes to journald (msglog::kLogError, kLogWarning).
 void say(int prio, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-// One usage error on stderr, naming the settings line it came from (origin; null: the command
-// line); returns kExitUsage.
+// The display does not start (a bad setting or option): say(kLogError, ...), and under the
+// service (stderr to journald) the same on the panel's console, which shows it while the
+// service leaves the display ended; returns kExitUsage.
+int refuse(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// One usage error, naming the settings line it came from (origin; null: the command line):
+// refuse, so returns kExitUsage.
 int usage_error(const char* what, const char* opt, const char* origin);
 
 // Reads the host options. Returns -1 to go on, else the exit status (0 after --help).
-// Arguments the display does not know are ignored as they always were (a warning for unknown
-// --options). origins[i] names the settings line of argv[i] (null: the command line).
+// Arguments of the command line the display does not know are ignored as they always were (a
+// warning for unknown --options); in the settings file's older form (OPDISPLAY_OPTIONS) they
+// are usage errors, and an option there takes its value from the same line only. origins[i]
+// names the settings line of argv[i] (null: the command line).
 int parse(int argc, char** argv, Options* o, const char* const* origins);
 
 // The --settings file given on the command line (the last one), or null.

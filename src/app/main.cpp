@@ -171,16 +171,32 @@ void print_stats() {
     std::fflush(stdout);
 }
 
+constexpr uint64_t kUsr1SayNs = 60000000000ULL;  // an ignored SIGUSR1 is said once a minute
+
 // What came since the last pass and does not end the program: notes of the language store and
 // signals without a use.
 void LogNotes() {
     while (const char* n = LangTakeNote()) msglog::log_line(n);
-    // SIGUSR1 asks the recorder for a recording.
+    // SIGUSR1 asks the recorder for a recording. With the recorder off it is said at most once
+    // a minute (a script that sends it in a loop must not fill the log), with how many came
+    // unsaid in between.
     if (host::usr1_take()) {
-        if (rec::running())
+        static uint64_t next_said_ns = 0;
+        static unsigned unsaid = 0;
+        const uint64_t now = host::monotonic_ns();
+        if (rec::running()) {
             rec::request("signal");
-        else
-            msglog::log_line("SIGUSR1 received: the recorder is off (--record-minutes 0), ignored");
+        } else if (now < next_said_ns) {
+            ++unsaid;
+        } else {
+            char more[64] = "";
+            if (unsaid)
+                std::snprintf(more, sizeof more, " (%u more since it was last said)", unsaid);
+            msglog::log_printf(
+                "SIGUSR1 received: the recorder is off (--record-minutes 0), ignored%s", more);
+            next_said_ns = now + kUsr1SayNs;
+            unsaid = 0;
+        }
     }
     while (const int sig = host::stray_signal_take())
         msglog::log_printf("%s received: ignored", SignalName(sig));
@@ -212,10 +228,7 @@ int main(int argc, char** argv) {
     panel = 0;
     if (argc > 1 && (std::strcmp(argv[1], "-p") == 0 || std::strcmp(argv[1], "-P") == 0)) panel = 1;
     cmdline::AllArgs all = cmdline::with_settings(argc, argv, cmdline::settings_path(argc, argv));
-    if (!all.read.error.empty()) {
-        cmdline::say(msglog::kLogError, "%s", all.read.error.c_str());
-        return cmdline::kExitUsage;
-    }
+    if (!all.read.error.empty()) return cmdline::refuse("%s", all.read.error.c_str());
     for (const settings::Arg& a : all.read.args)
         if (a.arg == "-p") panel = 1;
     cmdline::Options opt;
@@ -223,10 +236,8 @@ int main(int argc, char** argv) {
                                   all.origins.data());
     if (rc >= 0) return rc;
     if (opt.keys) {
-        if (const char* why = input::keyscript_load(opt.keys)) {
-            cmdline::say(msglog::kLogError, "--keys %s", why);
-            return cmdline::kExitUsage;
-        }
+        if (const char* why = input::keyscript_load(opt.keys))
+            return cmdline::refuse("--keys %s", why);
     }
     if (opt.shots && !host::make_dir(opt.shots)) {
         char what[1100];
@@ -236,15 +247,10 @@ int main(int argc, char** argv) {
     if (opt.serve) {
         if (const char* why = remote::serve_open(opt.serve, opt.serve_token_file)) {
             const char* origin = cmdline::origin_of(all, "--serve");
-            cmdline::say(msglog::kLogError, "%s%s%s", origin ? origin : "", origin ? ": " : "",
-                         why);
-            return cmdline::kExitUsage;
+            return cmdline::refuse("%s%s%s", origin ? origin : "", origin ? ": " : "", why);
         }
     }
-    if (const char* why = fleet::mqtt_open()) {
-        cmdline::say(msglog::kLogError, "%s", why);
-        return cmdline::kExitUsage;
-    }
+    if (const char* why = fleet::mqtt_open()) return cmdline::refuse("%s", why);
     const char* data_dir = opt.data_dir ? opt.data_dir : host::default_data_dir();
     host::set_data_dir(data_dir);
 

@@ -6,11 +6,14 @@
 //   Child::Result r = Child(Bin("opdisplay"), {...}, {"SDL_VIDEODRIVER=dummy"}).Wait();
 #pragma once
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,17 +33,36 @@ inline std::string Bin(const char* name) {
 }
 #endif
 
+// Waits until a display started with --shots DIR has saved its first picture: its main loop runs,
+// with every signal handler in place. False when none came within the deadline, which only a
+// display that never gets there misses (one that starts slowly, under an emulator or on a busy
+// machine, is waited for).
+inline bool AwaitFirstShot(const std::string& dir, int timeout_s = 60) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+    do {
+        if (DIR* d = opendir(dir.c_str())) {
+            bool any = false;
+            while (const dirent* e = readdir(d)) any = any || e->d_name[0] != '.';
+            closedir(d);
+            if (any) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
 class Child {
   public:
     struct Result {
         int status = -1;  // exit status, or 128 + signal
         std::string out, err;
+        long max_rss_kb = 0;  // the most memory it held at once (its peak resident size)
     };
 
     // env entries are "NAME=value", or "NAME" to remove the variable.
     Child(const std::string& exe, const std::vector<std::string>& args,
           const std::vector<std::string>& env = {}) {
-        static int serial = 0;
+        static std::atomic<int> serial{0};  // children may be started from several threads
         const std::string tag = std::to_string(getpid()) + "-" + std::to_string(++serial);
         out_ = ::testing::TempDir() + "/child-out-" + tag + ".txt";
         err_ = ::testing::TempDir() + "/child-err-" + tag + ".txt";
@@ -65,8 +87,9 @@ class Child {
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
-    // What the child wrote to stdout so far.
+    // What the child wrote to stdout and stderr so far.
     std::string Out() const { return Slurp(out_); }
+    std::string Err() const { return Slurp(err_); }
     // The first line of its stdout, waiting up to timeout_ms for it; empty if none came.
     std::string FirstLine(int timeout_ms = 5000) const {
         const auto t0 = std::chrono::steady_clock::now();
@@ -83,8 +106,9 @@ class Child {
     Result Wait() {
         if (!done_) {
             int st = 0;
-            waitpid(pid_, &st, 0);
-            Ended(st);
+            rusage ru{};
+            wait4(pid_, &st, 0, &ru);
+            Ended(st, ru);
         }
         return r_;
     }
@@ -93,8 +117,9 @@ class Child {
         const auto t0 = std::chrono::steady_clock::now();
         while (!done_) {
             int st = 0;
-            if (waitpid(pid_, &st, WNOHANG) == pid_) {
-                Ended(st);
+            rusage ru{};
+            if (wait4(pid_, &st, WNOHANG, &ru) == pid_) {
+                Ended(st, ru);
                 break;
             }
             if (std::chrono::steady_clock::now() - t0 > std::chrono::milliseconds(timeout_ms))
@@ -111,9 +136,10 @@ class Child {
     pid_t pid() const { return pid_; }
 
   private:
-    void Ended(int st) {
+    void Ended(int st, const rusage& ru) {
         done_ = true;
         r_.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        r_.max_rss_kb = ru.ru_maxrss;
         r_.out = Slurp(out_);
         r_.err = Slurp(err_);
     }

@@ -19,8 +19,10 @@
 
 #include "support/loopback.h"
 
-// Waits until the port takes connections (the display has started serving).
-inline bool WaitForServer(int port, int timeout_ms = 10000) {
+// Waits until the port takes connections (the display has started serving). The deadline is one
+// only a display that never serves misses: under emulation on a loaded machine a display's start
+// takes seconds.
+inline bool WaitForServer(int port, int timeout_ms = 60000) {
     const auto t0 = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(timeout_ms)) {
         const int fd = Connect(port);
@@ -112,6 +114,25 @@ inline Reply Parse(const std::string& answer, std::string* rest = nullptr) {
     if (rest) *rest = end + 4 + n < answer.size() ? answer.substr(end + 4 + n) : "";
     return r;
 }
+
+#ifdef OPDISPLAY_DATA_DIR
+// The display's arguments for a remote view on serve ("ADDR:PORT") and no controller (the
+// server needs none), running for a minute, then more.
+inline std::vector<std::string> ServeDisplayArgs(const std::string& serve,
+                                                 std::vector<std::string> more = {}) {
+    std::vector<std::string> a = {"--headless",
+                                  "--data-dir",
+                                  OPDISPLAY_DATA_DIR,
+                                  "--controller",
+                                  "/nonexistent/opdisplay-test-line",
+                                  "--run-for",
+                                  "60",
+                                  "--serve",
+                                  serve};
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+}
+#endif
 
 // One GET on a connection of its own, with the token as a Bearer header when given and any
 // further header lines ("Name: value\r\n").
