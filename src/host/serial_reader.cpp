@@ -57,6 +57,9 @@ constexpr long kQuietNs = 20000000;  // 20 ms
 // are read as they come, and a nap that ends late finds the frame's end in its read.
 constexpr int kNapShortOf = 2;
 constexpr long kIdleWaitNs = 5000000000;  // 5 s: the wait while the line is quiet
+// A USB adapter with its latency timer at 1 ms (as the udev rule and the display set it) hands
+// a frame's last packet over up to a timer after the one before; with what the host adds.
+constexpr int64_t kPacketNs = 1000000 + kFlowSlackNs;
 
 }  // namespace
 
@@ -310,7 +313,16 @@ void GapReader::take(LineSource& src, LineSink& sink, uint8_t* buf, int n, uint6
             before = static_cast<int64_t>(now - last_) - static_cast<int64_t>(chars) * char_ns;
         }
         const int end = next >= 0 ? next : n;
-        deliver(sink, buf + from, end - from, before > t_.gap_ns ? kRxGap : 0, src.now());
+        // A burst that completes the frame in progress and came within one packet time of the
+        // bytes before it is the adapter's last packet of that frame, which may hold a single
+        // character: those followed the frame's others on the wire, the gap is after them. (A run
+        // held since a long nap ends before the pause, as a gap mark would end it.)
+        const bool pause = before > t_.gap_ns;
+        if (pause && holding_) release(sink, src.now());
+        const int in_frame = since_gap_ % kFrameWire;
+        const bool last_packet = pause && in_frame != 0 && in_frame + chars == kFrameWire &&
+                                 before + static_cast<int64_t>(chars) * char_ns <= kPacketNs;
+        deliver(sink, buf + from, end - from, pause && !last_packet ? kRxGap : 0, src.now());
         last_ = now;
         if (next < 0) return;
         from = next;
