@@ -6,7 +6,8 @@
 #
 # Two boots: a VGA card (bochs DRM driver) with a 1280 x 960 mode, where every check runs, and
 # a virtio GPU with a 1280 x 800 mode, where the picture (1x, centred) and the service are
-# checked. Work files in $PANELPC_WORK (default build/panelpc); the cache in $PANELPC_CACHE
+# checked. A third boot on the VGA card has the controller on a USB serial adapter (an emulated
+# FTDI one, by its by-id name) and a USB tablet for a touch panel (check.py --usb). Work files in $PANELPC_WORK (default build/panelpc); the cache in $PANELPC_CACHE
 # (default /var/cache/opdisplay-panelpc). Prints one line per check and at the end
 # "panel-pc: N passed, N failed, N skipped"; exit status 1 when a check failed.
 # PANELPC_SERVICE adds lines to the service's [Service] as a drop-in (trials), e.g.
@@ -41,8 +42,9 @@ count() {
     read -r p f s <<<"$(echo "$line" | sed -E 's/^panel-pc: ([0-9]+) passed, ([0-9]+) failed, ([0-9]+) skipped/\1 \2 \3/')"
     passed=$((passed + p)) failed=$((failed + f)) skipped=$((skipped + s))
 }
-one() {  # gpu mode [--full]
+one() {  # gpu mode [--full | --usb]
     local log=$work/check-$2.log
+    case " ${*:3} " in *" --usb "*) log=$work/check-$2-usb.log ;; esac
     python3 "$here/check.py" --work "$work" --gpu "$1" --mode "$2" --sim "$bin/opdisplay-sim" \
         --render "$bin/opdisplay-render" --data "$share" --scenario "$share/scenarios/$scenario" \
         "${@:3}" 2>&1 | tee "$log" | grep --line-buffered -v '^panel-pc: [0-9]* passed'
@@ -50,8 +52,9 @@ one() {  # gpu mode [--full]
 }
 one VGA 1280x960 --full
 one virtio-vga 1280x800
+one VGA 1280x960 --usb
 t2=$(date +%s)
-echo "panel-pc: $((t2 - t0)) s in all ($((t1 - t0)) s the disk, $((t2 - t1)) s the two boots)"
+echo "panel-pc: $((t2 - t0)) s in all ($((t1 - t0)) s the disk, $((t2 - t1)) s the boots)"
 echo "panel-pc: $passed passed, $failed failed, $skipped skipped"
 # The disk is made anew by every run; kept only to look into a failure.
 [ "$failed" -eq 0 ] && rm -f "$work/disk.img"
