@@ -36,7 +36,7 @@ constexpr double kRepNs = 10e6;  // each repetition of a pass runs about 10 ms
 struct Case {
     std::string name;  // benchmark name: mode, screen and where the frame came from
     uint8_t frame[1024];
-    scenario::HostState hs;
+    devkit::HostState hs;
     double x_floor = -1;  // of the last run
 };
 
@@ -87,7 +87,7 @@ bool Setup() {
         Case c;
         std::memset(c.frame, 0, sizeof c.frame);
         std::string err;
-        if (!scenario::load(path, c.frame, &c.hs, &err)) {
+        if (!devkit::load(path, c.frame, &c.hs, &err)) {
             std::fprintf(stderr, "bench_every_screen: %s\n", err.c_str());
             continue;
         }

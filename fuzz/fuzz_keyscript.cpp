@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) std::abort();
     if (std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) std::abort();
-    if (const char* why = host::keyscript_load(path.c_str())) {
+    if (const char* why = input::keyscript_load(path.c_str())) {
         // "PATH:LINE: reason"
         if (std::strncmp(why, path.c_str(), path.size()) != 0 || why[path.size()] != ':' ||
             std::strchr(why, '\n') != nullptr)

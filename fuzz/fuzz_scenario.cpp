@@ -12,9 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string name = "/nonexistent/fuzz.txt";
     const std::string text(reinterpret_cast<const char*>(data), size);
     uint8_t frame[1024] = {};
-    scenario::HostState hs;
+    devkit::HostState hs;
     std::string err;
-    if (scenario::apply_text(text, name, frame, &hs, &err)) {
+    if (devkit::apply_text(text, name, frame, &hs, &err)) {
         if (hs.buttons > 15 || hs.fnswitch > 7 || hs.bflag > 1 || hs.link_lost > 1 || hs.lcd > 1)
             std::abort();
     } else if (err.empty() || err.find('\n') != std::string::npos) {

@@ -25,19 +25,18 @@ void check(bool ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 65536) return 0;
-    using namespace host::serve;
     const bool with_token = data[0] & 1;
     const std::string req(reinterpret_cast<const char*>(data + 1), size - 1);
 
     // The helpers alone.
     const std::string text = req.substr(0, req.find('\0'));
-    const std::string bearer = bearer_token(text.c_str());
+    const std::string bearer = remote::bearer_token(text.c_str());
     check(bearer.size() <= text.size());
-    check(cookie_decode(cookie_encode(text)) == text);
-    (void)loopback_host(text.c_str());
+    check(remote::cookie_decode(remote::cookie_encode(text)) == text);
+    (void)remote::loopback_host(text.c_str());
 
-    check(exchange_open(with_token ? kToken : nullptr));
-    const std::string got = exchange(req);
+    check(remote::exchange_open(with_token ? kToken : nullptr));
+    const std::string got = remote::exchange(req);
     if (got.empty()) return 0;
     check(got.rfind("HTTP/1.", 0) == 0);
     if (with_token && req.find(kToken) == std::string::npos) {

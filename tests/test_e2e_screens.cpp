@@ -82,7 +82,7 @@ constexpr double kStepSeconds = 1.2;
 std::vector<uint8_t> Expected(const std::string& scenario) {
     uint8_t frame[1024] = {};
     std::string err;
-    EXPECT_TRUE(scenario::load(scenario, frame, nullptr, &err)) << err;
+    EXPECT_TRUE(devkit::load(scenario, frame, nullptr, &err)) << err;
     std::memcpy(DBUF, frame, sizeof frame);
     comerr = 0;
     Buttons = 0;
@@ -92,9 +92,9 @@ std::vector<uint8_t> Expected(const std::string& scenario) {
         for (int x = 0; x < 320; ++x) {
             const RGB& c = PALETTE[VIDEOBUF[y][x]];
             uint8_t* d = &rgb[(y * 320 + x) * 3];
-            d[0] = host::expand6(c.r);
-            d[1] = host::expand6(c.g);
-            d[2] = host::expand6(c.b);
+            d[0] = png::expand6(c.r);
+            d[1] = png::expand6(c.g);
+            d[2] = png::expand6(c.b);
         }
     return rgb;
 }
@@ -104,7 +104,7 @@ long Differences(const std::string& png, const std::vector<uint8_t>& want) {
     int w = 0, h = 0;
     std::vector<uint8_t> got;
     std::string err;
-    if (!host::png_read_rgba(png.c_str(), &w, &h, &got, &err) || w != 640 || h != 480) return -1;
+    if (!png::png_read_rgba(png.c_str(), &w, &h, &got, &err) || w != 640 || h != 480) return -1;
     long n = 0;
     for (int y = 0; y < 480; ++y)
         for (int x = 0; x < 640; ++x) {

@@ -81,7 +81,7 @@ TEST_F(LogoTool, PngRoundTripKeepsTheBitmapAndTakesTheColourOption) {
     int w = 0, h = 0;
     std::vector<uint8_t> rgba;
     std::string e;
-    ASSERT_TRUE(host::png_read_rgba(path("a.png").c_str(), &w, &h, &rgba, &e)) << e;
+    ASSERT_TRUE(png::png_read_rgba(path("a.png").c_str(), &w, &h, &rgba, &e)) << e;
     EXPECT_EQ(w, 16);
     EXPECT_EQ(h, 2);
     EXPECT_EQ(rgba[0], 0);        // pixel (0, 0) drawn: black

@@ -47,7 +47,7 @@ std::string Scenario(const std::string& name) {
 int ModeOf(const std::string& scenario) {
     uint8_t frame[1024] = {};
     std::string err;
-    EXPECT_TRUE(scenario::load(Scenario(scenario), frame, nullptr, &err)) << err;
+    EXPECT_TRUE(devkit::load(Scenario(scenario), frame, nullptr, &err)) << err;
     return frame[0x100];
 }
 

@@ -30,7 +30,7 @@ namespace {
 // Waits until the log thread has written n lines in all (at most 20 s).
 void WaitWritten(uint64_t n) {
     const auto t0 = std::chrono::steady_clock::now();
-    while (host::log_lines() < n &&
+    while (msglog::log_lines() < n &&
            std::chrono::steady_clock::now() - t0 < std::chrono::seconds(20))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
@@ -52,7 +52,7 @@ class MessageLog : public ::testing::Test {
         close(fd);
     }
     void TearDown() override {
-        host::log_stop();
+        msglog::log_stop();
         RestoreStderr();
         fs::remove_all(dir_);
     }
@@ -73,18 +73,18 @@ class MessageLog : public ::testing::Test {
 
 TEST_F(MessageLog, LinesAreStampedOneLineEachAndWrittenInOrderToStderrAndTheFile) {
     const std::string file = Path("display.log");
-    host::log_start(file.c_str(), 1024);
-    host::log_line("first");
-    host::log_printf("message %d %s shown: %s", 5, "error", "Lubrication / Check");
-    host::log_line("a line\nwith a break\tand a tab");
+    msglog::log_start(file.c_str(), 1024);
+    msglog::log_line("first");
+    msglog::log_printf("message %d %s shown: %s", 5, "error", "Lubrication / Check");
+    msglog::log_line("a line\nwith a break\tand a tab");
     // Cut to the room of a line, at a whole letter: 239 'x' and then two-byte letters.
-    std::string longer(host::kLogLineMax - 1, 'x');
+    std::string longer(msglog::kLogLineMax - 1, 'x');
     for (int i = 0; i < 10; ++i) longer += "\xC3\xA1";
-    host::log_line(longer.c_str());
-    host::log_stop();
+    msglog::log_line(longer.c_str());
+    msglog::log_stop();
     const std::vector<std::string> want = {"first", "message 5 error shown: Lubrication / Check",
                                            "a line with a break and a tab",
-                                           std::string(host::kLogLineMax - 1, 'x')};
+                                           std::string(msglog::kLogLineMax - 1, 'x')};
     EXPECT_EQ(Texts(Err()), want);
     EXPECT_EQ(Slurp(file), Err());
     // The stamp is the local time of the moment the line was handed over.
@@ -95,7 +95,7 @@ TEST_F(MessageLog, LinesAreStampedOneLineEachAndWrittenInOrderToStderrAndTheFile
     std::strftime(now, sizeof now, "%Y-%m-%d", &lt);
     EXPECT_EQ(Err().rfind(now, 0), 0u) << Err();
     // Without the log thread a line goes straight to stderr.
-    host::log_line("after the end");
+    msglog::log_line("after the end");
     EXPECT_EQ(Texts(Err()).back(), "after the end");
 }
 
@@ -103,13 +103,13 @@ TEST_F(MessageLog, TheFileIsRotatedAtItsLimitKeepingOneOldFile) {
     const std::string file = Path("display.log");
     // A file left from the last run, already near its limit, is appended to and rotated.
     std::ofstream(file) << std::string(1000, 'o') << "\n";
-    host::log_start(file.c_str(), 1);
+    msglog::log_start(file.c_str(), 1);
     std::vector<std::string> sent;
     for (int i = 0; i < 60; ++i) {
         sent.push_back("line " + std::to_string(i) + " " + std::string(40, 'a' + i % 26));
-        host::log_line(sent.back().c_str());
+        msglog::log_line(sent.back().c_str());
     }
-    host::log_stop();
+    msglog::log_stop();
     const std::string cur = Slurp(file), old = Slurp(file + ".1");
     EXPECT_LE(cur.size(), 1024u);
     EXPECT_LE(old.size(), 1024u);
@@ -129,47 +129,47 @@ TEST_F(MessageLog, TheFileIsRotatedAtItsLimitKeepingOneOldFile) {
 // under its name instead of writing on into the moved one.
 TEST_F(MessageLog, AFileMovedAwayIsStartedAgainUnderItsName) {
     const std::string file = Path("display.log");
-    host::log_start(file.c_str(), 1024);
-    const uint64_t before = host::log_lines();
-    host::log_line("before the move");
+    msglog::log_start(file.c_str(), 1024);
+    const uint64_t before = msglog::log_lines();
+    msglog::log_line("before the move");
     WaitWritten(before + 1);
     ASSERT_EQ(std::rename(file.c_str(), (file + ".moved").c_str()), 0);
-    host::log_line("after the move");
+    msglog::log_line("after the move");
     WaitWritten(before + 2);
     ASSERT_TRUE(fs::remove(file));
-    host::log_line("after the removal");
-    host::log_stop();
+    msglog::log_line("after the removal");
+    msglog::log_stop();
     EXPECT_EQ(Texts(Slurp(file + ".moved")), std::vector<std::string>{"before the move"});
     EXPECT_EQ(Texts(Slurp(file)), std::vector<std::string>{"after the removal"});
 }
 
 TEST_F(MessageLog, TheRecentLinesAreTheNewestWholeLinesThatFit) {
-    host::log_start(nullptr, 1024);
-    const uint64_t before = host::log_lines();
+    msglog::log_start(nullptr, 1024);
+    const uint64_t before = msglog::log_lines();
     // Handed over in bursts the queue can hold (a longer burst would be dropped in part).
     for (int i = 0; i < 250; ++i) {
-        host::log_printf("recent %03d", i);
+        msglog::log_printf("recent %03d", i);
         if (i % 50 == 49) WaitWritten(before + static_cast<uint64_t>(i) + 1);
     }
-    host::log_stop();
-    EXPECT_EQ(host::log_lines() - before, 250u);
-    static char all[host::kLogRecent * 300];
-    const size_t n = host::log_recent(all, sizeof all);
+    msglog::log_stop();
+    EXPECT_EQ(msglog::log_lines() - before, 250u);
+    static char all[msglog::kLogRecent * 300];
+    const size_t n = msglog::log_recent(all, sizeof all);
     EXPECT_EQ(n, std::strlen(all));
     std::vector<std::string> got = Texts(all);
-    ASSERT_EQ(got.size(), static_cast<size_t>(host::kLogRecent));
+    ASSERT_EQ(got.size(), static_cast<size_t>(msglog::kLogRecent));
     EXPECT_EQ(got.front(), "recent 050");
     EXPECT_EQ(got.back(), "recent 249");
     // A small buffer gets the newest lines that fit whole, and always its NUL.
     const size_t line = Lines(all).back().size() + 1;
     char some[200];
-    const size_t k = host::log_recent(some, 3 * line + 1);
+    const size_t k = msglog::log_recent(some, 3 * line + 1);
     EXPECT_EQ(k, 3 * line);
     std::vector<std::string> three = {"recent 247", "recent 248", "recent 249"};
     EXPECT_EQ(Texts(some), three);
-    EXPECT_EQ(host::log_recent(some, line), 0u);
+    EXPECT_EQ(msglog::log_recent(some, line), 0u);
     EXPECT_STREQ(some, "");
-    EXPECT_EQ(host::log_recent(some, 0), 0u);
+    EXPECT_EQ(msglog::log_recent(some, 0), 0u);
 }
 
 // journald stuck, a terminal on hold: stderr takes nothing. Whoever hands lines over goes on at
@@ -180,10 +180,10 @@ TEST_F(MessageLog, AStuckStderrNeverHoldsUpTheLinesHandedOver) {
     fcntl(p[1], F_SETPIPE_SZ, 4096);
     dup2(p[1], 2);
     close(p[1]);
-    host::log_start(nullptr, 1024);
+    msglog::log_start(nullptr, 1024);
     auto producer = std::async(std::launch::async, [] {
         for (int i = 0; i < 5000; ++i)
-            host::log_printf("busy %04d %s", i, std::string(80, 'b').c_str());
+            msglog::log_printf("busy %04d %s", i, std::string(80, 'b').c_str());
         return true;
     });
     const bool done = producer.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
@@ -194,8 +194,8 @@ TEST_F(MessageLog, AStuckStderrNeverHoldsUpTheLinesHandedOver) {
         ssize_t k;
         while ((k = read(p[0], b, sizeof b)) > 0) drained.append(b, static_cast<size_t>(k));
     });
-    host::log_line("the last line");
-    host::log_stop();
+    msglog::log_line("the last line");
+    msglog::log_stop();
     RestoreStderr();  // closes the pipe's last writer: the reader ends
     reader.join();
     close(p[0]);
@@ -223,10 +223,10 @@ TEST_F(MessageLog, AFileThatCannotBeWrittenIsSaidOnceAndStderrGoesOn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         const size_t from = Err().size();
-        host::log_start(c.path.c_str(), 1);
+        msglog::log_start(c.path.c_str(), 1);
         for (int i = 0; i < 40; ++i)
-            host::log_printf("still here %02d %s", i, std::string(60, 's').c_str());
-        host::log_stop();
+            msglog::log_printf("still here %02d %s", i, std::string(60, 's').c_str());
+        msglog::log_stop();
         const std::vector<std::string> got = Texts(Err().substr(from));
         size_t said = 0, lines = 0;
         for (const std::string& t : got) {
@@ -248,17 +248,17 @@ TEST_F(MessageLog, AFileThatCannotBeWrittenIsSaidOnceAndStderrGoesOn) {
 
 TEST_F(MessageLog, LinesFromSeveralThreadsAreAllWrittenWhole) {
     const std::string file = Path("display.log");
-    host::log_start(file.c_str(), 1024);
+    msglog::log_start(file.c_str(), 1024);
     std::vector<std::thread> threads;
     for (int k = 0; k < 4; ++k)
         threads.emplace_back([k] {
             for (int i = 0; i < 25; ++i) {
-                host::log_printf("thread %d line %02d", k, i);
+                msglog::log_printf("thread %d line %02d", k, i);
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
         });
     for (std::thread& t : threads) t.join();
-    host::log_stop();
+    msglog::log_stop();
     const std::vector<std::string> got = Texts(Slurp(file));
     ASSERT_EQ(got.size(), 100u);
     for (int k = 0; k < 4; ++k) {

@@ -373,7 +373,7 @@ TEST_F(OddInputs, KeyScriptTimesAndNumbersOutsideTheirBoundsAreRefusedWithTheLin
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         const std::string keys = file("keys.txt", std::string("# one line\n") + c.line + "\n");
-        const char* why = host::keyscript_load(keys.c_str());
+        const char* why = input::keyscript_load(keys.c_str());
         if (!*c.says) {
             EXPECT_EQ(why, nullptr) << why;
             continue;
@@ -381,7 +381,7 @@ TEST_F(OddInputs, KeyScriptTimesAndNumbersOutsideTheirBoundsAreRefusedWithTheLin
         ASSERT_NE(why, nullptr);
         EXPECT_EQ(std::string(why).rfind(keys + ":2: " + c.says, 0), 0u) << why;
     }
-    host::keyscript_load(file("none.txt", "").c_str());
+    input::keyscript_load(file("none.txt", "").c_str());
 }
 
 TEST_F(OddInputs, CommandLineNumbersThatAreNotFiniteOrOutOfBoundsAreUsageErrors) {
@@ -412,7 +412,7 @@ TEST(PngWrite, AFullDiskIsAFailureWithTheReasonAndNoFileIsLeft) {
     for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 7919 >> 3);
     if (HaveDevFull()) {
         std::string err;
-        EXPECT_FALSE(host::png_write_rgb("/dev/full", 640, 480, rgb.data(), &err));
+        EXPECT_FALSE(png::png_write_rgb("/dev/full", 640, 480, rgb.data(), &err));
         EXPECT_EQ(err, "cannot write /dev/full: No space left on device");
     }
     // A file size limit cuts a regular file the way a full disk does.
@@ -424,7 +424,7 @@ TEST(PngWrite, AFullDiskIsAFailureWithTheReasonAndNoFileIsLeft) {
         rlimit lim{1000, 1000};
         setrlimit(RLIMIT_FSIZE, &lim);
         std::string err;
-        if (host::png_write_rgb(out.c_str(), 640, 480, rgb.data(), &err)) _exit(30);
+        if (png::png_write_rgb(out.c_str(), 640, 480, rgb.data(), &err)) _exit(30);
         if (err != "cannot write " + out + ": File too large") _exit(31);
         struct stat st {};
         _exit(stat(out.c_str(), &st) == 0 ? 32 : 0);

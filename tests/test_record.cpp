@@ -244,7 +244,7 @@ std::vector<std::pair<double, std::vector<uint8_t>>> DemoTour() {
         std::vector<uint8_t> f(1024, 0);
         std::string file, err;
         while (ls >> file)
-            EXPECT_TRUE(scenario::apply_file(dir + file, f.data(), nullptr, &err)) << err;
+            EXPECT_TRUE(devkit::apply_file(dir + file, f.data(), nullptr, &err)) << err;
         steps.push_back({secs, f});
     }
     return steps;

@@ -98,9 +98,9 @@ TEST_F(Render, PngIsTheScreenPictureAtEitherScale) {
     int w = 0, h = 0;
     std::vector<uint8_t> one, two;
     std::string e;
-    ASSERT_TRUE(host::png_read_rgba(path("1.png").c_str(), &w, &h, &one, &e)) << e;
+    ASSERT_TRUE(png::png_read_rgba(path("1.png").c_str(), &w, &h, &one, &e)) << e;
     EXPECT_EQ(w * 1000 + h, 320240);
-    ASSERT_TRUE(host::png_read_rgba(path("2.png").c_str(), &w, &h, &two, &e)) << e;
+    ASSERT_TRUE(png::png_read_rgba(path("2.png").c_str(), &w, &h, &two, &e)) << e;
     EXPECT_EQ(w * 1000 + h, 640480);
     // Pixel (x, y) is doubled to (2x..2x+1, 2y..2y+1).
     for (int y : {0, 57, 239})

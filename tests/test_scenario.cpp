@@ -19,10 +19,10 @@ struct Frame {
     uint8_t b[1024] = {};
 };
 
-Frame Apply(const std::string& text, scenario::HostState* hs = nullptr) {
+Frame Apply(const std::string& text, devkit::HostState* hs = nullptr) {
     Frame f;
     std::string err;
-    EXPECT_TRUE(scenario::apply_text(text, "t.txt", f.b, hs, &err)) << err;
+    EXPECT_TRUE(devkit::apply_text(text, "t.txt", f.b, hs, &err)) << err;
     return f;
 }
 
@@ -95,9 +95,9 @@ TEST(Scenario, BadLinesAreRefusedWithFileAndLine) {
         SCOPED_TRACE(line);
         Frame f;
         std::string err;
-        scenario::HostState hs;
-        EXPECT_FALSE(scenario::apply_text(std::string("# first\n\n") + line + "\n", "dir/s.txt",
-                                          f.b, &hs, &err));
+        devkit::HostState hs;
+        EXPECT_FALSE(devkit::apply_text(std::string("# first\n\n") + line + "\n", "dir/s.txt", f.b,
+                                        &hs, &err));
         EXPECT_EQ(err.rfind("dir/s.txt:3: ", 0), 0u) << err;
     }
 }
@@ -111,9 +111,9 @@ TEST(Scenario, IncludesApplyFirstAndLaterLinesWinAndHostSettingsAreKept) {
     }
     Frame f;
     f.b[0] = 0x42;  // applied on top of a given frame
-    scenario::HostState hs;
+    devkit::HostState hs;
     std::string err;
-    ASSERT_TRUE(scenario::apply_file(dir + "/top.txt", f.b, &hs, &err)) << err;
+    ASSERT_TRUE(devkit::apply_file(dir + "/top.txt", f.b, &hs, &err)) << err;
     EXPECT_EQ(f.b[0x100], 3);
     EXPECT_EQ(f.b[0x0EB], 9);
     EXPECT_EQ(f.b[0], 0x42);
@@ -122,13 +122,13 @@ TEST(Scenario, IncludesApplyFirstAndLaterLinesWinAndHostSettingsAreKept) {
     EXPECT_EQ(hs.bflag, -1);
 
     // load: a scenario starts from zeros; a 1024-byte file is a raw frame.
-    ASSERT_TRUE(scenario::load(dir + "/top.txt", f.b, nullptr, &err)) << err;
+    ASSERT_TRUE(devkit::load(dir + "/top.txt", f.b, nullptr, &err)) << err;
     EXPECT_EQ(f.b[0], 0);
     std::vector<char> raw(1024, 0x11);
     std::ofstream(dir + "/raw.bin", std::ios::binary).write(raw.data(), 1024);
-    ASSERT_TRUE(scenario::load(dir + "/raw.bin", f.b, nullptr, &err)) << err;
+    ASSERT_TRUE(devkit::load(dir + "/raw.bin", f.b, nullptr, &err)) << err;
     EXPECT_EQ(f.b[1023], 0x11);
-    EXPECT_FALSE(scenario::load(dir + "/missing.txt", f.b, nullptr, &err));
+    EXPECT_FALSE(devkit::load(dir + "/missing.txt", f.b, nullptr, &err));
 }
 
 TEST(Scenario, EveryNamedFieldIsUniqueLowerCaseAndInsideTheFrame) {

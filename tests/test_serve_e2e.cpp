@@ -52,7 +52,7 @@ bool Decode(const std::string& png, int* w, int* h, std::vector<uint8_t>* rgba) 
     const std::string path = Temp("got.png");
     std::ofstream(path, std::ios::binary) << png;
     std::string err;
-    return host::png_read_rgba(path.c_str(), w, h, rgba, &err);
+    return png::png_read_rgba(path.c_str(), w, h, rgba, &err);
 }
 
 // The display against the simulator, serving on a free loopback port (or not at all).
@@ -94,7 +94,7 @@ TEST(ServeRun, PictureCountersAndLogAreTheDisplaysOwn) {
         std::sort(files.begin(), files.end());
         ASSERT_FALSE(files.empty());
         std::string err;
-        ASSERT_TRUE(host::png_read_rgba(files.back().c_str(), &ww, &wh, &want, &err)) << err;
+        ASSERT_TRUE(png::png_read_rgba(files.back().c_str(), &ww, &wh, &want, &err)) << err;
         const Reply png = Get(rig.port, "/screen.png");
         ASSERT_EQ(png.status, 200);
         ASSERT_TRUE(Decode(png.body, &gw, &gh, &got));
@@ -420,7 +420,7 @@ TEST(ServePage, APhoneShowsTheWholePictureUprightAndOnItsSide) {
         int sw = 0, sh = 0;
         std::vector<uint8_t> rgba;
         std::string err;
-        ASSERT_TRUE(host::png_read_rgba(file.c_str(), &sw, &sh, &rgba, &err)) << err;
+        ASSERT_TRUE(png::png_read_rgba(file.c_str(), &sw, &sh, &rgba, &err)) << err;
         EXPECT_EQ(sw, c.w);
         EXPECT_EQ(sh, c.h);
         // The first soft key (blue on both screens of the tour), near the picture's right edge.
@@ -533,9 +533,9 @@ TEST(ServePage, ThePageFollowsTheScreensAndShowsCountersAndLog) {
     int w = 0, h = 0;
     std::vector<uint8_t> rgba;
     std::string err;
-    ASSERT_TRUE(host::png_read_rgba(shot.c_str(), &w, &h, &rgba, &err)) << err;
+    ASSERT_TRUE(png::png_read_rgba(shot.c_str(), &w, &h, &rgba, &err)) << err;
     long grey = 0;
-    const uint8_t g = host::expand6(48);  // LIGHTGREY, the background of both screens
+    const uint8_t g = png::expand6(48);  // LIGHTGREY, the background of both screens
     for (size_t i = 0; i + 3 < rgba.size(); i += 4)
         if (rgba[i] == g && rgba[i + 1] == g && rgba[i + 2] == g) ++grey;
     EXPECT_GT(grey, 640 * 480 / 3) << "no display picture in the browser";

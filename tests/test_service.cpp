@@ -239,6 +239,37 @@ TEST(ServiceJournal, FailuresAndBadSettingsAreErrors) {
               "<3>opdisplay: " + settings + " line 1: OPDISPLAY_TOUCH=perhaps needs yes or no\n");
 }
 
+// Every message before the log starts carries its priority too: the usage errors of the
+// options, of the publisher's options checked together, of a key script, and the warning for an
+// option the display does not know.
+TEST(ServiceJournal, StartUpMessagesHaveTheirPriority) {
+    const struct {
+        std::vector<std::string> args;
+        std::string want;
+    } cases[] = {
+        {{"--run-for", "x"},
+         "<3>opdisplay: --run-for needs a number of seconds (0..1000000000) (see --help)\n"},
+        {{"--bogus", "--run-for", "x"},
+         "<4>opdisplay: ignoring the unknown option --bogus\n"
+         "<3>opdisplay: --run-for needs a number of seconds (0..1000000000) (see --help)\n"},
+        {{"--mqtt", "mqtt://127.0.0.1:1", "--mqtt-ca", "/nonexistent"},
+         "<3>opdisplay: --mqtt-ca works only with an mqtts:// broker (see --help)\n"},
+        {{"--mqtt", "mqtt://127.0.0.1:1", "--mqtt-auth-file", "/nonexistent"},
+         "<3>opdisplay: --mqtt-auth-file /nonexistent cannot be read\n"},
+        {{"--keys", "/nonexistent"},
+         "<3>opdisplay: --keys /nonexistent: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--headless"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.args.front());
+        std::string err;
+        const Child::Result r = UnderJournald(args, &err);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(err, c.want);
+    }
+}
+
 // ---- real-time priority as the service's user -------------------------------------------------
 
 // The scheduling policy of each named thread of pid.

@@ -23,18 +23,18 @@ struct Step {
 };
 
 void Play(const std::vector<Step>& steps) {
-    host::touch_enable(true);
-    host::touch_release_all();
+    input::touch_enable(true);
+    input::touch_release_all();
     int i = 0;
     for (const Step& s : steps) {
         SCOPED_TRACE(i++);
         const int64_t dev = s.finger < 0 ? host::kMouse : 7;
         const int64_t fin = s.finger < 0 ? 0 : s.finger;
-        if (s.what == Step::Down) host::touch_down(dev, fin, s.x, s.y);
-        if (s.what == Step::Move) host::touch_move(dev, fin, s.x, s.y);
-        if (s.what == Step::Up) host::touch_up(dev, fin);
-        if (s.what == Step::All) host::touch_release_all();
-        EXPECT_EQ(host::touch_held(), s.held);
+        if (s.what == Step::Down) input::touch_down(dev, fin, s.x, s.y);
+        if (s.what == Step::Move) input::touch_move(dev, fin, s.x, s.y);
+        if (s.what == Step::Up) input::touch_up(dev, fin);
+        if (s.what == Step::All) input::touch_release_all();
+        EXPECT_EQ(input::touch_held(), s.held);
     }
 }
 
@@ -94,30 +94,30 @@ TEST(Touch, FocusLossReleasesEveryPointer) {
 
 TEST(Touch, APointerTheWindowSystemNoLongerHasIsReleased) {
     Play({{Step::Down, 0, kX, KeyY(0), 0x01}, {Step::Down, 1, kX, KeyY(1), 0x03}});
-    host::touch_release_missing([](int64_t, int64_t finger) { return finger == 1; });
-    EXPECT_EQ(host::touch_held(), 0x02);
-    host::touch_release_all();
+    input::touch_release_missing([](int64_t, int64_t finger) { return finger == 1; });
+    EXPECT_EQ(input::touch_held(), 0x02);
+    input::touch_release_all();
 }
 
 TEST(Touch, SwitchedOffItHoldsNothing) {
-    host::touch_release_all();
-    host::touch_enable(false);
-    host::touch_down(0, 0, kX, KeyY(0));
-    EXPECT_EQ(host::touch_held(), 0x00);
-    host::touch_enable(true);
-    EXPECT_EQ(host::touch_held(), 0x00);  // a touch while switched off does not come back
+    input::touch_release_all();
+    input::touch_enable(false);
+    input::touch_down(0, 0, kX, KeyY(0));
+    EXPECT_EQ(input::touch_held(), 0x00);
+    input::touch_enable(true);
+    EXPECT_EQ(input::touch_held(), 0x00);  // a touch while switched off does not come back
 }
 
 TEST(Touch, MorePointersThanTheTableHoldsAreIgnoredNotMisplaced) {
-    host::touch_enable(true);
-    host::touch_release_all();
-    for (int f = 0; f < 40; ++f) host::touch_down(1, f, 10, 10);
-    host::touch_down(1, 99, kX, KeyY(3));  // the table is full of touches beside the keys
-    EXPECT_EQ(host::touch_held(), 0x00);
-    host::touch_up(1, 0);
-    host::touch_down(1, 99, kX, KeyY(3));
-    EXPECT_EQ(host::touch_held(), 0x08);
-    host::touch_release_all();
+    input::touch_enable(true);
+    input::touch_release_all();
+    for (int f = 0; f < 40; ++f) input::touch_down(1, f, 10, 10);
+    input::touch_down(1, 99, kX, KeyY(3));  // the table is full of touches beside the keys
+    EXPECT_EQ(input::touch_held(), 0x00);
+    input::touch_up(1, 0);
+    input::touch_down(1, 99, kX, KeyY(3));
+    EXPECT_EQ(input::touch_held(), 0x08);
+    input::touch_release_all();
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ class Window : public ::testing::Test {
         std::vector<uint8_t> rgba;
         bool read = false;
         for (int i = 0; i < 50 && !read; ++i) {
-            read = host::png_read_rgba(shots[shot].c_str(), &want_.w, &want_.h, &rgba, &err);
+            read = png::png_read_rgba(shots[shot].c_str(), &want_.w, &want_.h, &rgba, &err);
             if (!read) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         ASSERT_TRUE(read) << err;

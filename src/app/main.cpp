@@ -18,7 +18,7 @@
 // Under systemd the main loop reports to the service manager (host/notify.h): READY after the
 // first picture, the link's state, and the watchdog after every pass.
 //
-// The message log (host::log_...) gets a line for the start and the end with its reason, and
+// The message log (msglog::log_...) gets a line for the start and the end with its reason, and
 // after each pass one for every change of the controller's message and of the link. The lines
 // are handed to the log's own thread; the main loop never waits for them to be written.
 #include <unistd.h>
@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "app/options.h"
+#include "app/cmdline.h"
 #include "app/redraw.h"
 #include "app/screen.h"
 #include "fleet/mqtt.h"
@@ -52,14 +52,13 @@
 #include "text/msg.h"
 #include "widgets/widgets.h"
 
-using namespace cmdline;
-
 namespace {
 
 // The end of the program in the log, with the status and the reason; the log is written out.
 int finish(int status, const char* why) {
-    host::log_printf_at(status == 0 ? host::kLogInfo : host::kLogError, "exit %d: %s", status, why);
-    host::log_stop();
+    msglog::log_printf_at(status == 0 ? msglog::kLogInfo : msglog::kLogError, "exit %d: %s", status,
+                          why);
+    msglog::log_stop();
     return status;
 }
 
@@ -105,15 +104,15 @@ void LogChanges() {
     const int lost = comerr.load();
     if (lost != seen.comerr) {
         if (lost)
-            host::log_printf_at(host::kLogWarning,
-                                "link lost: no good frame from the controller for %.1f s",
-                                kWdogTicks / kTickHz);
+            msglog::log_printf_at(msglog::kLogWarning,
+                                  "link lost: no good frame from the controller for %.1f s",
+                                  kWdogTicks / kTickHz);
         else
-            host::log_line(seen.had_frame ? "link back: good frames from the controller again"
-                                          : "link up: the first good frame from the controller");
-        host::mqtt_link(lost             ? host::MqttLink::Lost
-                        : seen.had_frame ? host::MqttLink::Back
-                                         : host::MqttLink::Up);
+            msglog::log_line(seen.had_frame ? "link back: good frames from the controller again"
+                                            : "link up: the first good frame from the controller");
+        fleet::mqtt_link(lost             ? fleet::MqttLink::Lost
+                         : seen.had_frame ? fleet::MqttLink::Back
+                                          : fleet::MqttLink::Up);
         seen.had_frame = seen.had_frame || !lost;
         seen.comerr = lost;
     }
@@ -121,16 +120,16 @@ void LogChanges() {
     const CtlMsg m = CtlMsgOf();
     if (m.number == seen.msg.number && m.kind == seen.msg.kind) return;
     if (seen.msg.kind != CtlMsgKind::None) {
-        host::log_printf("message %d %s gone: %s", seen.msg.number, KindName(seen.msg.kind),
-                         seen.text);
-        host::mqtt_message(seen.msg.number, KindName(seen.msg.kind), seen.text, false);
+        msglog::log_printf("message %d %s gone: %s", seen.msg.number, KindName(seen.msg.kind),
+                           seen.text);
+        fleet::mqtt_message(seen.msg.number, KindName(seen.msg.kind), seen.text, false);
     }
     seen.msg = m;
     seen.text[0] = 0;
     if (m.kind == CtlMsgKind::None) return;
     CtlMsgText(m, seen.text, static_cast<int>(sizeof seen.text));
-    host::log_printf("message %d %s shown: %s", m.number, KindName(m.kind), seen.text);
-    host::mqtt_message(m.number, KindName(m.kind), seen.text, true);
+    msglog::log_printf("message %d %s shown: %s", m.number, KindName(m.kind), seen.text);
+    fleet::mqtt_message(m.number, KindName(m.kind), seen.text, true);
     if (m.kind == CtlMsgKind::Error) rec::error_shown(m.number);
 }
 
@@ -143,7 +142,7 @@ const char* LinkState() {
                           : "waiting for the first good frame from the controller";
 }
 
-void InitInt(const Options& o) {
+void InitInt(const cmdline::Options& o) {
     const char* ctl = o.controller ? o.controller : std::getenv("OPDISPLAY_CONTROLLER");
     if (ctl == nullptr || *ctl == 0) ctl = "/dev/ttyS1";
     host::serial_start(host::Line::Controller, ctl, 115200, o.idle_gap_us);
@@ -174,16 +173,16 @@ void print_stats() {
 // What came since the last pass and does not end the program: notes of the language store and
 // signals without a use.
 void LogNotes() {
-    while (const char* n = LangTakeNote()) host::log_line(n);
+    while (const char* n = LangTakeNote()) msglog::log_line(n);
     // SIGUSR1 asks the recorder for a recording.
     if (host::usr1_take()) {
         if (rec::running())
             rec::request("signal");
         else
-            host::log_line("SIGUSR1 received: the recorder is off (--record-minutes 0), ignored");
+            msglog::log_line("SIGUSR1 received: the recorder is off (--record-minutes 0), ignored");
     }
     while (const int sig = host::stray_signal_take())
-        host::log_printf("%s received: ignored", SignalName(sig));
+        msglog::log_printf("%s received: ignored", SignalName(sig));
 }
 
 // One line for each kind of failure to save a picture (a full disk would otherwise fill the
@@ -197,9 +196,9 @@ void LogShotFailure(const char* path, const std::string& err) {
     for (int i = 0; i < n; ++i)
         if (said[i] == kind) return;
     if (n < static_cast<int>(std::size(said))) said[n++] = kind;
-    host::log_printf_at(host::kLogWarning,
-                        "cannot save the picture %s: %s (said once for this reason)", path,
-                        kind.empty() ? "write error" : kind.c_str());
+    msglog::log_printf_at(msglog::kLogWarning,
+                          "cannot save the picture %s: %s (said once for this reason)", path,
+                          kind.empty() ? "write error" : kind.c_str());
 }
 
 }  // namespace
@@ -211,60 +210,58 @@ int main(int argc, char** argv) {
     // 1. The command line: -p or -P, exactly, as the first argument selects the panel.
     panel = 0;
     if (argc > 1 && (std::strcmp(argv[1], "-p") == 0 || std::strcmp(argv[1], "-P") == 0)) panel = 1;
-    AllArgs all = with_settings(argc, argv, settings_path(argc, argv));
+    cmdline::AllArgs all = cmdline::with_settings(argc, argv, cmdline::settings_path(argc, argv));
     if (!all.read.error.empty()) {
-        std::fprintf(stderr, "%sopdisplay: %s\n", host::log_stderr_prefix(host::kLogError),
-                     all.read.error.c_str());
-        return kExitUsage;
+        cmdline::say(msglog::kLogError, "%s", all.read.error.c_str());
+        return cmdline::kExitUsage;
     }
     for (const settings::Arg& a : all.read.args)
         if (a.arg == "-p") panel = 1;
-    Options opt;
-    const int rc =
-        parse(static_cast<int>(all.argv.size()) - 1, all.argv.data(), &opt, all.origins.data());
+    cmdline::Options opt;
+    const int rc = cmdline::parse(static_cast<int>(all.argv.size()) - 1, all.argv.data(), &opt,
+                                  all.origins.data());
     if (rc >= 0) return rc;
     if (opt.keys) {
-        if (const char* why = host::keyscript_load(opt.keys)) {
-            std::fprintf(stderr, "%sopdisplay: --keys %s\n",
-                         host::log_stderr_prefix(host::kLogError), why);
-            return kExitUsage;
+        if (const char* why = input::keyscript_load(opt.keys)) {
+            cmdline::say(msglog::kLogError, "--keys %s", why);
+            return cmdline::kExitUsage;
         }
     }
     if (opt.shots && !host::make_dir(opt.shots)) {
         char what[1100];
         std::snprintf(what, sizeof what, "%s cannot be created", opt.shots);
-        return usage_error(what, "--shots", origin_of(all, "--shots"));
+        return cmdline::usage_error(what, "--shots", cmdline::origin_of(all, "--shots"));
     }
     if (opt.serve) {
-        if (const char* why = host::serve_open(opt.serve, opt.serve_token_file)) {
-            const char* origin = origin_of(all, "--serve");
-            std::fprintf(stderr, "%sopdisplay: %s%s%s\n", host::log_stderr_prefix(host::kLogError),
-                         origin ? origin : "", origin ? ": " : "", why);
-            return kExitUsage;
+        if (const char* why = remote::serve_open(opt.serve, opt.serve_token_file)) {
+            const char* origin = cmdline::origin_of(all, "--serve");
+            cmdline::say(msglog::kLogError, "%s%s%s", origin ? origin : "", origin ? ": " : "",
+                         why);
+            return cmdline::kExitUsage;
         }
     }
-    if (const char* why = host::mqtt_open()) {
-        std::fprintf(stderr, "opdisplay: %s\n", why);
-        return kExitUsage;
+    if (const char* why = fleet::mqtt_open()) {
+        cmdline::say(msglog::kLogError, "%s", why);
+        return cmdline::kExitUsage;
     }
     const char* data_dir = opt.data_dir ? opt.data_dir : host::default_data_dir();
     host::set_data_dir(data_dir);
 
     // The message log, from here to the end.
-    host::log_start(opt.log, opt.log_max_kb);
+    msglog::log_start(opt.log, opt.log_max_kb);
     char log_note[64] = "";
     if (opt.log) std::snprintf(log_note, sizeof log_note, ", rotated at %ld KB", opt.log_max_kb);
-    host::log_printf("start (pid %d): buttons from the %s, data directory %s, log file %s%s",
-                     static_cast<int>(getpid()), panel ? "operator panel" : "keyboard", data_dir,
-                     opt.log ? opt.log : "none", log_note);
+    msglog::log_printf("start (pid %d): buttons from the %s, data directory %s, log file %s%s",
+                       static_cast<int>(getpid()), panel ? "operator panel" : "keyboard", data_dir,
+                       opt.log ? opt.log : "none", log_note);
     for (const std::string& note : all.read.notes)
-        host::log_line_at(host::kLogWarning, note.c_str());
+        msglog::log_line_at(msglog::kLogWarning, note.c_str());
 
     // 2. The language texts.
     const int lr = InitLang();
-    while (const char* note = LangTakeNote()) host::log_line(note);
-    if (lr == 1) return fail(".\\TEXTS\\INDEX.BIN not found ...", kExitFiles);
-    if (lr == 2) return fail(".\\TEXTS\\TEXT.BIN not found ...", kExitFiles);
+    while (const char* note = LangTakeNote()) msglog::log_line(note);
+    if (lr == 1) return fail(".\\TEXTS\\INDEX.BIN not found ...", cmdline::kExitFiles);
+    if (lr == 2) return fail(".\\TEXTS\\TEXT.BIN not found ...", cmdline::kExitFiles);
 
     // 3. The logo: up to 8192 bytes; a shorter file leaves the rest zero.
     std::memset(logo, 0, sizeof logo);
@@ -272,13 +269,13 @@ int main(int argc, char** argv) {
     if (n < 0) {
         // Beside the fixed message, the reason when it is not simply that the file is missing.
         if (std::strcmp(host::file_read_error(), std::strerror(ENOENT)) != 0)
-            host::log_printf(".\\LOGO\\LOGO.BIN: %s", host::file_read_error());
-        return fail(".\\LOGO\\LOGO.BIN not found ...", kExitFiles);
+            msglog::log_printf(".\\LOGO\\LOGO.BIN: %s", host::file_read_error());
+        return fail(".\\LOGO\\LOGO.BIN not found ...", cmdline::kExitFiles);
     }
     if (const char* why = LogoProblem(logo, static_cast<size_t>(n))) {
         char msg[160];
         std::snprintf(msg, sizeof msg, ".\\LOGO\\LOGO.BIN is damaged: %s", why);
-        return fail(msg, kExitFiles);
+        return fail(msg, cmdline::kExitFiles);
     }
 
     // 4. The video mode.
@@ -286,15 +283,15 @@ int main(int argc, char** argv) {
     vo.backend = opt.headless ? host::Backend::Headless : host::Backend::Sdl;
     vo.fullscreen = opt.fullscreen;
     host::video_configure(vo);
-    host::touch_enable(!opt.no_touch);
-    host::video_set_pointer_sink(rec::tap(host::touch_sink()));
+    input::touch_enable(!opt.no_touch);
+    host::video_set_pointer_sink(rec::tap(input::touch_sink()));
     const int gr = InitGraph();
     if (gr != 0) {
         // The fixed message on the console; the log's exit line gives SDL's reason and a hint.
-        if (!*host::video_error()) return fail(GraphErrorText(gr), kExitVideo);
+        if (!*host::video_error()) return fail(GraphErrorText(gr), cmdline::kExitVideo);
         std::printf("\r\n%s\n", GraphErrorText(gr));
         std::fflush(stdout);
-        return finish(kExitVideo, host::video_error());
+        return finish(cmdline::kExitVideo, host::video_error());
     }
 
     // 5. The tick, the controller line and the keys or the panel; then the screen state.
@@ -303,9 +300,9 @@ int main(int argc, char** argv) {
     rec::start(opt.record);
     InitInt(opt);
     InitScr();
-    host::keyscript_start();
-    if (opt.serve) host::serve_start();
-    host::mqtt_start();
+    input::keyscript_start();
+    if (opt.serve) remote::serve_start();
+    fleet::mqtt_start();
 
     const uint64_t t0 = host::monotonic_ns();
     const bool timed = opt.run_for >= 0;
@@ -328,8 +325,8 @@ int main(int argc, char** argv) {
         }
         LogNotes();
         // Also between passes: a picture the remote view's rate limit left out goes out later.
-        host::serve_offer(LastScreenName(), DBUF[frame::kMode]);
-        host::mqtt_offer(LastScreenName(), DBUF[frame::kMode]);
+        remote::serve_offer(LastScreenName(), DBUF[frame::kMode]);
+        fleet::mqtt_offer(LastScreenName(), DBUF[frame::kMode]);
         if (drawn && opt.shots) {
             const char* name = LastScreenName();
             const int mode = DBUF[frame::kMode];
@@ -380,9 +377,9 @@ int main(int argc, char** argv) {
     CloseGraph();
     CloseInt();
     rec::stop();
-    host::keyscript_stop();
-    host::serve_stop();
-    host::mqtt_stop();
+    input::keyscript_stop();
+    remote::serve_stop();
+    fleet::mqtt_stop();
     if (opt.stats) print_stats();
     return finish(0, why);
 }

@@ -11,7 +11,7 @@
 #include "link/frame.h"
 #include "text/cp895.h"
 
-namespace scenario {
+namespace devkit {
 
 namespace {
 
@@ -388,4 +388,4 @@ bool load(const std::string& path, uint8_t frame[1024], HostState* hs, std::stri
     return apply(data, path, c);
 }
 
-}  // namespace scenario
+}  // namespace devkit

@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <string>
 
-namespace scenario {
+namespace devkit {
 
 // Host-side state a scenario may ask for; -1 where the scenario says nothing.
 struct HostState {
@@ -41,4 +41,4 @@ bool apply_file(const std::string& path, uint8_t frame[1024], HostState* hs, std
 // scenario applied to a zero frame.
 bool load(const std::string& path, uint8_t frame[1024], HostState* hs, std::string* err);
 
-}  // namespace scenario
+}  // namespace devkit

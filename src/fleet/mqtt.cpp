@@ -40,7 +40,7 @@
 #define OPDISPLAY_VERSION "unknown"
 #endif
 
-namespace host {
+namespace fleet {
 
 namespace {
 
@@ -70,7 +70,7 @@ using fleet::Event;
 using fleet::Kind;
 fleet::Handover g_hand;
 std::atomic<bool> g_running{false};
-Thread g_thread;
+host::Thread g_thread;
 
 const char* link_word(int v) {
     switch (static_cast<MqttLink>(v)) {
@@ -147,7 +147,7 @@ void publish_stats(Session* s) {
     for (int i = 0; i < n; ++i)
         j.key(kLinkStatNames[i].name).num((linkstats.*kLinkStatNames[i].field).load());
     long p99 = 0, max = 0;
-    tick_lateness_us(&p99, &max);
+    host::tick_lateness_us(&p99, &max);
     j.key("tick_late_p99_us").num(p99).key("tick_late_max_us").num(max);
     j.key("link_up").num(comerr.load() ? 0 : 1);
     j.key("mqtt_dropped").num(static_cast<long long>(g_hand.dropped()));
@@ -221,8 +221,8 @@ void failed(Session* s, int rc, int err, uint64_t now, const char* said = nullpt
     const size_t n = std::strlen(why);
     if (n > 0 && why[n - 1] == '.') why[n - 1] = 0;  // the library's texts end with one
     if (!s->told) {
-        log_printf("%s the MQTT broker %s: %s (trying again, at most every 30 s)",
-                   s->ever_connected ? "lost" : "cannot reach", g_url_text, why);
+        msglog::log_printf("%s the MQTT broker %s: %s (trying again, at most every 30 s)",
+                           s->ever_connected ? "lost" : "cannot reach", g_url_text, why);
         s->told = true;
     }
     if (s->connecting || s->connected) mosquitto_disconnect(s->m);
@@ -239,9 +239,10 @@ void connected(Session* s, uint64_t now) {
     s->in_flight = 0;
     s->retry_ns = kFirstRetryNs;
     if (!s->ever_connected)
-        log_printf("connected to the MQTT broker %s, topics opdisplay/%s/...", g_url_text, g_name);
+        msglog::log_printf("connected to the MQTT broker %s, topics opdisplay/%s/...", g_url_text,
+                           g_name);
     else if (s->told)
-        log_printf("reconnected to the MQTT broker %s", g_url_text);
+        msglog::log_printf("reconnected to the MQTT broker %s", g_url_text);
     s->ever_connected = true;
     s->told = false;
     char buf[512];
@@ -270,20 +271,20 @@ void attempt(Session* s, bool first, uint64_t now) {
 void end_session(Session* s) {
     if (s->connected) {
         // What is queued, then offline by ourselves (a clean end gives no Last Will).
-        const uint64_t until = monotonic_ns() + kDrainNs;
+        const uint64_t until = host::monotonic_ns() + kDrainNs;
         pump(s);
         char buf[512];
         state_payload(buf, sizeof buf, "offline", "stopped");
         publish(s, kState, buf, 1, true);
         while (s->connected && (s->in_flight > 0 || g_hand.queued() > 0) &&
-               monotonic_ns() < until) {
+               host::monotonic_ns() < until) {
             if (mosquitto_loop(s->m, 20, 1) != MOSQ_ERR_SUCCESS) break;
             pump(s);
         }
         mosquitto_disconnect(s->m);
         mosquitto_loop(s->m, 20, 1);
     }
-    take_pending_sigpipe();
+    host::take_pending_sigpipe();
 }
 
 void run(std::stop_token st) {
@@ -297,7 +298,7 @@ void run(std::stop_token st) {
     std::snprintf(client_id, sizeof client_id, "opdisplay-%s", g_name);
     s.m = mosquitto_new(client_id, true, &s);
     if (s.m == nullptr) {
-        log_printf("cannot start the MQTT publisher: %s", std::strerror(errno));
+        msglog::log_printf("cannot start the MQTT publisher: %s", std::strerror(errno));
         fleet::wipe(&g_auth);
         return;
     }
@@ -312,8 +313,8 @@ void run(std::stop_token st) {
             mosquitto_tls_set(s.m, g_ca[0] ? g_ca : nullptr, g_ca[0] ? nullptr : "/etc/ssl/certs",
                               nullptr, nullptr, nullptr);
         if (rc != MOSQ_ERR_SUCCESS)
-            log_printf("the MQTT publisher cannot use the CA %s: %s",
-                       g_ca[0] ? g_ca : "/etc/ssl/certs", mosquitto_strerror(rc));
+            msglog::log_printf("the MQTT publisher cannot use the CA %s: %s",
+                               g_ca[0] ? g_ca : "/etc/ssl/certs", mosquitto_strerror(rc));
         mosquitto_tls_opts_set(s.m, 1, nullptr, nullptr);  // the broker's certificate is checked
     }
     mosquitto_connect_callback_set(s.m, on_connect);
@@ -322,7 +323,7 @@ void run(std::stop_token st) {
 
     bool first = true;
     while (!st.stop_requested()) {
-        const uint64_t now = monotonic_ns();
+        const uint64_t now = host::monotonic_ns();
         if (!s.connecting && !s.connected) {
             if (now >= s.next_try) {
                 attempt(&s, first, now);
@@ -335,9 +336,9 @@ void run(std::stop_token st) {
         errno = 0;
         const int rc = mosquitto_loop(s.m, 50, 1);
         const int err = errno;
-        take_pending_sigpipe();
+        host::take_pending_sigpipe();
         if (rc != MOSQ_ERR_SUCCESS || s.refused >= 0) {
-            failed(&s, rc, err, monotonic_ns());
+            failed(&s, rc, err, host::monotonic_ns());
             continue;
         }
         if (s.just_connected) connected(&s, now);
@@ -428,8 +429,9 @@ void mqtt_start() {
     if (!g_enabled || g_running.load()) return;
     g_started_ms = fleet::wall_ms();
     if (g_have_auth && !g_url.tls)
-        log_printf("the MQTT password goes to %s unencrypted: an mqtts:// broker keeps it secret",
-                   g_url_text);
+        msglog::log_printf(
+            "the MQTT password goes to %s unencrypted: an mqtts:// broker keeps it secret",
+            g_url_text);
     mosquitto_lib_init();
     g_running.store(true);
     g_thread.start("mqtt", run, mqtt_stop);
@@ -456,4 +458,4 @@ void mqtt_offer(const char* screen, int mode) {
     g_hand.screen(screen, mode, fleet::wall_ms());
 }
 
-}  // namespace host
+}  // namespace fleet

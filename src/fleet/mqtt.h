@@ -1,7 +1,7 @@
 // The MQTT publisher: what the display reports to the plant's broker.
 #pragma once
 
-namespace host {
+namespace fleet {
 
 // ---- MQTT publisher (mqtt.cpp) --------------------------------------------------------------
 // Off unless --mqtt URL is given. Topics under opdisplay/<machine name>/ (payloads: docs/fleet.md):
@@ -39,4 +39,4 @@ void mqtt_message(int number, const char* kind, const char* text, bool shown);
 // ... and after each pass the screen and the mode byte (published when they change).
 void mqtt_offer(const char* screen, int mode);
 
-}  // namespace host
+}  // namespace fleet

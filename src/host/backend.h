@@ -31,6 +31,30 @@ struct VideoBackend {
     void (*wake)();                     // redraw_wake from any thread, besides the common one
 };
 
+// The keys a back end holds for key_read, oldest first; the back end does the locking. A full
+// queue drops the key, as a full keyboard buffer does.
+template <int N>
+struct KeyQueue {
+    int keys[N];
+    int head = 0, tail = 0;
+    // Whether n more keys fit.
+    bool room(int n) const { return (head - tail - 1 + N) % N >= n; }
+    bool push(int code) {
+        const int next = (tail + 1) % N;
+        if (next == head) return false;
+        keys[tail] = code;
+        tail = next;
+        return true;
+    }
+    // The oldest key, or -1 for none.
+    int pop() {
+        if (head == tail) return -1;
+        const int c = keys[head];
+        head = (head + 1) % N;
+        return c;
+    }
+};
+
 // The common part of redraw_wait: sleeps until redraw_wake was called since the previous
 // sleep, at most timeout_ns.
 void redraw_sleep(uint64_t timeout_ns);

@@ -11,19 +11,14 @@
 namespace host {
 
 namespace {
-constexpr int kQueue = 256;
-std::mutex g_mu;
-int g_keys[kQueue];
-int g_head = 0, g_tail = 0;
+std::mutex g_mu;  // guards g_keys
+KeyQueue<256> g_keys;
 std::atomic<uint8_t> g_fkeys{0};
 }  // namespace
 
 void headless_push_key(int code) {
     std::unique_lock<std::mutex> lock(g_mu);
-    int next = (g_tail + 1) % kQueue;
-    if (next == g_head) return;  // a full queue drops the key, as a full keyboard buffer does
-    g_keys[g_tail] = code;
-    g_tail = next;
+    if (!g_keys.push(code)) return;
     lock.unlock();
     redraw_wake();
 }
@@ -32,10 +27,9 @@ void headless_push_key(int code) {
 // the 0 without its scan code.
 void headless_push_fkey(int scan) {
     std::unique_lock<std::mutex> lock(g_mu);
-    if ((g_tail + 2) % kQueue == g_head || (g_tail + 1) % kQueue == g_head) return;
-    g_keys[g_tail] = 0;
-    g_keys[(g_tail + 1) % kQueue] = scan;
-    g_tail = (g_tail + 2) % kQueue;
+    if (!g_keys.room(2)) return;
+    g_keys.push(0);
+    g_keys.push(scan);
     lock.unlock();
     redraw_wake();
 }
@@ -57,10 +51,7 @@ void close() {}
 
 int key_read() {
     std::lock_guard<std::mutex> lock(g_mu);
-    if (g_head == g_tail) return -1;
-    int c = g_keys[g_head];
-    g_head = (g_head + 1) % kQueue;
-    return c;
+    return g_keys.pop();
 }
 
 uint8_t fkeys_held() {

@@ -54,7 +54,8 @@ void test_hang(uint64_t now) {
     if (g.hang_ns == 0) return;
     if (g.first_pass == 0) g.first_pass = now;
     if (now - g.first_pass < g.hang_ns) return;
-    log_line("the main loop stands still for the watchdog test (OPDISPLAY_TEST_HANG_AFTER_S)");
+    msglog::log_line(
+        "the main loop stands still for the watchdog test (OPDISPLAY_TEST_HANG_AFTER_S)");
     for (;;) pause();
 }
 

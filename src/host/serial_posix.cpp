@@ -144,21 +144,23 @@ void reader_main(Port* pp) {
             int nfd = open_line(p, &problem);
             if (nfd < 0) {
                 if (!reported && problem)
-                    log_printf_at(
-                        kLogWarning,
+                    msglog::log_printf_at(
+                        msglog::kLogWarning,
                         "cannot open the %s line %s: the port does not take %s (trying again "
                         "every second)",
                         p.name, p.path.c_str(), problem);
                 else if (!reported)
-                    log_printf_at(kLogWarning,
-                                  "cannot open the %s line %s: %s (trying again every second)",
-                                  p.name, p.path.c_str(), std::strerror(errno));
+                    msglog::log_printf_at(
+                        msglog::kLogWarning,
+                        "cannot open the %s line %s: %s (trying again every second)", p.name,
+                        p.path.c_str(), std::strerror(errno));
                 reported = true;
                 for (int i = 0; i < 20 && p.run.load(); ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 continue;
             }
-            log_printf("%s the %s line %s", opened ? "reopened" : "opened", p.name, p.path.c_str());
+            msglog::log_printf("%s the %s line %s", opened ? "reopened" : "opened", p.name,
+                               p.path.c_str());
             opened = true;
             reported = false;
             {
@@ -172,9 +174,9 @@ void reader_main(Port* pp) {
         const GapReader::Step st = p.gaps.step(src, sink);
         if (st == GapReader::Step::Ok) continue;
         // End of file or an error (an unplugged adapter, a closed pty): close and reopen.
-        log_printf_at(kLogWarning, "lost the %s line %s: %s (trying again every second)", p.name,
-                      p.path.c_str(),
-                      st == GapReader::Step::HungUp ? "hung up" : std::strerror(errno));
+        msglog::log_printf_at(
+            msglog::kLogWarning, "lost the %s line %s: %s (trying again every second)", p.name,
+            p.path.c_str(), st == GapReader::Step::HungUp ? "hung up" : std::strerror(errno));
         reported = true;
         close_fd(p);
         for (int i = 0; i < 20 && p.run.load(); ++i)
@@ -235,7 +237,7 @@ bool serial_start(Line line, const char* path, long baud, long idle_gap_us) {
         std::lock_guard<std::mutex> lock(p.fd_mu);
         p.fd = fd;
         ok = true;
-        log_printf("opened the %s line %s", p.name, p.path.c_str());
+        msglog::log_printf("opened the %s line %s", p.name, p.path.c_str());
     }
     if (p.stop_fd < 0) p.stop_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     p.run = true;

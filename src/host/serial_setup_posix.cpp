@@ -189,8 +189,8 @@ void set_usb_latency(Port& p) {
     }
     if (ok || p.told_latency) return;
     p.told_latency = true;
-    log_printf_at(
-        kLogWarning,
+    msglog::log_printf_at(
+        msglog::kLogWarning,
         "cannot set the USB latency timer of the %s line %s (%s: %s); the ends of frames may "
         "come late: let udev set it when the adapter is plugged in "
         "(ATTR{device/latency_timer}=\"1\" "
@@ -211,8 +211,9 @@ int open_line(Port& p, const char** problem) {
     p.marked = marked;
     if (skipped != p.told_skipped) {
         if (!skipped.empty())
-            log_printf_at(kLogWarning, "the %s line %s does not take %s; going on without", p.name,
-                          p.path.c_str(), skipped.c_str());
+            msglog::log_printf_at(msglog::kLogWarning,
+                                  "the %s line %s does not take %s; going on without", p.name,
+                                  p.path.c_str(), skipped.c_str());
         p.told_skipped = skipped;
     }
     set_usb_latency(p);

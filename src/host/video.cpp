@@ -145,7 +145,7 @@ const uint8_t (*last_palette())[3] {
 
 bool save_last_png(const char* path, std::string* err) {
     std::string why;
-    const bool ok = png_write_indexed(path, 640, 480, last_frame640(), g_palette, 1, &why);
+    const bool ok = png::png_write_indexed(path, 640, 480, last_frame640(), g_palette, 1, &why);
     if (!ok && err) *err = why;
     return ok;
 }

@@ -48,7 +48,7 @@
 #include "input/touch.h"
 #include "widgets/widgets.h"
 
-namespace host {
+namespace input {
 
 namespace {
 
@@ -82,7 +82,7 @@ bool read_point(std::istringstream& ls, double* x, double* y) {
 }
 
 void touch(const Event& e) {
-    const int64_t device = e.code < 0 ? kMouse : 0;
+    const int64_t device = e.code < 0 ? host::kMouse : 0;
     const int64_t finger = e.code < 0 ? 0 : e.code;
     if (e.kind == kTouchDown)
         touch_down(device, finger, e.x, e.y);
@@ -95,7 +95,7 @@ void touch(const Event& e) {
 }
 
 std::vector<Event> g_events;
-Thread g_thread;
+host::Thread g_thread;
 std::mutex g_mu;
 std::condition_variable g_cv;
 bool g_stop = false;
@@ -122,9 +122,9 @@ int fkey_number(const std::string& k) {
 
 void type(int code) {
     if (code >= 0x100) {
-        headless_push_fkey(code - 0x100);
+        host::headless_push_fkey(code - 0x100);
     } else {
-        headless_push_key(code);
+        host::headless_push_key(code);
     }
 }
 
@@ -143,11 +143,11 @@ void play() {
             type(e.code);
         } else if (e.kind == kFDown) {
             held = static_cast<uint8_t>(held | (1 << (e.code - 1)));
-            headless_set_fkeys(held);
+            host::headless_set_fkeys(held);
             type(0x100 + 58 + e.code);
         } else {
             held = static_cast<uint8_t>(held & ~(1 << (e.code - 1)));
-            headless_set_fkeys(held);
+            host::headless_set_fkeys(held);
         }
     }
 }
@@ -157,7 +157,7 @@ void play() {
 const char* keyscript_load(const char* path) {
     g_events.clear();
     std::string text;
-    if (!read_input_file(path, kMaxScriptBytes, &text, &g_err)) return g_err.c_str();
+    if (!host::read_input_file(path, kMaxScriptBytes, &text, &g_err)) return g_err.c_str();
     std::istringstream in(text);
     std::string line;
     int no = 0, seq = 0;
@@ -255,4 +255,4 @@ void keyscript_stop() {
     g_thread.join();
 }
 
-}  // namespace host
+}  // namespace input

@@ -1,7 +1,7 @@
 // Key scripts for the headless back end.
 #pragma once
 
-namespace host {
+namespace input {
 
 // ---- key script (keyscript.cpp, headless back end) -------------------------------------------
 // Loads a key script (format in keyscript.cpp); null on success, else a one-line reason.
@@ -10,4 +10,4 @@ const char* keyscript_load(const char* path);
 void keyscript_start();
 void keyscript_stop();
 
-}  // namespace host
+}  // namespace input

@@ -14,7 +14,7 @@
 #include "host/host.h"
 #include "widgets/widgets.h"
 
-namespace host {
+namespace input {
 
 namespace {
 
@@ -112,10 +112,10 @@ uint8_t touch_held() {
     return g_enabled.load() ? g_held.load() : 0;
 }
 
-const PointerSink& touch_sink() {
-    static const PointerSink sink{
+const host::PointerSink& touch_sink() {
+    static const host::PointerSink sink{
         touch_down, touch_move, touch_up, touch_release_all, touch_release_missing, touch_held};
     return sink;
 }
 
-}  // namespace host
+}  // namespace input

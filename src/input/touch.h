@@ -5,7 +5,7 @@
 
 #include "host/video.h"
 
-namespace host {
+namespace input {
 
 // ---- touch (touch.cpp) -----------------------------------------------------------------------
 // Fingers and the left mouse button on the soft keys. A pointer (a finger of a touch device, or
@@ -23,6 +23,6 @@ void touch_release_all();                       // focus lost, window hidden or 
 void touch_release_missing(bool (*down)(int64_t device, int64_t finger));
 uint8_t touch_held();
 // The handler to give the window back end (video_set_pointer_sink).
-const PointerSink& touch_sink();
+const host::PointerSink& touch_sink();
 
-}  // namespace host
+}  // namespace input

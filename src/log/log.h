@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace host {
+namespace msglog {
 
 // ---- message log (msglog.cpp) ---------------------------------------------------------------
 // What happens on the machine, one line each: "YYYY-MM-DD HH:MM:SS.mmm +ZZZZ text", stamped with
@@ -41,4 +41,4 @@ size_t log_recent(char* out, size_t cap);
 // Lines written so far (a reader of log_recent can tell whether there is anything new).
 uint64_t log_lines();
 
-}  // namespace host
+}  // namespace msglog

@@ -36,7 +36,7 @@
 #include "host/thread.h"
 #include "log/log.h"
 
-namespace host {
+namespace msglog {
 
 namespace {
 
@@ -58,7 +58,7 @@ Rec g_queue[kQueue];
 uint32_t g_head = 0, g_tail = 0;  // g_tail - g_head lines queued
 bool g_active = false;            // the log thread takes lines
 bool g_stop = false;
-Thread g_thread;
+host::Thread g_thread;
 std::atomic<uint32_t> g_dropped{0};
 
 // The recent lines, guarded by g_rmu (written by the log thread, read by anyone).
@@ -142,7 +142,7 @@ void to_stderr(const Rec& r, const char* line, int n) {
         line = journal;
         n = k < 0 ? 0 : (k >= kFull ? kFull - 1 : k);
     }
-    if (!write_all(2, line, n) && errno == EPIPE) take_pending_sigpipe();
+    if (!write_all(2, line, n) && errno == EPIPE) host::take_pending_sigpipe();
 }
 
 void to_recent(const char* line, int n) {
@@ -154,18 +154,24 @@ void to_recent(const char* line, int n) {
     ++g_recent_total;
 }
 
+// The text of a line from a printf format and its arguments, cut at kLogLineMax bytes: what
+// every formatting call of the log writes.
+struct Text {
+    char s[kLogLineMax + 1];
+    Text(const char* fmt, va_list ap) { std::vsnprintf(s, sizeof s, fmt, ap); }
+};
+
 // A line of the log's own about itself: stderr and the recent lines, not the file.
 void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void say(const char* fmt, ...) {
-    char text[kLogLineMax + 1];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(text, sizeof text, fmt, ap);
+    const Text text(fmt, ap);
     va_end(ap);
     Rec r;
     r.real_ns = real_now_ns();
     r.prio = kLogWarning;
-    set_text(&r, text);
+    set_text(&r, text.s);
     char line[kFull];
     const int n = format(r, line);
     to_stderr(r, line, n);
@@ -186,7 +192,7 @@ bool file_open(bool truncate) {
 
 void file_failed(const char* what, int err) {
     file_close();
-    g_file.retry_at = monotonic_ns() + kRetryNs;
+    g_file.retry_at = host::monotonic_ns() + kRetryNs;
     if (g_file.failing) return;
     g_file.failing = true;
     say("cannot %s the log file %s: %s; the log goes on on stderr only (trying again every 10 s)",
@@ -212,7 +218,7 @@ bool file_rotate() {
 void to_file(const char* line, int n) {
     if (g_file.path.empty()) return;
     if (g_file.fd < 0) {
-        if (monotonic_ns() < g_file.retry_at) return;
+        if (host::monotonic_ns() < g_file.retry_at) return;
         if (!file_open(false)) return file_failed("open", errno);
     }
     struct stat st {};
@@ -352,21 +358,19 @@ void log_line_at(int prio, const char* text) {
 }
 
 void log_printf(const char* fmt, ...) {
-    char text[kLogLineMax + 1];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(text, sizeof text, fmt, ap);
+    const Text text(fmt, ap);
     va_end(ap);
-    log_line(text);
+    log_line(text.s);
 }
 
 void log_printf_at(int prio, const char* fmt, ...) {
-    char text[kLogLineMax + 1];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(text, sizeof text, fmt, ap);
+    const Text text(fmt, ap);
     va_end(ap);
-    log_line_at(prio, text);
+    log_line_at(prio, text.s);
 }
 
 const char* log_stderr_prefix(int prio) {
@@ -403,4 +407,4 @@ uint64_t log_lines() {
     return g_recent_total;
 }
 
-}  // namespace host
+}  // namespace msglog

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace host {
+namespace png {
 
 namespace {
 
@@ -167,4 +167,4 @@ bool png_read_rgba(const char* path, int* w, int* h, std::vector<uint8_t>* rgba,
     return true;
 }
 
-}  // namespace host
+}  // namespace png

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace png {
 
 // Writes an 8-bit RGB PNG of w x h pixels (rgb holds w * h * 3 bytes). False with a message in
 // *err on failure.
@@ -26,4 +26,4 @@ inline uint8_t expand6(uint8_t v) {
     return static_cast<uint8_t>((v << 2) | (v >> 4));
 }
 
-}  // namespace host
+}  // namespace png

@@ -71,7 +71,7 @@ const host::PointerSink& tap(const host::PointerSink& inner);
 void request(const char* reason);
 // A whole recording of what is kept now, for a caller on its own thread (e.g. a download):
 // thread-safe, takes the history's lock only for a copy, never holds up the tick or the main
-// loop. write_to writes it to fd (blocking on fd, in the caller's thread); false with *err.
+// loop. write_recording writes it to fd (blocking on fd, in the caller's thread); false with *err.
 bool copy_recording(std::vector<uint8_t>* out);
 bool write_recording(int fd, std::string* err);
 // The files saved so far and the bytes the history holds (for tests and --stats).

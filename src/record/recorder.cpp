@@ -1,8 +1,8 @@
-// The flight recorder's rings, its thread and its files.
+// The flight recorder's thread and its state, and the recorder's options. The hand-over
+// rings are in rings.cpp, the history in history.cpp, the files in save.cpp.
 //
-// Threads: the tick produces into g_tick (a single-producer, single-consumer ring of events with
-// room for a whole frame each), the main loop into g_main (small events); the "record" thread
-// is the only consumer of both, the only writer of the history, and writes the files. Other
+// Threads: the tick and the main loop fill the hand-over rings; the "record" thread is the
+// only consumer of both, the only writer of the history, and writes the files. Other
 // threads (a download) copy the history under g_mu, which only the record thread and such
 // copies take: never the tick, never the main loop. A ring that is full drops the event and
 // counts it; the next record says how many were lost.
@@ -10,19 +10,11 @@
 // The record thread sleeps until it is woken (a ring half full, a save asked for, an error, the
 // end) or kNapNs has passed, so at rest it wakes every few seconds; a copy for a
 // download first takes what the rings hold itself.
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <thread>
 
 #include "host/clock.h"
 #include "host/files.h"
@@ -30,7 +22,7 @@
 #include "host/thread.h"
 #include "link/link.h"
 #include "log/log.h"
-#include "record/record.h"
+#include "record/recorder_parts.h"
 
 #ifndef OPDISPLAY_VERSION
 #define OPDISPLAY_VERSION "unknown"
@@ -75,168 +67,38 @@ const char* set_option(Options* o, const char* name, const char* value) {
     return nullptr;
 }
 
-// ---- History --------------------------------------------------------------------------------
-
-void History::add(Type t, uint64_t time_ns, const uint8_t* payload, size_t n) {
-    scratch_.clear();
-    put_record(&scratch_, t, time_ns, payload, n);
-    const size_t len = scratch_.size();
-    if (blocks_.empty() || kBlock - blocks_.back().used < len) {
-        Block b;
-        b.data.reset(new uint8_t[kBlock]);
-        blocks_.push_back(std::move(b));
-    }
-    Block& b = blocks_.back();
-    std::memcpy(b.data.get() + b.used, scratch_.data(), len);
-    b.used += len;
-    ++count_;
-    trim(time_ns);
-}
-
-void History::add_frame(uint64_t time_ns, const uint8_t frame[kFrameSize]) {
-    uint8_t delta[kFrameSize + 8];
-    const size_t n = frame_delta(last_, frame, delta);
-    std::memcpy(last_, frame, kFrameSize);
-    add(Type::Frame, time_ns, delta, n);
-}
-
-// Folds the oldest records into the state while they are older than the window or the blocks
-// hold more than the cap.
-void History::trim(uint64_t now) {
-    while (count_ > 1) {
-        Block& b = blocks_.front();
-        const uint8_t* p = b.data.get() + b.start;
-        const uint64_t t = get64(p + 4);
-        const bool old = now > window_ && t < now - window_;
-        if (!old && bytes() <= cap_) break;
-        const size_t len = get16(p + 2);
-        apply(&base_, {static_cast<Type>(p[0]), t, 0, p + kRecordHead, len});
-        base_t_ = t;
-        b.start += kRecordHead + len + kRecordTail;
-        --count_;
-        if (b.start == b.used && blocks_.size() > 1) blocks_.pop_front();
-    }
-}
-
-void History::write(const Header& h, std::vector<uint8_t>* out) const {
-    out->clear();
-    out->resize(kHeaderSize);
-    put_header(h, out->data());
-    put_state(out, base_t_, base_);
-    for (const Block& b : blocks_)
-        out->insert(out->end(), b.data.get() + b.start, b.data.get() + b.used);
-}
-
 namespace {
 
 // The record thread sleeps on it; anybody moves it to wake the thread.
 std::atomic<uint32_t> g_kick{0};
-constexpr uint64_t kNapNs = 10000000000ULL;  // the longest the thread sleeps
+
+}  // namespace
 
 void kick() {
     host::futex_wake(&g_kick);
 }
 
-// ---- hand-over rings ------------------------------------------------------------------------
-template <class T, uint32_t N>
-struct Ring {
-    static_assert((N & (N - 1)) == 0);
-    T slot[N];
-    std::atomic<uint32_t> head{0}, tail{0};  // pushed, taken
-    std::atomic<uint32_t> dropped{0};
-    // Producer: a free slot, or null (then the event is counted as dropped).
-    T* claim() {
-        const uint32_t h = head.load(std::memory_order_relaxed);
-        if (h - tail.load(std::memory_order_acquire) >= N) {
-            dropped.fetch_add(1, std::memory_order_relaxed);
-            return nullptr;
-        }
-        return &slot[h & (N - 1)];
-    }
-    // Producer: hands the claimed slot over; the one that makes the ring half full wakes the
-    // record thread (once for every half ring).
-    void publish() {
-        const uint32_t h = head.load(std::memory_order_relaxed) + 1;
-        head.store(h, std::memory_order_release);
-        if (h - tail.load(std::memory_order_acquire) == N / 2) kick();
-    }
-    // Consumer.
-    const T* front() {
-        const uint32_t t = tail.load(std::memory_order_relaxed);
-        if (head.load(std::memory_order_acquire) == t) return nullptr;
-        return &slot[t & (N - 1)];
-    }
-    void pop() { tail.store(tail.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
-    void reset() {
-        head.store(0, std::memory_order_relaxed);
-        tail.store(0, std::memory_order_relaxed);
-        dropped.store(0, std::memory_order_relaxed);
-    }
-};
-
-struct TickEvent {
-    uint64_t t;
-    Type type;
-    uint8_t byte;
-    uint32_t count;
-    uint8_t frame[kFrameSize];
-};
-struct MainEvent {
-    uint64_t t;
-    Type type;
-    uint8_t payload[6];
-    uint8_t n;
-};
-
-Ring<TickEvent, 256> g_tick;
-Ring<MainEvent, 1024> g_main;
-
 std::atomic<bool> g_on{false};
-uint64_t g_origin = 0;  // monotonic time of time 0
-
-// Tick-only: what the previous tick left.
-struct TickSeen {
-    uint32_t gen, bad, resync;
-    int lost, blink;
-};
-TickSeen g_seen;
-
-void tick_event(uint64_t t, Type type, uint8_t byte, uint32_t count) {
-    TickEvent* e = g_tick.claim();
-    if (!e) return;
-    e->t = t;
-    e->type = type;
-    e->byte = byte;
-    e->count = count;
-    g_tick.publish();
-}
-
-void main_event(Type type, const uint8_t* p, uint8_t n) {
-    if (!g_on.load(std::memory_order_acquire)) return;
-    MainEvent* e = g_main.claim();
-    if (!e) return;
-    e->t = host::monotonic_ns();
-    e->type = type;
-    std::memcpy(e->payload, p, n);
-    e->n = n;
-    // Errors start their save's minute; the thread hears of them at once.
-    g_main.publish();
-    if (type == Type::Error) kick();
-}
-
-// ---- the record thread's state --------------------------------------------------------------
-enum : uint32_t { kWantKey = 1, kWantSignal = 2, kWantError = 4, kWantRemote = 8 };
-std::atomic<uint32_t> g_want{0};
 std::atomic<uint32_t> g_saved{0};
-std::atomic<size_t> g_bytes{0};
-
-host::Thread g_thread;
-std::mutex g_mu;  // guards g_hist, g_header, the rings' consuming ends and the times below
+std::mutex g_mu;
 std::unique_ptr<History> g_hist;
 Header g_header;
 std::string g_dir;
 int g_keep = 20;
-uint64_t g_last_t = 0;     // time of the last record added (records never go back)
+uint64_t g_last_t = 0;
+
+namespace {
+
+constexpr uint64_t kNapNs = 10000000000ULL;  // the longest the thread sleeps
+
+uint64_t g_origin = 0;  // monotonic time of time 0
+
+// ---- the record thread's state --------------------------------------------------------------
+enum : uint32_t { kWantKey = 1, kWantSignal = 2, kWantError = 4, kWantRemote = 8 };
+std::atomic<uint32_t> g_want{0};
+std::atomic<size_t> g_bytes{0};
+
+host::Thread g_thread;
 uint64_t g_error_due = 0;  // monotonic time of a waiting error save, 0 none
 uint64_t g_error_delay_ns = 0;
 uint32_t g_lost_seen = 0;  // ring drops already reported
@@ -267,7 +129,8 @@ void add_tick(const TickEvent& e) {
     }
 }
 
-// Everything the rings hold now, in time order, into the history (g_mu held).
+}  // namespace
+
 void drain_locked() {
     const uint32_t lost = g_tick.dropped.load(std::memory_order_relaxed) +
                           g_main.dropped.load(std::memory_order_relaxed);
@@ -299,97 +162,7 @@ void drain() {
     drain_locked();
 }
 
-bool write_all(int fd, const uint8_t* p, size_t n, std::string* err, bool drain_between) {
-    constexpr size_t kChunk = 64u << 10;
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n < kChunk ? n : kChunk);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            *err = std::strerror(errno);
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-        // A slow disk must not let the tick's ring run over.
-        if (drain_between) drain();
-    }
-    return true;
-}
-
-bool is_recording_name(const char* n) {
-    // YYYYmmdd-HHMMSS-<reason>.oprec
-    const size_t len = std::strlen(n);
-    if (len < 22 || std::strcmp(n + len - 6, ".oprec") != 0) return false;
-    for (int i = 0; i < 15; ++i)
-        if (i == 8 ? n[i] != '-' : (n[i] < '0' || n[i] > '9')) return false;
-    return n[15] == '-';
-}
-
-// Removes the oldest recordings beyond the number kept (only files named as recordings).
-void prune() {
-    DIR* d = opendir(g_dir.c_str());
-    if (!d) return;
-    std::vector<std::string> names;
-    while (dirent* e = readdir(d))
-        if (is_recording_name(e->d_name)) names.push_back(e->d_name);
-    closedir(d);
-    if (names.size() <= static_cast<size_t>(g_keep)) return;
-    std::sort(names.begin(), names.end());
-    const size_t drop = names.size() - static_cast<size_t>(g_keep);
-    for (size_t i = 0; i < drop; ++i) {
-        const std::string p = g_dir + "/" + names[i];
-        if (::unlink(p.c_str()) == 0)
-            host::log_printf("recording %s removed (%d kept)", p.c_str(), g_keep);
-    }
-}
-
-void save(const char* reason) {
-    std::vector<uint8_t> bytes;
-    double secs = 0;
-    {
-        std::lock_guard<std::mutex> lock(g_mu);
-        g_hist->write(g_header, &bytes);
-        secs = static_cast<double>(g_last_t - g_hist->first_time()) / 1e9;
-    }
-    char stamp[32];
-    const time_t now = time(nullptr);
-    tm tmv;
-    localtime_r(&now, &tmv);
-    strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tmv);
-    const std::string path = g_dir + "/" + stamp + "-" + reason + ".oprec";
-    const std::string part = path + ".part";
-    std::string err;
-    if (!host::make_dir(g_dir.c_str())) {
-        host::log_printf("cannot save the recording %s: the directory cannot be created: %s",
-                         path.c_str(), std::strerror(errno));
-        return;
-    }
-    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool ok = fd >= 0;
-    if (!ok) err = std::strerror(errno);
-    if (ok) ok = write_all(fd, bytes.data(), bytes.size(), &err, true);
-    if (ok && ::fsync(fd) != 0) {
-        ok = false;
-        err = std::strerror(errno);
-    }
-    if (fd >= 0 && ::close(fd) != 0 && ok) {
-        ok = false;
-        err = std::strerror(errno);
-    }
-    if (ok && ::rename(part.c_str(), path.c_str()) != 0) {
-        ok = false;
-        err = std::strerror(errno);
-    }
-    if (!ok) {
-        ::unlink(part.c_str());
-        host::log_printf("cannot save the recording %s: %s", path.c_str(), err.c_str());
-        return;
-    }
-    g_saved.fetch_add(1, std::memory_order_relaxed);
-    host::log_printf("recording saved as %s (%s, the last %.0f s, %zu KB)", path.c_str(), reason,
-                     secs, (bytes.size() + 1023) / 1024);
-    prune();
-}
+namespace {
 
 void save_wanted(bool at_end) {
     {
@@ -433,14 +206,14 @@ void start(const Options& opt) {
     const char* env = nullptr;
     if (o.minutes < 0 && (env = std::getenv("OPDISPLAY_RECORD_MINUTES")) && *env &&
         set_option(&o, "--record-minutes", env))
-        host::log_printf("OPDISPLAY_RECORD_MINUTES=%s is not 0..120; recording 10 minutes", env);
+        msglog::log_printf("OPDISPLAY_RECORD_MINUTES=%s is not 0..120; recording 10 minutes", env);
     if (o.keep < 0 && (env = std::getenv("OPDISPLAY_RECORD_KEEP")) && *env &&
         set_option(&o, "--record-keep", env))
-        host::log_printf("OPDISPLAY_RECORD_KEEP=%s is not 1..10000; keeping 20", env);
+        msglog::log_printf("OPDISPLAY_RECORD_KEEP=%s is not 1..10000; keeping 20", env);
     if (o.minutes < 0) o.minutes = 10;
     if (o.keep < 0) o.keep = 20;
     if (o.minutes == 0) {
-        host::log_line("recorder off (--record-minutes 0)");
+        msglog::log_line("recorder off (--record-minutes 0)");
         return;
     }
     g_dir = o.dir;
@@ -467,16 +240,14 @@ void start(const Options& opt) {
     }
     g_error_due = 0;
     g_lost_seen = 0;
-    g_tick.reset();
-    g_main.reset();
-    g_seen = {dbgen.load(), linkstats.frames_bad.load(), linkstats.resyncs.load(), comerr.load(),
-              bflag.load()};
+    rings_reset();
     if (!host::make_dir(g_dir.c_str()))
-        host::log_printf("cannot create the recording directory %s: %s (tried again at each save)",
-                         g_dir.c_str(), std::strerror(errno));
+        msglog::log_printf(
+            "cannot create the recording directory %s: %s (tried again at each save)",
+            g_dir.c_str(), std::strerror(errno));
     g_on.store(true, std::memory_order_release);
     g_thread.start("record", record_main, stop);
-    host::log_printf(
+    msglog::log_printf(
         "recorder on: the last %d minutes, saved to %s (Shift+Print Screen, "
         "SIGUSR1, a minute after an error), %d kept",
         o.minutes, g_dir.c_str(), g_keep);
@@ -492,97 +263,13 @@ bool running() {
     return g_on.load(std::memory_order_relaxed);
 }
 
-void tick_seen(uint64_t due_ns, int sent) {
-    if (!g_on.load(std::memory_order_acquire)) return;
-    const uint32_t gen = dbgen.load(std::memory_order_relaxed);
-    if (gen != g_seen.gen) {
-        g_seen.gen = gen;
-        if (TickEvent* e = g_tick.claim()) {
-            e->t = due_ns;
-            e->type = Type::Frame;
-            ReadNewestFrame(e->frame);
-            g_tick.publish();
-        }
-    }
-    const uint32_t bad = linkstats.frames_bad.load(std::memory_order_relaxed);
-    if (bad != g_seen.bad) tick_event(due_ns, Type::Bad, 0, bad - g_seen.bad);
-    g_seen.bad = bad;
-    const uint32_t rs = linkstats.resyncs.load(std::memory_order_relaxed);
-    if (rs != g_seen.resync) tick_event(due_ns, Type::Resync, 0, rs - g_seen.resync);
-    g_seen.resync = rs;
-    const int lost = comerr.load(std::memory_order_relaxed);
-    if (lost != g_seen.lost) tick_event(due_ns, Type::Link, static_cast<uint8_t>(lost != 0), 0);
-    g_seen.lost = lost;
-    const int blink = bflag.load(std::memory_order_relaxed);
-    if (blink != g_seen.blink) tick_event(due_ns, Type::Blink, static_cast<uint8_t>(blink != 0), 0);
-    g_seen.blink = blink;
-    if (sent >= 0) tick_event(due_ns, Type::Button, static_cast<uint8_t>(sent), 0);
-}
-
-int key(int code) {
-    if (code >= 0) {
-        const uint8_t p[2] = {static_cast<uint8_t>(code), static_cast<uint8_t>(code >> 8)};
-        main_event(Type::Key, p, 2);
-    }
-    return code;
-}
-
-void error_shown(int number) {
-    const uint8_t p[2] = {static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8)};
-    main_event(Type::Error, p, 2);
-}
-
-namespace {
-
-const host::PointerSink* g_inner = nullptr;
-
-void touch_event(uint8_t what, int64_t finger, double x, double y) {
-    const int16_t xs = static_cast<int16_t>(std::clamp(x * 8, -32768.0, 32767.0));
-    const int16_t ys = static_cast<int16_t>(std::clamp(y * 8, -32768.0, 32767.0));
-    const uint8_t p[6] = {what,
-                          static_cast<uint8_t>(finger),
-                          static_cast<uint8_t>(xs),
-                          static_cast<uint8_t>(static_cast<uint16_t>(xs) >> 8),
-                          static_cast<uint8_t>(ys),
-                          static_cast<uint8_t>(static_cast<uint16_t>(ys) >> 8)};
-    main_event(Type::Touch, p, 6);
-}
-
-const host::PointerSink kTap = {
-    [](int64_t d, int64_t f, double x, double y) {
-        touch_event(0, f, x, y);
-        g_inner->down(d, f, x, y);
-    },
-    [](int64_t d, int64_t f, double x, double y) {
-        touch_event(1, f, x, y);
-        g_inner->move(d, f, x, y);
-    },
-    [](int64_t d, int64_t f) {
-        touch_event(2, f, 0, 0);
-        g_inner->up(d, f);
-    },
-    [] {
-        touch_event(3, 0, 0, 0);
-        g_inner->release_all();
-    },
-    [](bool (*down)(int64_t, int64_t)) { g_inner->release_missing(down); },
-    [] { return g_inner->held(); },
-};
-
-}  // namespace
-
-const host::PointerSink& tap(const host::PointerSink& inner) {
-    g_inner = &inner;
-    return kTap;
-}
-
 void request(const char* reason) {
     uint32_t bit = kWantKey;
     if (std::strcmp(reason, "signal") == 0) bit = kWantSignal;
     if (std::strcmp(reason, "error") == 0) bit = kWantError;
     if (std::strcmp(reason, "remote") == 0) bit = kWantRemote;
     if (!g_on.load()) {
-        host::log_line("no recording saved: the recorder is off (--record-minutes 0)");
+        msglog::log_line("no recording saved: the recorder is off (--record-minutes 0)");
         return;
     }
     g_want.fetch_or(bit);
@@ -595,27 +282,6 @@ bool copy_recording(std::vector<uint8_t>* out) {
     if (g_on.load(std::memory_order_acquire)) drain_locked();  // up to this moment
     g_hist->write(g_header, out);
     return true;
-}
-
-bool write_recording(int fd, std::string* err) {
-    std::vector<uint8_t> bytes;
-    if (!copy_recording(&bytes)) {
-        *err = "the recorder is off";
-        return false;
-    }
-    return write_all(fd, bytes.data(), bytes.size(), err, false);
-}
-
-uint32_t data_file_crc(const char* dospath) {
-    static uint8_t buf[64u << 10];  // start-up and the tools only
-    uint32_t crc = 0;
-    for (size_t off = 0;;) {
-        const long n = host::file_read(dospath, buf, sizeof buf, off);
-        if (n < 0) return 0;
-        crc = crc32(buf, static_cast<size_t>(n), crc);
-        off += static_cast<size_t>(n);
-        if (static_cast<size_t>(n) < sizeof buf) return crc;
-    }
 }
 
 uint32_t files_saved() {

@@ -1,7 +1,7 @@
 // The remote view.
 #pragma once
 
-namespace host {
+namespace remote {
 
 // ---- remote view (serve.cpp) ----------------------------------------------------------------
 // A read-only HTTP server for service: the live picture, the link counters, the screen and mode,
@@ -16,4 +16,4 @@ void serve_stop();
 // byte. Copies at most ten times a second and never waits for the server.
 void serve_offer(const char* screen, int mode);
 
-}  // namespace host
+}  // namespace remote

@@ -14,7 +14,7 @@
 
 #include "remote/serve_internal.h"
 
-namespace host::serve {
+namespace remote {
 
 bool same_token(const std::string& given, const std::string& want) {
     unsigned diff = given.size() == want.size() ? 0u : 1u;
@@ -173,4 +173,4 @@ bool loopback_host(const char* h) {
     return inet_pton(AF_INET6, name.c_str(), &a6) == 1 && IN6_IS_ADDR_LOOPBACK(&a6);
 }
 
-}  // namespace host::serve
+}  // namespace remote

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace host::serve {
+namespace remote {
 
 // Bounds. libmicrohttpd enforces the connection counts, the idle time and the memory of a
 // connection (the request head and the buffers it reads into come out of that); the body bound
@@ -67,4 +67,4 @@ Counts counts();
 std::string stats_json();
 std::string metrics_text();
 
-}  // namespace host::serve
+}  // namespace remote

@@ -9,8 +9,9 @@
 #include "host/tick.h"
 #include "link/link.h"
 #include "remote/serve_internal.h"
+#include "remote/serve_parts.h"
 
-namespace host::serve {
+namespace remote {
 
 namespace {
 
@@ -79,7 +80,7 @@ std::string metrics_text() {
                 sample(&out, c.metric, "", (linkstats.*kLinkStatNames[i].field).load());
             }
     double p50 = 0, p99 = 0, max = 0;
-    tick_lateness(&p50, &p99, &max);
+    host::tick_lateness(&p50, &p99, &max);
     const double period = 1024.0 / 1193182.0;
     add(&out, "opdisplay_tick_lateness_seconds", "summary",
         "How late the tick thread woke, since the start (quantile 1 is the worst).");
@@ -110,4 +111,23 @@ std::string metrics_text() {
     return out;
 }
 
-}  // namespace host::serve
+std::string stats_json() {
+    std::string s = "{";
+    const int n = static_cast<int>(std::size(kLinkStatNames)) - (panel ? 0 : kPanelStats);
+    for (int i = 0; i < n; ++i) {
+        char item[64];
+        std::snprintf(item, sizeof item, "%s\"%s\":%u", i ? "," : "", kLinkStatNames[i].name,
+                      (linkstats.*kLinkStatNames[i].field).load());
+        s += item;
+    }
+    long p99 = 0, max = 0;
+    host::tick_lateness_us(&p99, &max);
+    char more[256];
+    std::snprintf(more, sizeof more,
+                  ",\"tick_late_p99_us\":%ld,\"tick_late_max_us\":%ld,\"serve_refused\":%u,"
+                  "\"serve_unauthorised\":%u,\"serve_forbidden\":%u}",
+                  p99, max, g_refused.load(), g_unauthorised.load(), g_forbidden.load());
+    return s + more;
+}
+
+}  // namespace remote

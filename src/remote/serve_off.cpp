@@ -2,7 +2,7 @@
 // --serve is refused with the reason, and the rest does nothing.
 #include "remote/serve.h"
 
-namespace host {
+namespace remote {
 
 const char* serve_open(const char*, const char*) {
     return "this display was built without the remote view";
@@ -11,4 +11,4 @@ void serve_start() {}
 void serve_stop() {}
 void serve_offer(const char*, int) {}
 
-}  // namespace host
+}  // namespace remote

@@ -7,7 +7,7 @@
 // comes from the cookie that /?token=... set (the script never sees the token). The picture
 // fills the window up to twice its size, by whole numbers on a large screen and shrunk to fit
 // on a phone, upright or on its side. Texts from the display go in as text, never as HTML.
-namespace host::serve {
+namespace remote {
 
 extern const char kPage[];
 const char kPage[] = R"PAGE(<!doctype html>
@@ -188,4 +188,4 @@ const char kPage[] = R"PAGE(<!doctype html>
 </html>
 )PAGE";
 
-}  // namespace host::serve
+}  // namespace remote

@@ -15,16 +15,16 @@ namespace {
 // The RGB colour the display shows for palette index i (indices above 15 are black).
 void rgb_of(uint8_t i, uint8_t out[3]) {
     const RGB& c = PALETTE[i];
-    out[0] = host::expand6(c.r);
-    out[1] = host::expand6(c.g);
-    out[2] = host::expand6(c.b);
+    out[0] = png::expand6(c.r);
+    out[1] = png::expand6(c.g);
+    out[2] = png::expand6(c.b);
 }
 
 // Writes the picture as the display shows it (all 256 palette entries, 16..255 black).
 bool write_picture(const std::string& path, const uint8_t* pic, std::string* err) {
     std::vector<uint8_t> rgb(static_cast<size_t>(kScrW) * kScrH * 3);
     for (size_t i = 0; i < static_cast<size_t>(kScrW) * kScrH; ++i) rgb_of(pic[i], &rgb[i * 3]);
-    return host::png_write_rgb(path.c_str(), kScrW, kScrH, rgb.data(), err);
+    return png::png_write_rgb(path.c_str(), kScrW, kScrH, rgb.data(), err);
 }
 
 bool updating() {
@@ -53,7 +53,7 @@ bool updating() {
 
     int w = 0, h = 0;
     std::vector<uint8_t> want;
-    if (!host::png_read_rgba(golden.c_str(), &w, &h, &want, &err)) {
+    if (!png::png_read_rgba(golden.c_str(), &w, &h, &want, &err)) {
         write_picture(actual, pic, &err);
         return ::testing::AssertionFailure()
                << "no golden picture " << golden << " (" << err << "); the actual one is in "
@@ -117,7 +117,7 @@ bool updating() {
     }
 
     write_picture(actual, pic, &err);
-    host::png_write_rgb(diffp.c_str(), kScrW, kScrH, diff.data(), &err);
+    png::png_write_rgb(diffp.c_str(), kScrW, kScrH, diff.data(), &err);
     return ::testing::AssertionFailure()
            << count << " pixels differ from " << golden << "; first at (" << fx << ", " << fy
            << "): expected rgb(" << int(fwant[0]) << "," << int(fwant[1]) << "," << int(fwant[2])

@@ -243,10 +243,10 @@ class ScreenTest : public ::testing::Test {
     // the blink phase the scenario asks for.
     static ::testing::AssertionResult LoadScenario(const std::string& name) {
         ResetScreenState();
-        scenario::HostState hs;
+        devkit::HostState hs;
         std::string err;
         const std::string path = OPDISPLAY_SOURCE_DIR "/data/scenarios/" + name + ".txt";
-        if (!scenario::load(path, DBUF, &hs, &err))
+        if (!devkit::load(path, DBUF, &hs, &err))
             return ::testing::AssertionFailure() << path << ": " << err;
         if (hs.buttons >= 0) Buttons = static_cast<uint8_t>(hs.buttons & 15);
         if (hs.bflag >= 0) bflag = hs.bflag;

@@ -72,7 +72,7 @@ const Rgb kWhite{255, 255, 255}, kBlack{0, 0, 0}, kGrid{200, 200, 200}, kBox{255
 
 Rgb palette_rgb(int i) {
     const RGB& p = PALETTE[i & 15];
-    return {host::expand6(p.r), host::expand6(p.g), host::expand6(p.b)};
+    return {png::expand6(p.r), png::expand6(p.g), png::expand6(p.b)};
 }
 
 // Draws code c of font with its top-left corner at (x, y); returns the advance.
@@ -230,7 +230,7 @@ int sheet(const char* path, int scale, const std::string& only) {
             std::memcpy(&big[(static_cast<size_t>(yy) * width * scale + xx) * 3],
                         &cv.px[(static_cast<size_t>(yy / scale) * width + xx / scale) * 3], 3);
     std::string err;
-    if (!host::png_write_rgb(path, width * scale, height * scale, big.data(), &err)) {
+    if (!png::png_write_rgb(path, width * scale, height * scale, big.data(), &err)) {
         std::fprintf(stderr, "opdisplay-fonts: %s\n", err.c_str());
         return 1;
     }

@@ -118,7 +118,7 @@ bool read_pbm(const std::vector<uint8_t>& d, Bitmap* bm, std::string* err) {
 
 bool read_png(const std::string& path, Bitmap* bm, std::string* err) {
     std::vector<uint8_t> rgba;
-    if (!host::png_read_rgba(path.c_str(), &bm->w, &bm->h, &rgba, err)) return false;
+    if (!png::png_read_rgba(path.c_str(), &bm->w, &bm->h, &rgba, err)) return false;
     // Transparent pixels count as one colour (the background).
     auto key = [&](size_t i) -> uint32_t {
         const uint8_t* p = &rgba[i * 4];
@@ -199,7 +199,7 @@ int to_png(const std::string& in, const std::string& out) {
         for (int x = 0; x < w; ++x)
             if ((d[3 + y * wb + x / 8] >> (7 - x % 8)) & 1)
                 std::memset(&rgb[(static_cast<size_t>(y) * w + x) * 3], 0, 3);
-    if (!host::png_write_rgb(out.c_str(), w, h, rgb.data(), &err)) return fail(err);
+    if (!png::png_write_rgb(out.c_str(), w, h, rgb.data(), &err)) return fail(err);
     std::printf("colour %d\n", d[2]);
     return 0;
 }

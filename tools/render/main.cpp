@@ -98,11 +98,11 @@ bool write_png(const std::string& path, int scale, const std::vector<std::vector
             const int pic = x / (kScrW * scale), px = (x % (kScrW * scale)) / scale;
             const RGB& c = PALETTE[pics[pic][(y / scale) * kScrW + px]];
             uint8_t* p = &rgb[(static_cast<size_t>(y) * W + x) * 3];
-            p[0] = host::expand6(c.r);
-            p[1] = host::expand6(c.g);
-            p[2] = host::expand6(c.b);
+            p[0] = png::expand6(c.r);
+            p[1] = png::expand6(c.g);
+            p[2] = png::expand6(c.b);
         }
-    return host::png_write_rgb(path.c_str(), W, H, rgb.data(), err);
+    return png::png_write_rgb(path.c_str(), W, H, rgb.data(), err);
 }
 
 // ---- the layout sweep --------------------------------------------------------------------------
@@ -234,7 +234,7 @@ int main(int argc, char** argv) {
     long lang = -1, inch = -1;     // -1: as the frame says
     int extreme = 0;               // -1 min, 1 max
     bool check = false, sweep = false;
-    RecordingJob job;
+    render::RecordingJob job;
 
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -336,8 +336,8 @@ int main(int argc, char** argv) {
 
     uint8_t frame[1024] = {};
     std::string err;
-    scenario::HostState hs;
-    if (page == 0 && !recording && !scenario::load(input, frame, &hs, &err)) return fail(err);
+    devkit::HostState hs;
+    if (page == 0 && !recording && !devkit::load(input, frame, &hs, &err)) return fail(err);
     if (!out_frame.empty()) {
         if (page != 0) return usage("--frame needs an INPUT");
         std::ofstream f(out_frame, std::ios::binary);
@@ -377,7 +377,7 @@ int main(int argc, char** argv) {
 
     trace::set_sink(print_line, nullptr);
     if (recording) {
-        if (render_recording(job, &err) != 0) return fail(err);
+        if (render::render_recording(job, &err) != 0) return fail(err);
         if (job.at < 0) return 0;
         const uint8_t* v = &VIDEOBUF[0][0];
         if (!out_png.empty() && !write_png(out_png, static_cast<int>(scale),

@@ -16,6 +16,8 @@
 #include "record/record.h"
 #include "text/msg.h"
 
+namespace render {
+
 namespace {
 
 // "HH:MM:SS.mmm" of a record, local time.
@@ -185,3 +187,5 @@ int render_recording(const RecordingJob& job, std::string* err) {
     std::fflush(stdout);
     return 0;
 }
+
+}  // namespace render

@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace render {
+
 struct RecordingJob {
     std::string path;
     double at = -1;     // --at SECONDS: play up to then (the picture is then VIDEOBUF)
@@ -13,3 +15,5 @@ struct RecordingJob {
 // Plays the recording through the dispatcher (texts, logo and video already set up). Returns
 // the exit status: 0, or 1 with *err for a file that cannot be read or is refused.
 int render_recording(const RecordingJob& job, std::string* err);
+
+}  // namespace render

@@ -306,7 +306,7 @@ int load_files(const Options& o, Files* l) {
     // Frame contents: the scenarios, then the tour steps on top.
     std::string err;
     for (const std::string& s : o.scenarios)
-        if (!scenario::apply_file(s, l->base, nullptr, &err)) {
+        if (!devkit::apply_file(s, l->base, nullptr, &err)) {
             std::fprintf(stderr, "opdisplay-sim: %s\n", err.c_str());
             return 2;
         }
@@ -343,7 +343,7 @@ int load_files(const Options& o, Files* l) {
                              ": a step needs a scenario file");
             std::vector<uint8_t> fr(l->base, l->base + frame::kSize);
             for (const std::string& s : st.files)
-                if (!scenario::apply_file(s, fr.data(), nullptr, &err)) {
+                if (!devkit::apply_file(s, fr.data(), nullptr, &err)) {
                     std::fprintf(stderr, "opdisplay-sim: %s\n", err.c_str());
                     return 2;
                 }

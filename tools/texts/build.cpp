@@ -13,7 +13,7 @@
 #include "text/cp895.h"
 #include "texts.h"
 
-namespace texts_tool {
+namespace texts {
 
 namespace {
 
@@ -420,4 +420,4 @@ int cmd_build(const std::string& srcdir, const std::string& outdir) {
     return 0;
 }
 
-}  // namespace texts_tool
+}  // namespace texts

@@ -42,17 +42,17 @@
 #include "text/lang.h"
 #include "texts.h"
 
-using texts_tool::cmd_build;
-using texts_tool::encode_line;
-using texts_tool::kBlock;
-using texts_tool::kHeader;
-using texts_tool::kIndexBytes;
-using texts_tool::kLangs;
-using texts_tool::kMissing;
-using texts_tool::kTexts;
-using texts_tool::make_dirs;
-using texts_tool::read_all;
-using texts_tool::write_all;
+using texts::cmd_build;
+using texts::encode_line;
+using texts::kBlock;
+using texts::kHeader;
+using texts::kIndexBytes;
+using texts::kLangs;
+using texts::kMissing;
+using texts::kTexts;
+using texts::make_dirs;
+using texts::read_all;
+using texts::write_all;
 
 namespace {
 
@@ -73,7 +73,7 @@ const char kUsage[] =
 
 }  // namespace
 
-namespace texts_tool {
+namespace texts {
 
 // Inputs are regular files of at most 16 MiB: the display reads no more than 16 KB of INDEX.BIN
 // and about 320 KB of TEXT.BIN, and the sources of 512 texts are far smaller; the bound keeps a
@@ -102,7 +102,7 @@ bool make_dirs(const std::string& path) {
     return true;
 }
 
-}  // namespace texts_tool
+}  // namespace texts
 
 namespace {
 

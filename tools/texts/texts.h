@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace texts_tool {
+namespace texts {
 
 constexpr int kLangs = 16;
 constexpr int kTexts = 512;
@@ -27,4 +27,4 @@ std::string encode_line(const std::string& s);
 // Compiles the sources of srcdir into outdir/INDEX.BIN and outdir/TEXT.BIN: the exit status.
 int cmd_build(const std::string& srcdir, const std::string& outdir);
 
-}  // namespace texts_tool
+}  // namespace texts

@@ -1,7 +1,9 @@
-#include "app/options.h"
+#include "app/cmdline.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "cli/number.h"
 #include "fleet/mqtt.h"
@@ -49,12 +51,23 @@ int usage_error(const char* what, const char* opt) {
 
 }  // namespace
 
+void say(int prio, const char* fmt, ...) {
+    va_list ap, again;
+    va_start(ap, fmt);
+    va_copy(again, ap);
+    const int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    std::vsnprintf(text.data(), text.size() + 1, fmt, again);
+    va_end(again);
+    std::fprintf(stderr, "%sopdisplay: %s\n", msglog::log_stderr_prefix(prio), text.c_str());
+}
+
 int usage_error(const char* what, const char* opt, const char* origin) {
-    const char* pre = host::log_stderr_prefix(host::kLogError);
     if (origin)
-        std::fprintf(stderr, "%sopdisplay: %s: %s %s (see opdisplay(1))\n", pre, origin, opt, what);
+        say(msglog::kLogError, "%s: %s %s (see opdisplay(1))", origin, opt, what);
     else
-        std::fprintf(stderr, "%sopdisplay: %s %s (see --help)\n", pre, opt, what);
+        say(msglog::kLogError, "%s %s (see --help)", opt, what);
     return kExitUsage;
 }
 
@@ -78,7 +91,7 @@ int parse(int argc, char** argv, Options* o, const char* const* origins) {
             std::strcmp(name, "--shots") == 0 || std::strcmp(name, "--log") == 0 ||
             std::strcmp(name, "--log-max-kb") == 0 || std::strcmp(name, "--serve") == 0 ||
             std::strcmp(name, "--serve-token-file") == 0 || std::strcmp(name, "--settings") == 0 ||
-            host::mqtt_is_option(name) || rec::takes_option(name);
+            fleet::mqtt_is_option(name) || rec::takes_option(name);
         const char* v = nullptr;
         if (takes_value) {
             if (eq)
@@ -133,16 +146,15 @@ int parse(int argc, char** argv, Options* o, const char* const* origins) {
             o->serve = v;
         } else if (std::strcmp(name, "--serve-token-file") == 0) {
             o->serve_token_file = v;
-        } else if (host::mqtt_is_option(name)) {
-            if (const char* bad = host::mqtt_set_option(name, v)) return usage_error(bad, name);
+        } else if (fleet::mqtt_is_option(name)) {
+            if (const char* bad = fleet::mqtt_set_option(name, v)) return usage_error(bad, name);
         } else if (rec::takes_option(name)) {
             if (const char* bad = rec::set_option(&o->record, name, v))
                 return usage_error(bad, name);
         } else if (std::strcmp(name, "--settings") == 0) {
             // Read before the other options (with_settings).
         } else {
-            std::fprintf(stderr, "%sopdisplay: ignoring the unknown option %s\n",
-                         host::log_stderr_prefix(host::kLogWarning), a);
+            say(msglog::kLogWarning, "ignoring the unknown option %s", a);
         }
     }
     g_origin = nullptr;

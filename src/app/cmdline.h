@@ -34,6 +34,9 @@ struct Options {
     rec::Options record;
 };
 
+// A start-up message on stderr, before the message log runs: "opdisplay: TEXT", with the
+// priority as journald's prefix when stderr goes to journald (msglog::kLogError, kLogWarning).
+void say(int prio, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // One usage error on stderr, naming the settings line it came from (origin; null: the command
 // line); returns kExitUsage.
 int usage_error(const char* what, const char* opt, const char* origin);
