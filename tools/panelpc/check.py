@@ -699,14 +699,19 @@ def unplug_checks(g):
     check("the link is lost and said once while the adapter is out (%d lost line, %d link lost, "
           "%d cannot open)" % tuple(once), down and once[0] == 1 and once[1] == 1 and once[2] <= 1,
           "\n".join(said))
-    stamps = g.out("journalctl -b -u opdisplay -o short-unix --no-pager | grep 'link back' | "
-                   "tail -n 1 | cut -d' ' -f1") or "0"
-    attached = g.out("journalctl -b -k -o short-unix --no-pager | grep 'now attached to ttyUSB' | "
-                     "tail -n 1 | cut -d' ' -f1") or "0"
-    t_back, t_attach = float(stamps), float(attached)
-    check("the adapter put back: the link is back %.2f s after it was plugged in (%.2f s after "
-          "the kernel attached it)" % (t_back - t_plug, t_back - t_attach),
-          back and 0 < t_back - t_plug <= 2.0, "\n".join(said))
+    def stamp(unit, text):  # when the journal last said text, guest time
+        v = g.out("journalctl -b %s -o short-unix --no-pager | grep '%s' | tail -n 1 | cut -d' ' -f1"
+                  % (unit, text))
+        return float(v) if v and re.match(r"^[0-9.]+$", v) else 0.0
+    t_attach = stamp("-k", "now attached to ttyUSB")
+    t_open = stamp("-u opdisplay", "reopened the controller line")
+    t_back = stamp("-u opdisplay", "link back")
+    # The adapter is back once the kernel has attached it again (under TCG its enumeration alone
+    # takes about half a second after device_add).
+    check("the adapter put back: the link is back %.2f s after the kernel attached it (after "
+          "device_add: attached %.2f s, the line reopened %.2f s, link back %.2f s)" % (
+              t_back - t_attach, t_attach - t_plug, t_open - t_plug, t_back - t_plug),
+          back and t_attach > t_plug and 0 < t_back - t_attach <= 2.0, "\n".join(said))
     check("no restart of the service: the same process %d, NRestarts %s" % (pid, restarts),
           main_pid(g) == pid and service(g, "NRestarts") == restarts,
           "now %d, NRestarts %s" % (main_pid(g), service(g, "NRestarts")))
