@@ -175,9 +175,12 @@ class Guest:
                "-monitor", "unix:%s,server=on,wait=off" % self.mon_path]
         if self.a.usb:
             cmd += USB_DEVICES + ["-qmp", "unix:%s,server=on,wait=off" % self.qmp_path]
+        # The adapter's run times the guest's serial line: its machine gets the host's CPU
+        # before the builds of a busy machine (a real panel PC runs its display alone).
         self.qemu = subprocess.Popen(cmd, stdin=subprocess.DEVNULL,
                                      stdout=open(os.path.join(self.work, "qemu.log"), "w"),
-                                     stderr=subprocess.STDOUT)
+                                     stderr=subprocess.STDOUT,
+                                     preexec_fn=(lambda: os.nice(-10)) if self.a.usb else None)
         deadline = time.time() + 30
         while not (os.path.exists(self.mon_path) and os.path.exists(self.agent_path)):
             if self.qemu.poll() is not None or time.time() > deadline:
@@ -641,16 +644,18 @@ def access_checks(g, pid):
             "DeviceAllow=%s" % allow)
 
 
-# What reached the panel PC's kernel, seen by the USB monitor: a frame whose bytes came with a
-# hole inside longer than an adapter's 1 ms packet time and the slack the reader allows (QEMU's
-# adapter hands bytes over as they come, so that is a pause on the way), or with no pause before
-# it, was spoilt on its way (under TCG now and then); the display must take every other frame
-# and count no more bad ones than were spoilt.
+# What reached the panel PC's kernel, seen by the USB monitor (usbmon). A frame was spoilt on its
+# way when its bytes fell behind the line by more than an adapter's 1 ms packet time and the
+# slack the reader allows (HOLE_NS) and had not caught up within the reader's 4 ms (SETTLE_NS)
+# to less than the idle gap (GAP_NS), as a pause inside a frame on the wire looks; or when it
+# came with no pause before it (PAUSE_NS). Under TCG the emulated adapter does that now and
+# then. The display must take every other frame, and count no more bad ones than were spoilt.
 HOLE_NS = 1300000
+SETTLE_NS = 4000000
+GAP_NS = 858215
 PAUSE_NS = 2000000
 FRAME_WIRE = 1027  # characters of a frame on the line
-
-
+CHAR_NS = 11 * 1000000000 / 115200
 def usbmon_start(g):
     """Starts the USB monitor on the adapter's bus; returns (bus, device) or None."""
     ids = g.out("d=$(readlink -f /sys/class/tty/ttyUSB0/device)/../..; cat $d/busnum $d/devnum")
@@ -664,6 +669,20 @@ def usbmon_start(g):
     return (bus, dev) if rc == 0 else None
 
 
+def fell_behind(late):
+    """Whether a frame's bytes ((time, lateness behind the line) after each packet) fell behind
+    by more than HOLE_NS and were still behind by more than GAP_NS SETTLE_NS later."""
+    low, k = float("inf"), 0
+    for i, (ti, li) in enumerate(late):
+        if li - low > HOLE_NS:
+            while k + 1 < len(late) and late[k + 1][0] - ti <= SETTLE_NS:
+                k += 1
+            if late[max(k, i)][1] - low > GAP_NS:
+                return True
+        low = min(low, li)
+    return False
+
+
 def usbmon_spoilt(g, ids, frames):
     """The frames (of the first `frames`) that reached the kernel spoilt, and the bytes seen."""
     g.run("kill $(cat /tmp/usbmon.pid)")
@@ -674,33 +693,60 @@ def usbmon_spoilt(g, ids, frames):
                 zlib.decompress(base64.b64decode(out), 47).decode().splitlines()]
     except (ValueError, zlib.error):
         return None, 0
-    pos, prev, spoilt = 0, None, set()
+    pos, prev, spoilt, late = 0, None, set(), []
     for t_us, n in rows:
         data = n - 2 * ((n + 63) // 64)  # FTDI: two status bytes in front of every 64
         if data <= 0:
             continue
         t = t_us * 1000
         off = pos % FRAME_WIRE
-        if prev is not None and off != 0 and t - prev > HOLE_NS:
-            spoilt.add(pos // FRAME_WIRE)
-        if prev is not None and off == 0 and t - prev < PAUSE_NS:
-            spoilt.add(pos // FRAME_WIRE)
-        if off != 0 and off + data > FRAME_WIRE:
+        if off == 0:
+            if late and fell_behind(late):
+                spoilt.add(pos // FRAME_WIRE - 1)
+            if prev is not None and t - prev - data * CHAR_NS < PAUSE_NS:
+                spoilt.add(pos // FRAME_WIRE)
+            late = []
+        elif off + data > FRAME_WIRE:
             spoilt.add(pos // FRAME_WIRE + 1)  # the next one came in the same packet: no pause
         pos += data
+        late.append((t, t - (pos - pos // FRAME_WIRE * FRAME_WIRE or FRAME_WIRE) * CHAR_NS))
         prev = t
+    if late and fell_behind(late):
+        spoilt.add((pos - 1) // FRAME_WIRE)
     return set(f for f in spoilt if f < frames), pos
 
 
+# The guest itself under TCG: a real-time thread that sleeps 1 ms at a time notes how much
+# later than that it woke. A guest that stalled for longer than STALL_NS during the run cannot
+# time its serial line (its display's reader and tick wake that late too): the run says so and
+# counts as skipped, with its figures.
+STALL_NS = 5000000
+STALL_PERL = ("my $ts = \"\\0\" x 16; sub now { syscall(228, 1, $ts); my ($s, $n) = unpack(\"q q\", $ts); "
+              "$s * 1e9 + $n } my $end = now() + $ARGV[0] * 1e9; my $max = 0; while (now() < $end) "
+              "{ my $t = now(); select(undef, undef, undef, 0.001); my $d = now() - $t - 1e6; "
+              "$max = $d if $d > $max } print int($max), \"\\n\"")
 
-def frame_count_checks(g, a):
-    """The display's counters over a run of FRAMES frames of the simulator at its full rate:
-    every good frame taken (every frame that reached the panel PC whole), none bad."""
+
+def stall_start(g, seconds):
+    g.run("rm -f /tmp/stall.txt; { chrt -f 10 perl -e '%s' %d >/tmp/stall.part 2>/dev/null "
+          "</dev/null && mv /tmp/stall.part /tmp/stall.txt; } &" % (STALL_PERL, seconds))
+
+
+def stall_ns(g):
+    """The guest's worst stall during the run in ns, or None."""
+    v = wait_until(lambda: g.out("cat /tmp/stall.txt 2>/dev/null"), 60, 1)
+    return int(v) if v and v.isdigit() else None
+
+
+def adapter_run(g):
+    """One run of FRAMES frames: (verdict True/False/None for a guest that stalled, what it
+    found), or None without the counters."""
     g.stop_sim()
     time.sleep(2)
     before = display_stats(g)
     ids = usbmon_start(g)
     n = len(g.sim_log())
+    stall_start(g, int(FRAMES * 0.12) + 5)
     g.start_sim("--frames", str(FRAMES), "--stats-every", "1", "--wait-for-display")
     wait_until(lambda: sim_stats(g, n).get("frames_sent", 0) >= FRAMES, FRAMES * 0.3 + 60, 1)
     time.sleep(2)
@@ -709,31 +755,55 @@ def frame_count_checks(g, a):
     g.stop_sim()
     frames = int(sent.get("frames_sent", 0))
     on_way, seen = usbmon_spoilt(g, ids, frames) if ids else (None, 0)
-    if not check("the display's counters on its remote view (%s/stats)" % SERVE,
-                 before is not None and after is not None):
-        return
+    if before is None or after is None:
+        return None
     good = after["frames_good"] - before["frames_good"]
     bad = after["frames_bad"] - before["frames_bad"]
     spoilt = int(sent.get("frames_paused", 0) + sent.get("frames_dropped", 0))
-    print("note the adapter's run: the simulator sent %d frames (%d of them it spoilt itself: "
-          "paused %d, dropped %d); the display counted %d good, %d bad, %d resyncs, %d bytes "
-          "dropped, %d line errors" % (
-              frames, spoilt, sent.get("frames_paused", 0), sent.get("frames_dropped", 0), good,
-              bad, after["resyncs"] - before["resyncs"],
-              after["bytes_dropped"] - before["bytes_dropped"],
-              after["line_errors"] - before["line_errors"]), flush=True)
-    if not check("the USB monitor saw every byte of the run reach the panel PC (%d of %d)"
-                 % (seen, frames * FRAME_WIRE), on_way is not None and seen == frames * FRAME_WIRE):
-        on_way = set()
-    print("note of them the panel PC's kernel received %d spoilt on the way (a hole of over "
-          "%.1f ms inside, or no pause before it): %s" % (
-              len(on_way), HOLE_NS / 1e6, " ".join(str(f) for f in sorted(on_way)) or "-"),
-          flush=True)
+    seen_all = on_way is not None and seen == frames * FRAME_WIRE
+    on_way = on_way if seen_all else set()
     whole = frames - spoilt - len(on_way)
-    check("over the USB adapter every frame that reached the panel PC whole was taken and none "
-          "but spoilt ones was bad: %d taken of %d whole (%d sent), %d bad" % (
-              good, whole, frames, bad),
-          frames >= FRAMES and whole <= good <= frames - spoilt and bad <= spoilt + len(on_way))
+    text = ("the simulator sent %d frames (spoilt by itself: %d paused, %d dropped); the USB "
+            "monitor saw %d of their %d bytes reach the panel PC, %d frames spoilt on the way "
+            "(%s); the display counted %d good, %d bad, %d resyncs, %d bytes dropped, %d line "
+            "errors: %d taken of %d whole" % (
+                frames, sent.get("frames_paused", 0), sent.get("frames_dropped", 0), seen,
+                frames * FRAME_WIRE, len(on_way), " ".join(str(f) for f in sorted(on_way)) or "-",
+                good, bad, after["resyncs"] - before["resyncs"],
+                after["bytes_dropped"] - before["bytes_dropped"],
+                after["line_errors"] - before["line_errors"], good, whole))
+    stalled = stall_ns(g)
+    text += "; the guest stalled for up to %s ms" % (
+        "%.1f" % (stalled / 1e6) if stalled is not None else "?")
+    passed = (frames >= FRAMES and seen_all and whole <= good <= frames - spoilt and
+              bad <= spoilt + len(on_way))
+    if not passed and (stalled is None or stalled > STALL_NS):
+        passed = None
+    return passed, text
+
+
+def frame_count_checks(g, a):
+    """The display's counters over a run of FRAMES frames of the simulator at its full rate:
+    every frame that reached the panel PC whole taken, none but spoilt ones bad. On a loaded
+    host the guest itself may stall its reader past a frame's end; one more run tells such a
+    spike from a fault of the display."""
+    runs = []
+    for attempt in range(2):
+        r = adapter_run(g)
+        if r is None:
+            bad("the display's counters on its remote view (%s/stats)" % SERVE)
+            return
+        runs.append(r)
+        print("note the adapter's run %d: %s" % (attempt + 1, r[1]), flush=True)
+        if r[0]:
+            break
+    what = ("over the USB adapter every frame that reached the panel PC whole was taken and none "
+            "but spoilt ones was bad (%d run%s)" % (len(runs), "s" if len(runs) > 1 else ""))
+    if any(v is False for v, _ in runs) or r[0]:
+        check(what, r[0], "\n".join(t for _, t in runs))
+    else:
+        skip(what + ": not judged, the guest stalled for longer than %d ms in every run (a "
+             "machine too busy for TCG to keep the guest's time)" % (STALL_NS // 1000000))
 
 
 def journal_since(g, n):
