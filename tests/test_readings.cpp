@@ -276,46 +276,67 @@ TEST_F(Readings, HelpRowsPastTheTableShowNoHelpLine) {
 
 // ---- units ------------------------------------------------------------------------------------
 
-// In inch every value is in inch or says its unit: the reported cases.
+// In inch every value is in inch or says its unit: the reported cases. The diameters have no
+// inch form (the controller chooses their decimals): they read as the controller sends them and
+// their help lines say "mm".
 TEST_F(Readings, InInchEveryValueIsInInchOrSaysItsUnit) {
     struct Case {
         const char* what;
         const char* scenario;
         std::vector<Set> sets;
         std::string line;  // the widget's line in the trace
+        std::string help;  // a help line of the pass that says the row's unit; "" for none
     };
     const Case cases[] = {
-        {"taper E", "ScrPKuzel-param", {{"inch", 1}}, "ListRow 3 \"E=\" \"-0.0375\""},
-        {"camber PRUM follows the length convention",
+        {"taper E in inch, its help line names both units",
+         "ScrPKuzel-param",
+         {{"inch", 1}},
+         "ListRow 3 \"E=\" \"-0.0375\"",
+         "Text 41 218 \"the length, in mm (E in inch: in)\""},
+        {"camber PRUM as the controller sends it, in mm",
          "ScrKKP-camber",
          {{"inch", 1}},
-         "ListRow 2 \"PRUM=\" \"0.2500\""},
-        {"camber DIAPR with its extra decimal: five in inch",
+         "ListRow 2 \"PRUM=\" \"5.000\"",
+         "Text 41 218 \"in mm\""},
+        {"camber DIAPR with its extra decimal, in mm",
          "ScrKKP-camber",
-         {{"inch", 1}},
-         "ListRow 3 \"DIAPR=\" \"0.00060\""},
+         {{"inch", 1}, {"param", 3}},
+         "ListRow 3 \"DIAPR=\" \"0.0120\"",
+         "Text 41 218 \"the length, in mm (E in inch: in)\""},
+        {"taper PRUM as the controller sends it, in mm",
+         "ScrPKuzel-param",
+         {{"inch", 1}, {"param", 2}},
+         "ListRow 2 \"PRUM=\" \"180.000\"",
+         "Text 41 218 \"in mm\""},
         {"the offset window names its unit",
          "ScrB1-positions",
          {{"inch", 1}, {nullptr, 3, 0x02E, 3}},
-         "WinS 67 98 80 \"Offset [in]\" \"0.00015\""},
+         "WinS 67 98 80 \"Offset [in]\" \"0.00015\"",
+         ""},
         {"the offset window in mm: micrometres",
          "ScrB1-positions",
          {{nullptr, 3, 0x02E, 3}},
-         "WinS 67 98 80 \"Offset\" \"3,\""},
+         "WinS 67 98 80 \"Offset\" \"3,\"",
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(LoadScenario(c.scenario));
         Apply(c.sets);
-        const Lines pass = Pass();
+        const Lines pass = Pass(trace::All);
         EXPECT_GE(IndexOf(pass, c.line), 0) << c.line;
+        if (!c.help.empty()) {
+            EXPECT_GE(IndexOf(pass, c.help), 0) << c.help;
+        }
     }
 }
 
 // A help line beside a value shown in inch names the inch unit wherever it names a metric one,
-// in each shipped language: every parameter of every parameter screen, selected in turn in inch.
-// A value in inch has four or five decimals (a metric length has three; the diameters' extra
-// decimal gives four only in mm).
+// and a value with no inch form says its unit, in each shipped language: every parameter of every
+// parameter screen, selected in turn, in inch and in mm. A value shown in inch reads otherwise in
+// mm and has four or five decimals (a metric length has three); a value with decimals that reads
+// the same in both (the diameters, whose decimals the controller chooses) is not in inch, and its
+// help line names its metric unit.
 TEST_F(Readings, HelpLinesOfInchValuesNameBothUnits) {
     auto decimals = [](const std::string& v) {
         const size_t dot = v.find('.');
@@ -338,43 +359,58 @@ TEST_F(Readings, HelpLinesOfInchValuesNameBothUnits) {
         }
         return out;
     };
-    int checked = 0;
+    struct Shown {
+        std::string value;  // of the selected row of the parameter list
+        std::string help;   // the help lines, each followed by a blank
+    };
+    auto look = [&](const char* scenario, int inch, int lang, int k) {
+        Shown out;
+        if (!LoadScenario(scenario)) return out;
+        Apply({{"inch", inch}, {"lang", lang}, {"param", k}});
+        const Lines pass = Pass(trace::All);
+        for (const std::string& l : Only(pass, "List")) {
+            std::istringstream in(l.substr(5));
+            int x, y, w, h, n, sel;
+            in >> x >> y >> w >> h >> n >> sel;
+            const std::string row = Row(pass, sel);
+            if (sel < n && !row.empty() && texts(row).size() == 2) out.value = texts(row)[1];
+        }
+        for (const std::string& l : pass)
+            if (l.rfind("Text 41 208 ", 0) == 0 || l.rfind("Text 41 218 ", 0) == 0)
+                out.help += texts(l)[0] + " ";
+        return out;
+    };
+    // "mm" or "µm" as a unit, not inside a word ("Programms").
+    static const std::regex unit("(^|[^A-Za-z])(mm|\xE6m)([^A-Za-z]|$)");
+    int checked = 0, without_inch = 0;
     for (const char* scenario :
          {"ScrB1-positions", "ScrB2-positions", "ScrB5-positions", "ScrB6-feed", "ScrB7-dwell",
           "ScrB10-slot", "ScrB11-param", "ScrKKP-camber", "ScrPKuzel-param",
           "ScrPRadius-type2-dwsp", "ScrC-params"}) {
+        ASSERT_TRUE(LoadScenario(scenario));
         for (int lang = 0; lang <= 2; ++lang) {
             for (int k = 0; k < 64; ++k) {
-                ASSERT_TRUE(LoadScenario(scenario));
-                Apply({{"inch", 1}, {"lang", lang}, {"param", k}});
-                const Lines pass = Pass(trace::All);
-                // The selected row of the parameter list and its value.
-                std::string value;
-                for (const std::string& l : Only(pass, "List")) {
-                    std::istringstream in(l.substr(5));
-                    int x, y, w, h, n, sel;
-                    in >> x >> y >> w >> h >> n >> sel;
-                    const std::string row = Row(pass, sel);
-                    if (sel < n && !row.empty() && texts(row).size() == 2) value = texts(row)[1];
-                }
-                if (decimals(value) < 4) continue;
-                std::string help;
-                for (const std::string& l : pass)
-                    if (l.rfind("Text 41 208 ", 0) == 0 || l.rfind("Text 41 218 ", 0) == 0)
-                        help += texts(l)[0] + " ";
+                const Shown in = look(scenario, 1, lang, k);
+                const Shown mm = look(scenario, 0, lang, k);
                 SCOPED_TRACE(std::string(scenario) + " lang " + std::to_string(lang) + " k " +
-                             std::to_string(k) + ": " + value + ": " + help);
-                // "mm" or "µm" as a unit, not inside a word ("Programms").
-                static const std::regex unit("(^|[^A-Za-z])(mm|\xE6m)([^A-Za-z]|$)");
-                const bool metric = std::regex_search(help, unit);
-                if (metric) {
-                    EXPECT_NE(help.find(": in"), std::string::npos);
+                             std::to_string(k) + ": " + in.value + " (mm " + mm.value +
+                             "): " + in.help);
+                const bool metric = std::regex_search(in.help, unit);
+                if (in.value != mm.value) {
+                    if (decimals(in.value) < 4) continue;
+                    if (metric) {
+                        EXPECT_NE(in.help.find(": in"), std::string::npos);
+                    }
+                    ++checked;
+                } else if (decimals(in.value) > 0) {
+                    EXPECT_TRUE(metric) << "a value with no inch form says its unit";
+                    ++without_inch;
                 }
-                ++checked;
             }
         }
     }
-    EXPECT_GT(checked, 30);  // the walk reached inch values with their help lines
+    EXPECT_GT(checked, 30);      // the walk reached inch values with their help lines
+    EXPECT_GT(without_inch, 2);  // and the diameters, which have no inch form
 }
 
 // Past normal work the label yields to the value: its separator first, then the whole label; a
@@ -514,12 +550,18 @@ TEST_F(Readings, LabelsStayWholeBesideEveryValueOfNormalWork) {
          "ListRow 3 \"DIAPR=\"",
          "DIAPR=",
          "-99.9999"},
-        {"camber DIAPR in inch",
+        {"camber DIAPR in inch: as the controller sends it",
          "ScrKKP-camber",
-         {{"inch", 1}, {"diapr", -787400}, {nullptr, 0, 0x0AB}},
+         {{"inch", 1}, {"diapr", -999999}, {nullptr, 0, 0x0AB}},
          "ListRow 3 \"DIAPR=\"",
          "DIAPR=",
-         "-39.3700"},
+         "-999.999"},
+        {"camber DIAPR in inch with its extra decimal",
+         "ScrKKP-camber",
+         {{"inch", 1}, {"diapr", -999999}, {nullptr, 1, 0x0AB}},
+         "ListRow 3 \"DIAPR=\"",
+         "DIAPR=",
+         "-99.9999"},
         {"dressing XBACK of -999.999 mm",
          "ScrB11-param",
          {{"xback", -999999}},

@@ -341,22 +341,22 @@ TEST_F(KScreens, CamberParameterScreenShowsLengthAndCamber) {
           "WinS 175 120 60 \"Camber [µm]\" \"-50\""}},
         {"no diameter", 1000000, 0, 0, 1, 0, {"WinS 175 95 60 \"Length [mm]\" \"1000.000\""}},
         // 1000000 units of 0.00005 inch are 50 inches, 1270 mm: half of it 635 mm. The
-        // diameter follows the same convention: 5000 units are 6.35 mm. The camber is the one
-        // of the same workpiece in mm.
+        // diameter has no inch form: the formula takes it as the controller sends it, so the
+        // camber is the one of a 1270 mm length with the same diameter value in mm.
         {"in inch the length in inch, the camber from it in micrometres",
          1000000,
          0,
          5000,
          0,
          1,
-         {"WinS 175 95 60 \"Length [in]\" \"50.0000\"", "WinS 175 120 60 \"Camber [µm]\" \"63\""}},
-        {"the same workpiece in mm",
+         {"WinS 175 95 60 \"Length [in]\" \"50.0000\"", "WinS 175 120 60 \"Camber [µm]\" \"80\""}},
+        {"the same length and diameter value in mm",
          1270000,
          0,
-         6350,
+         5000,
          0,
          0,
-         {"WinS 175 95 60 \"Length [mm]\" \"1270.000\"", "WinS 175 120 60 \"Camber [µm]\" \"63\""}},
+         {"WinS 175 95 60 \"Length [mm]\" \"1270.000\"", "WinS 175 120 60 \"Camber [µm]\" \"80\""}},
         {"the longest inch length",
          8388607,
          -8388608,

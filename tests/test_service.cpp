@@ -255,7 +255,7 @@ TEST(ServiceJournal, StartUpMessagesHaveTheirPriority) {
         {{"--mqtt", "mqtt://127.0.0.1:1", "--mqtt-ca", "/nonexistent"},
          "<3>opdisplay: --mqtt-ca works only with an mqtts:// broker (see --help)\n"},
         {{"--mqtt", "mqtt://127.0.0.1:1", "--mqtt-auth-file", "/nonexistent"},
-         "<3>opdisplay: --mqtt-auth-file /nonexistent cannot be read\n"},
+         "<3>opdisplay: --mqtt-auth-file /nonexistent cannot be read: No such file or directory\n"},
         {{"--keys", "/nonexistent"},
          "<3>opdisplay: --keys /nonexistent: No such file or directory\n"},
     };

@@ -35,19 +35,15 @@ constexpr int kSparkOut = 4;  // cycle state in which that row counts the stroke
 // parameter; the next frame copy brings the parameter back.
 constexpr ParStep kRunSteps[] = {{kSparkOut, kDwRow, frame::kT1, 0}};
 
-// The ends and the diameter follow the length convention: micrometres (the diameter a tenth of
-// that with its decimal flag), or units of 0.00005 inch (a tenth of that) while the inch flag is
-// set. The length is shown in the unit the ends are in; the camber formula wants both in their
-// metric units (one inch unit is 1.27 of them) and gives micrometres in both.
-int Metric(int v, bool inch) {
-    return inch ? static_cast<int>(static_cast<int64_t>(v) * 127 / 100) : v;
-}
-
+// The ends follow the length convention: micrometres, or units of 0.00005 inch while the inch
+// flag is set. The length is shown in the unit the ends are in; the camber formula wants the
+// length in micrometres (one inch unit is 1.27 um) and gives micrometres in both. The diameter
+// has no inch form: it goes into the formula as the controller sends it.
 void LengthAndCamber() {
     const bool inch = DBUF[frame::kInch] != 0;
     const int length = ldt(&DBUF[frame::kRight1]) - ldt(&DBUF[frame::kLeft1]);
-    const Camber c = KKCamber(Metric(length, inch), 0, Metric(ldt(&DBUF[frame::kPrum]), inch),
-                              DBUF[frame::kPrum + 3] != 0);
+    const int um = inch ? static_cast<int>(static_cast<int64_t>(length) * 127 / 100) : length;
+    const Camber c = KKCamber(um, 0, ldt(&DBUF[frame::kPrum]), DBUF[frame::kPrum + 3] != 0);
     i2s(s, length, inch ? 0x84 : 3);
     WinS(175, 95, 60, inch ? "Length [in]" : "Length [mm]", s);
     if (!c.shown) return;

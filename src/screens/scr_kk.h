@@ -28,8 +28,7 @@ struct Camber {
 // whole 24-bit range nothing here leaves 32 bits: |length| <= 16777215, |half| <= 8388,
 // half * half <= 70358544 and ten times that is 703585440. An inch length converted to
 // micrometres (at most 1.27 x 16777215, passed as right with left 0) keeps |half| <= 10653 and ten
-// times its square, 1134864090, inside 32 bits too; an inch diameter converted the same way stays
-// within 1.27 x 8388608.
+// times its square, 1134864090, inside 32 bits too.
 constexpr Camber KKCamber(int right, int left, int prum, bool extra_decimal) {
     const int length = right - left;
     const int half = length / 2000;  // half the length in millimetres

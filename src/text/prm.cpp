@@ -99,15 +99,8 @@ void format(char* row, int kind, int m, const uint8_t* p) {
             put_field(row, LangID[p[0] & 15]);
             break;
         case 12:
-            // A length with a decimal flag of its own: one more decimal while it is set. It is a
-            // length field like the others, so in inch it holds units of 0.00005 inch (or a
-            // tenth of that with the flag) and is shown halved, as every inch length is: with
-            // four decimals, or five with the flag. Shown with mm's three decimals it would
-            // read as a millimetre value among the inch values beside it.
-            if (inch)
-                t2s(row, p, (p[3] & 1) ? 0x85 : 0x84);
-            else
-                t2s(row, p, (p[3] & 1) ? 4 : 3);
+            // The controller chooses the decimals (its flag byte); there is no inch form.
+            t2s(row, p, (p[3] & 1) ? 4 : 3);
             break;
         case 13: {
             int v = ldt(p);
