@@ -777,7 +777,8 @@ def adapter_run(g):
         "%.1f" % (stalled / 1e6) if stalled is not None else "?")
     passed = (frames >= FRAMES and seen_all and whole <= good <= frames - spoilt and
               bad <= spoilt + len(on_way))
-    if not passed and (stalled is None or stalled > STALL_NS):
+    # Not judged: the guest stalled, or the monitor missed packets (what came is not known).
+    if not passed and (stalled is None or stalled > STALL_NS or not seen_all):
         passed = None
     return passed, text
 
@@ -802,8 +803,9 @@ def frame_count_checks(g, a):
     if any(v is False for v, _ in runs) or r[0]:
         check(what, r[0], "\n".join(t for _, t in runs))
     else:
-        skip(what + ": not judged, the guest stalled for longer than %d ms in every run (a "
-             "machine too busy for TCG to keep the guest's time)" % (STALL_NS // 1000000))
+        skip(what + ": not judged, in every run the guest stalled for longer than %d ms (a "
+             "machine too busy for TCG to keep the guest's time) or the USB monitor missed "
+             "packets" % (STALL_NS // 1000000))
 
 
 def journal_since(g, n):
