@@ -724,11 +724,15 @@ def fell_behind(late):
 def usbmon_spoilt(g, ids, frames):
     """The frames (of the first `frames`) that reached the kernel spoilt, and the bytes seen."""
     g.run("kill $(cat /tmp/usbmon.pid)")
-    out = g.out("grep ' C Bi:%d:%03d:' /tmp/usbmon.txt | awk '{print $2, $6}' | gzip -c | base64 -w0"
-                % ids, timeout=120) or ""
+    # The times as steps from the packet before (they pack small), the lengths as they are.
+    out = g.out("grep ' C Bi:%d:%03d:' /tmp/usbmon.txt | awk '{print $2 - p, $6; p = $2}' | "
+                "gzip -9 -c | base64 -w0" % ids, timeout=300) or ""
     try:
-        rows = [tuple(int(v) for v in l.split()) for l in
-                zlib.decompress(base64.b64decode(out), 47).decode().splitlines()]
+        rows, t = [], 0
+        for l in zlib.decompress(base64.b64decode(out), 47).decode().splitlines():
+            step, n = (int(v) for v in l.split())
+            t += step
+            rows.append((t, n))
     except (ValueError, zlib.error):
         return None, 0
     pos, prev, spoilt, late = 0, None, set(), []
