@@ -770,8 +770,8 @@ STALL_PERL = ("my $ts = \"\\0\" x 16; sub now { syscall(228, 1, $ts); my ($s, $n
 
 
 def stall_start(g, seconds):
-    g.run("rm -f /tmp/stall.txt; { chrt -f 10 perl -e '%s' %d >/tmp/stall.part 2>/dev/null "
-          "</dev/null && mv /tmp/stall.part /tmp/stall.txt; } &" % (STALL_PERL, seconds))
+    g.run("rm -f /tmp/stall.txt; { chrt -f 10 perl -e '%s' %d >/tmp/stall.part && "
+          "mv /tmp/stall.part /tmp/stall.txt; } >/dev/null 2>&1 </dev/null &" % (STALL_PERL, seconds))
 
 
 def stall_ns(g):
