@@ -18,6 +18,10 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/scenarios DESTINATION ${CMAKE_INSTALL
 install(FILES ${OPDISPLAY_PKG}/opdisplay.service DESTINATION /lib/systemd/system)
 # The KMS card as a device unit, so that the service starts after its driver is loaded.
 install(FILES ${OPDISPLAY_PKG}/60-opdisplay-drm.rules DESTINATION /lib/udev/rules.d)
+# The latency timer of USB serial adapters at 1 ms, and their drivers loaded before the service.
+install(FILES ${OPDISPLAY_PKG}/60-opdisplay-serial.rules DESTINATION /lib/udev/rules.d)
+install(FILES ${OPDISPLAY_PKG}/opdisplay.modules DESTINATION /usr/lib/modules-load.d
+        RENAME opdisplay.conf)
 install(FILES ${OPDISPLAY_PKG}/opdisplay.sysusers DESTINATION /usr/lib/sysusers.d
         RENAME opdisplay.conf)
 install(FILES ${OPDISPLAY_PKG}/opdisplay.default DESTINATION /etc/default RENAME opdisplay)

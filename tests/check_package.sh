@@ -88,7 +88,8 @@ for f in usr/share/opdisplay/TEXTS/INDEX.BIN usr/share/opdisplay/TEXTS/TEXT.BIN 
          etc/default/opdisplay usr/lib/sysusers.d/opdisplay.conf \
          usr/share/doc/opdisplay/README.md usr/share/doc/opdisplay/install.md usr/share/doc/opdisplay/fleet.md \
          usr/share/doc/opdisplay/copyright usr/share/doc/opdisplay/changelog.gz \
-         usr/share/doc/opdisplay/examples/99-opdisplay.rules lib/udev/rules.d/60-opdisplay-drm.rules; do
+         usr/share/doc/opdisplay/examples/99-opdisplay.rules lib/udev/rules.d/60-opdisplay-drm.rules \
+         lib/udev/rules.d/60-opdisplay-serial.rules usr/lib/modules-load.d/opdisplay.conf; do
     check "$f is in the package" test -s "$root/$f"
 done
 check "nothing outside /usr, /lib and /etc" test -z "$(cd "$root" && ls -A | grep -Ev '^(usr|lib|etc)$')"

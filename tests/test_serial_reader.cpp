@@ -50,6 +50,12 @@ class FakeLine : public LineSource {
     uint64_t hold_from = 0, hold_to = 0;
     uint64_t late_ns = 0;  // how late the reader wakes from every sleep or wait
     bool parmrk = false;   // the kernel marks errored bytes (0xFF doubled)
+    // An FTDI adapter (latency_ns > 0): its USB packets of 64 bytes carry two status bytes and
+    // at most 62 characters; one goes out when 62 characters are there or when the latency
+    // timer runs out, which restarts with every packet, also one of status bytes alone (the
+    // line idle), which brings the reader nothing.
+    uint64_t latency_ns = 0;
+    uint64_t packet_late_ns = 0;  // every other packet reaches the reader this much later
 
     // Puts bytes on the wire from start on, one character every kChar; the characters from
     // index pause_at on come pause_ns later. Returns when the last one is complete.
@@ -61,6 +67,10 @@ class FakeLine : public LineSource {
             t += kChar;
             uint64_t ready = t;
             if (ready >= hold_from && ready < hold_to) ready = hold_to;
+            if (latency_ns) {
+                Packet(ready, b[i]);
+                continue;
+            }
             if (packet_ns) ready = (ready + packet_ns - 1) / packet_ns * packet_ns;
             if (!chars_.empty()) ready = std::max(ready, chars_.back().ready);
             chars_.push_back({ready, b[i]});
@@ -68,6 +78,13 @@ class FakeLine : public LineSource {
         }
         return t;
     }
+    // How many characters the adapter's last packet holds, and whether it is one of the late ones.
+    size_t LastPacket() const {
+        size_t n = 0;
+        while (n < chars_.size() && chars_[chars_.size() - 1 - n].ready == chars_.back().ready) ++n;
+        return n;
+    }
+    bool LastPacketLate() const { return packet_late_ns > 0 && (packets_ - (in_packet_ == 0)) % 2; }
 
     uint64_t now() override { return now_; }
     void nap_until(uint64_t t) override {
@@ -96,11 +113,36 @@ class FakeLine : public LineSource {
     }
 
   private:
+    // The adapter takes a character complete at t: the packets its timer sent before, then the
+    // character in the next one (due when the timer runs out, unless 62 fill it first).
+    void Packet(uint64_t t, uint8_t byte) {
+        while (sent_at_ + latency_ns <= t) {
+            sent_at_ += latency_ns;
+            Flush(sent_at_);
+        }
+        const uint64_t due = sent_at_ + latency_ns + (packets_ % 2 ? packet_late_ns : 0);
+        chars_.push_back({due, byte});
+        if (parmrk && byte == 0xFF) chars_.push_back({due, 0xFF});
+        if (++in_packet_ == 62) {
+            sent_at_ = t;
+            Flush(t);
+        }
+    }
+    void Flush(uint64_t at) {
+        if (packets_++ % 2) at += packet_late_ns;
+        for (size_t i = packet_from_; i < chars_.size(); ++i) chars_[i].ready = at;
+        packet_from_ = chars_.size();
+        in_packet_ = 0;
+    }
     struct Char {
         uint64_t ready;
         uint8_t byte;
     };
     std::vector<Char> chars_;
+    uint64_t sent_at_ = 0;  // the adapter's last packet
+    size_t packet_from_ = 0;
+    int in_packet_ = 0;
+    uint64_t packets_ = 0;
     size_t next_ = 0;
     uint64_t now_ = 0;
 };
@@ -371,6 +413,79 @@ TEST(SerialReader, BurstsOfASlowUsbAdapterNeedTheIdleGapRaisedAboveItsTimer) {
     EXPECT_EQ(o.good, 5u);
     EXPECT_EQ(o.bad, 0u);
     EXPECT_EQ(o.gaps.size(), 5u);
+}
+
+// Puts the frame w on the line from `after` on, from the first start at which the adapter's last
+// packet of it holds `last` characters (and is a late one where some are); returns when its last
+// character is complete.
+uint64_t SendEndingInPacketOf(FakeLine& line, uint64_t after, const Bytes& w, size_t last) {
+    for (uint64_t start = after; start < after + 40 * kMs; start += 10 * kUs) {
+        FakeLine trial = line;
+        const uint64_t end = trial.Send(start, w);
+        if (trial.LastPacket() == last && trial.LastPacketLate() == (line.packet_late_ns > 0)) {
+            line = trial;
+            return end;
+        }
+    }
+    ADD_FAILURE() << "no start ends the frame in a packet of " << last;
+    return line.Send(after, w);
+}
+
+TEST(SerialReader, EveryFrameOfAnFtdiAdapterIsTakenAlsoWhenItEndsInAPacketOfOneOrTwoCharacters) {
+    // An FTDI adapter at 115200 baud hands a frame over in packets of at most 62 characters:
+    // one a latency period (about 10 characters at 1 ms, 21 at 2 ms), or 62 every 5.9 ms at
+    // 16 ms with the rest when the timer runs out. A frame that ends just after a packet went
+    // out ends in a packet of one or two characters, a whole latency period after the one
+    // before: its characters followed the frame's others on the wire, and the pause after the
+    // frame is where the gap is. At 1 ms (as the udev rule sets it) with the default idle gap,
+    // also with the simulator's shortest pause between frames and with the host handing every
+    // other packet over late; at 2 and 16 ms with the idle gap raised above the timer.
+    struct Case {
+        uint64_t latency_ns;
+        long idle_gap_us;
+        uint64_t pause_ns;  // between frames on the wire
+        size_t last;        // characters in the frame's last packet
+        uint64_t packet_late_ns, late_ns;
+    } cases[] = {
+        {1 * kMs, 0, 3 * kMs, 1, 0, 0},
+        {1 * kMs, 0, 3 * kMs, 2, 0, 0},
+        {1 * kMs, 0, 2 * kMs, 1, 0, 0},
+        {1 * kMs, 0, 20 * kMs, 1, 0, 0},
+        {1 * kMs, 0, 20 * kMs, 2, 0, 0},
+        {1 * kMs, 0, 3 * kMs, 1, 150 * kUs, 0},
+        {1 * kMs, 0, 3 * kMs, 2, 150 * kUs, 0},
+        {1 * kMs, 0, 3 * kMs, 1, 100 * kUs, 50 * kUs},
+        {1 * kMs, 0, 3 * kMs, 2, 100 * kUs, 50 * kUs},
+        {2 * kMs, 3000, 20 * kMs, 1, 0, 0},
+        {2 * kMs, 3000, 20 * kMs, 2, 150 * kUs, 0},
+        {16 * kMs, 20000, 50 * kMs, 1, 0, 0},
+        {16 * kMs, 20000, 50 * kMs, 2, 150 * kUs, 50 * kUs},
+    };
+    constexpr int kFrames = 6;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "latency " << c.latency_ns / kUs << " us, idle gap " << c.idle_gap_us
+                     << " us, pause " << c.pause_ns / kUs << " us, last packet " << c.last
+                     << ", every other packet " << c.packet_late_ns / kUs << " us late");
+        FakeLine line;
+        line.latency_ns = c.latency_ns;
+        line.packet_late_ns = c.packet_late_ns;
+        line.late_ns = c.late_ns;
+        Bytes sent;
+        uint64_t t = 30 * kMs;
+        for (int k = 0; k < kFrames; ++k) {
+            const Bytes w = Wire(static_cast<uint8_t>(k * 11));
+            t = SendEndingInPacketOf(line, t, w, c.last) + c.pause_ns;
+            sent.insert(sent.end(), w.begin(), w.end());
+        }
+        const Outcome o = Read(line, t + 80 * kMs, c.idle_gap_us);
+        EXPECT_EQ(o.data, sent);
+        EXPECT_EQ(o.good, static_cast<uint32_t>(kFrames));
+        EXPECT_EQ(o.bad, 0u);
+        std::vector<size_t> starts;
+        for (int k = 0; k < kFrames; ++k) starts.push_back(static_cast<size_t>(k) * kFrameWire);
+        EXPECT_EQ(o.gaps, starts);
+    }
 }
 
 TEST(SerialReader, MarkedBytesAreUnescapedAndTimedAsOneCharacter) {

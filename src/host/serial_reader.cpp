@@ -68,6 +68,9 @@ constexpr uint64_t kSettleNs = 4000000;  // 4 ms: how long a seeming gap may sti
 constexpr int64_t kFlowSlackNs = 300000;
 constexpr long kQuietNs = 20000000;       // 20 ms
 constexpr long kIdleWaitNs = 5000000000;  // 5 s: the wait while the line is quiet
+// A USB adapter with its latency timer at 1 ms (as the udev rule and the display set it) hands
+// a frame's last packet over up to a timer after the one before; with what the host adds.
+constexpr int64_t kPacketNs = 1000000 + kFlowSlackNs;
 
 // How long after the predicted end of its frame a long nap ends: half an idle gap, so that its
 // read finds the frame's last characters delivered (a sender's or a kernel's steps, a UART's
@@ -364,7 +367,16 @@ void GapReader::take(LineSource& src, LineSink& sink, uint8_t* buf, int n, uint6
         const int end = next >= 0 ? next : n;
         // More characters than the time since the bytes before: a stalled delivery caught up.
         if (holding_ && before < -kFlowSlackNs) hold_caught_up_ = true;
-        deliver(sink, buf + from, end - from, before > t_.gap_ns ? kRxGap : 0, src.now());
+        // A burst that completes the frame in progress and came within one packet time of the
+        // bytes before it is the adapter's last packet of that frame, which may hold a single
+        // character: those followed the frame's others on the wire, the gap is after them. (A run
+        // held since a long nap ends before it, as a gap mark would end it.)
+        const bool pause = before > t_.gap_ns;
+        const int in_frame = since_gap_ % kFrameWire;
+        const bool last_packet = pause && in_frame != 0 && in_frame + chars == kFrameWire &&
+                                 before + static_cast<int64_t>(chars) * char_ns <= kPacketNs;
+        if (last_packet && holding_) release(sink, src.now());
+        deliver(sink, buf + from, end - from, pause && !last_packet ? kRxGap : 0, src.now());
         last_ = now;
         if (!holding_ && since_gap_ % kFrameWire == 0) {
             // These bytes end a frame: when their delivery came late (a loaded machine's pty),

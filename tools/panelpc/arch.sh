@@ -9,8 +9,9 @@
 #   ports       how the serial ports come: "isa" (the PC's COM1 and COM2 are ttyS0 and ttyS1) or
 #               "pci-serial" (two PCI cards, which the kernel names ttyS0 and ttyS1)
 #   keyboard    a keyboard device to add (the PC has its PS/2 one)
-#   boots       the boots of the virtual panel PC: "GPU MODE [--full]" each; --full runs every
-#               check, the others the picture and the service
+#   boots       the boots of the virtual panel PC: "GPU MODE [--full | --usb]" each; --full runs
+#               every check, --usb those of a USB serial adapter and a touch panel, the others
+#               the picture and the service
 suite=bookworm
 mirrors=("deb http://deb.debian.org/debian $suite main"
          "deb http://deb.debian.org/debian $suite-updates main"
@@ -23,7 +24,7 @@ case ${ARCH:-amd64} in
         console=ttyS0
         ports=isa
         keyboard=
-        boots=("VGA 1280x960 --full" "virtio-vga 1280x800")
+        boots=("VGA 1280x960 --full" "virtio-vga 1280x800" "VGA 1280x960 --usb")
         ;;
     arm64)
         # One boot with every check, on the virtio GPU, the graphics card of QEMU's virt board. A

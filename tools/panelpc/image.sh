@@ -116,6 +116,16 @@ cp -a "$kdir/root/lib/modules/$kver" "$root/lib/modules/"
 (cd "$root/lib/modules/$kver/kernel" &&
     rm -rf net drivers/net drivers/media drivers/infiniband drivers/staging drivers/iio)
 depmod -b "$root" "$kver"
+# The panel PC's own peripherals: the USB host controller, serial adapters (FTDI) and touch
+# panels (HID, read through evdev). Their drivers must be in the guest's module set (or built
+# into the kernel), where udev loads them when the device appears.
+usb_modules=(xhci_pci xhci_hcd usbserial ftdi_sio usbhid hid_generic evdev)
+for m in "${usb_modules[@]}"; do
+    if ! modprobe -d "$root" -S "$kver" --show-depends "$m" >/dev/null 2>&1; then
+        say "FAIL: the guest's kernel $kver has no module $m"
+        exit 1
+    fi
+done
 cp "$deb" "$root/tmp/opdisplay.deb"
 if ! chroot "$root" dpkg -i /tmp/opdisplay.deb >"$work/dpkg.log" 2>&1; then
     cat "$work/dpkg.log" >&2
@@ -127,6 +137,16 @@ install -m 0755 "$here/guest/agent" "$root/usr/local/sbin/panelpc-agent"
 install -m 0644 "$here/guest/panelpc-agent.service" "$root/etc/systemd/system/"
 ln -sf /etc/systemd/system/panelpc-agent.service \
     "$root/etc/systemd/system/multi-user.target.wants/panelpc-agent.service"
+# The guest's touch panel is QEMU's USB tablet: an absolute pointer with a left button, which udev
+# takes for a mouse and SDL on KMS reads unscaled. A panel PC's touch screen is a touchscreen to
+# udev (ID_INPUT_TOUCHSCREEN, the touch as BTN_TOUCH), which SDL reads as fingers: the tablet is
+# made one, so that the check takes the way of the touch screens.
+mkdir -p "$root/etc/udev/hwdb.d" "$root/etc/udev/rules.d"
+printf 'evdev:input:b0003v0627p0001*\n KEYBOARD_KEY_90001=0x14a\n' \
+    >"$root/etc/udev/hwdb.d/60-panelpc-tablet.hwdb"
+printf '%s\n' 'SUBSYSTEM=="input", KERNEL=="event*", ATTRS{id/vendor}=="0627", ATTRS{id/product}=="0001", ENV{ID_INPUT_TOUCHSCREEN}="1", ENV{ID_INPUT_MOUSE}=""' \
+    >"$root/etc/udev/rules.d/70-panelpc-tablet.rules"
+chroot "$root" systemd-hwdb update --usr
 echo panelpc >"$root/etc/hostname"
 printf '/dev/vda / ext4 rw,noatime 0 1\n' >"$root/etc/fstab"
 # Extra service settings for a trial, as a drop-in would give them (PANELPC_SERVICE: lines of

@@ -8,7 +8,9 @@
 # virt board with a Cortex-A72 for arm64. The PC boots twice: a VGA card (bochs DRM driver) with
 # a 1280 x 960 mode, where every check runs, and a virtio GPU with a 1280 x 800 mode, where the
 # picture (1x, centred) and the service are checked; the arm64 board boots once, on a virtio GPU
-# with a 1280 x 800 mode, with every check. Work files in $PANELPC_WORK (default build/panelpc,
+# with a 1280 x 800 mode, with every check. The PC boots a third time on the VGA card with
+# the controller on a USB serial adapter (an emulated FTDI one, by its by-id name) and a USB
+# tablet for a touch panel (check.py --usb). Work files in $PANELPC_WORK (default build/panelpc,
 # build/panelpc-arm64 for arm64); the cache in $PANELPC_CACHE
 # (default /var/cache/opdisplay-panelpc). Prints one line per check and at the end
 # "panel-pc: N passed, N failed, N skipped"; exit status 1 when a check failed.
@@ -53,8 +55,9 @@ count() {
     read -r p f s <<<"$(echo "$line" | sed -E 's/^panel-pc: ([0-9]+) passed, ([0-9]+) failed, ([0-9]+) skipped/\1 \2 \3/')"
     passed=$((passed + p)) failed=$((failed + f)) skipped=$((skipped + s))
 }
-one() {  # gpu mode [--full]
+one() {  # gpu mode [--full | --usb]
     local log=$work/check-$2.log
+    case " ${*:3} " in *" --usb "*) log=$work/check-$2-usb.log ;; esac
     python3 "$here/check.py" --work "$work" --gpu "$1" --mode "$2" --sim "$bin/opdisplay-sim" \
         --render "$bin/opdisplay-render" --data "$share" --scenario "$share/scenarios/$scenario" \
         --qemu "${qemu[0]}" --machine "${qemu[*]:1}" --console "$console" --ports "$ports" \
@@ -63,7 +66,7 @@ one() {  # gpu mode [--full]
     count "$log"
 }
 for b in "${boots[@]}"; do
-    # shellcheck disable=SC2086  # "GPU MODE [--full]"
+    # shellcheck disable=SC2086  # "GPU MODE [--full | --usb]"
     one $b
 done
 t2=$(date +%s)
