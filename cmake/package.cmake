@@ -61,6 +61,12 @@ foreach(src ${OPDISPLAY_MAN_SOURCES})
 endforeach()
 add_custom_target(opdisplay-man ALL DEPENDS ${OPDISPLAY_MAN_PAGES})
 
+# Everything the package holds, and nothing else (no tests): what a build for the package alone
+# needs, e.g. the second build of the reproducibility check (tests/check_reproducible.sh).
+add_custom_target(opdisplay-package-files)
+add_dependencies(opdisplay-package-files opdisplay ${OPDISPLAY_TOOLS} opdisplay-texts-data
+                 opdisplay-logo-data opdisplay-changelog opdisplay-man opdisplay-version)
+
 # The package. Its version is the top entry of packaging/changelog (cmake/version.cmake), read
 # when the build is configured; a change of the changelog configures the build again, so the
 # next package has it.
