@@ -26,7 +26,6 @@ case "${1:-}" in
 esac
 [ "${1:-}" = "--" ] && shift
 cmake_args=("$@")
-jobs=${JOBS:-$(nproc)}
 
 work=${REPRO_WORK:-}
 if [ -z "$work" ]; then
@@ -35,15 +34,12 @@ if [ -z "$work" ]; then
 fi
 mkdir -p "$work"
 
-# The source as it is in the checkout (committed or not, without what git ignores), copied into
-# DIR; with a trial, main.cpp gets the fault.
-copy_source() {  # DIR
+# shellcheck source=../tools/repo/build-copy.sh
+. "$src/tools/repo/build-copy.sh"
+
+# With a trial, the fault put into the copy of the source in DIR.
+put_fault() {  # dir
     local dir=$1
-    rm -rf "$dir"
-    mkdir -p "$dir"
-    (cd "$src" && git ls-files -z --cached --others --exclude-standard |
-        while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
-        cpio -0 -pdm --quiet "$dir") || return 1
     case "$trial" in
         path)
             # A build path: __FILE__ as the compiler sees it, without the maps of the packaged
@@ -63,17 +59,11 @@ copy_source() {  # DIR
     esac
 }
 
-# The package of the source in DIR/source, built in DIR/build; prints its path.
-build_package() {  # DIR [cmake args...]
+# The package of the source built in DIR; prints its path.
+build_package() {  # dir [cmake args...]
     local dir=$1; shift
-    copy_source "$dir/source" || return 1
-    # Only what the package holds is built (no tests), as the packaged build builds it.
-    cmake -S "$dir/source" -B "$dir/build" -G Ninja "${cmake_args[@]}" "$@" \
-        -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >"$dir/configure.log" 2>&1 &&
-        cmake --build "$dir/build" -j "$jobs" --target opdisplay-package-files >"$dir/build.log" 2>&1 &&
-        (cd "$dir/build" && cpack -G DEB >"$dir/cpack.log" 2>&1) ||
-        { tail -n 30 "$dir"/*.log >&2; return 1; }
-    ls "$dir"/build/cpack/opdisplay_*.deb
+    copy_source "$src" "$dir/source" && put_fault "$dir/source" &&
+        build_copy "$dir" "${cmake_args[@]}" "$@"
 }
 
 # The commit the package was built from, as its display says it (empty: none).
