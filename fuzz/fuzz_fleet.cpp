@@ -3,9 +3,6 @@
 // escaping of message texts (the controller's own LCD lines among them). No crash, no read or
 // write outside the buffers, and what comes out is always valid: a JSON string in UTF-8 with
 // nothing below 0x20 in it, a name without topic separators or wildcards.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,14 +11,7 @@
 #include <string>
 
 #include "fleet/config.h"
-
-namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-}  // namespace
+#include "temp_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
@@ -46,15 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // The same bytes as an auth file (the reader's permission rule: owner only).
-    static std::string path;
-    if (path.empty()) {
-        path = "/tmp/fuzz-fleet-auth-" + std::to_string(getpid());
-        std::atexit([] { unlink(path.c_str()); });
-    }
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
-        chmod(path.c_str(), 0600);
+    const std::string path = temp_file("fuzz-fleet-auth", data, size);
+    if (!path.empty()) {
         fleet::Auth a;
         if (fleet::read_auth(path.c_str(), &a) == nullptr) check(a.user[0] != 0);
         fleet::wipe(&a);

@@ -100,9 +100,10 @@ TEST_F(Displays, OverrideAndOffsetWindowsOnRequest) {
     EXPECT_EQ(lines[2], "WinS 67 98 80 \"Offset\" \"5,\"");
     Put24(0x02E, -12);
     EXPECT_EQ(Axis(2)[1], "WinS 67 98 80 \"Offset\" \"-12,\"");
+    // In inch the caption names the unit, which the small digits cannot write.
     DBUF[0x257] = 1;
     Put24(0x02E, 3);
-    EXPECT_EQ(Axis(2)[1], "WinS 67 98 80 \"Offset\" \"0.00015\"");
+    EXPECT_EQ(Axis(2)[1], "WinS 67 98 80 \"Offset [in]\" \"0.00015\"");
     EXPECT_EQ(Axis(1).size(), 4u);
     EXPECT_EQ(Axis(0x100).size(), 3u);  // only the low byte counts
 }

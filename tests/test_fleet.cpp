@@ -16,6 +16,7 @@
 #include "fleet/config.h"
 #include "fleet/handover.h"
 #include "fleet/ring.h"
+#include "support/bytes.h"
 
 namespace {
 
@@ -74,6 +75,25 @@ TEST(MachineName, OnlyNamesThatCannotChangeTheTopicAreTaken) {
     EXPECT_NE(fleet::check_name(too_long.c_str()), nullptr);
 }
 
+TEST(MachineName, NamesThatReadAsPathsOrOptionsAreRefused) {
+    struct Case {
+        const char* name;
+        bool ok;
+    } cases[] = {
+        {".", false},   {"..", false}, {"...", false},    {".hidden", false},
+        {"-rf", false}, {"-", false},  {"--help", false}, {"_", false},
+        {"_m1", false}, {"", false},   {"m1.", true},     {"m1..2", true},
+        {"m-", true},   {"7", true},   {"m_", true},      {"hall3.m", true},
+    };
+    for (const Case& c : cases) {
+        const char* why = fleet::check_name(c.name);
+        EXPECT_EQ(why == nullptr, c.ok) << "\"" << c.name << "\": " << (why ? why : "taken");
+        if (why) {
+            EXPECT_NE(std::strstr(why, "begin with a letter or a digit"), nullptr) << why;
+        }
+    }
+}
+
 class AuthFile : public ::testing::Test {
   protected:
     std::string Write(const std::string& text, mode_t mode) {
@@ -103,8 +123,8 @@ TEST_F(AuthFile, AFileOthersMayReadOrThatSaysTooLittleIsRefusedAndNothingKept) {
         mode_t mode;
         const char* why;
     } cases[] = {
-        {"user=u\npassword=p\n", 0640, "may be read by others"},
-        {"user=u\npassword=p\n", 0604, "may be read by others"},
+        {"user=u\npassword=p\n", 0640, "may be read by its group or others"},
+        {"user=u\npassword=p\n", 0604, "may be read by its group or others"},
         {"user=u\n", 0600, "holds no password"},
         {"password=p\n", 0600, "names no user"},
         {"user=\npassword=p\n", 0600, "names no user"},
@@ -122,6 +142,42 @@ TEST_F(AuthFile, AFileOthersMayReadOrThatSaysTooLittleIsRefusedAndNothingKept) {
     fleet::Auth a;
     EXPECT_NE(fleet::read_auth("/nonexistent/auth", &a), nullptr);
     EXPECT_NE(fleet::read_auth("/tmp", &a), nullptr);
+}
+
+// A NUL or a control character in the user or the password refuses the file: either cut short
+// there would be another name or a weaker password. The bound and the kinds of file too.
+TEST_F(AuthFile, ANulOrAControlCharacterIsNeverCutAway) {
+    struct Case {
+        std::string text;
+        const char* why;  // null: read, with the password "p=ss"
+    } cases[] = {
+        {"user=u\npassword=p=ss\n", nullptr},
+        {"user=u\r\npassword=p=ss\r\n", nullptr},
+        {"# a comment with a \x01 in it\nuser=u\npassword=p=ss", nullptr},
+        {Bytes("user=u\npassword=abc\0SECRET\n"), "holds a NUL byte in its password"},
+        {Bytes("user=u\0x\npassword=p\n"), "holds a NUL byte in its user name"},
+        {"user=u\npassword=p\tq\n", "holds a control character in its password"},
+        {"user=u\npassword=p\rq\n", "holds a control character in its password"},
+        {"user=u\x1B\npassword=p\n", "holds a control character in its user name"},
+        {"", "names no user"},
+        {"user=u\npassword=" + std::string(2100, 'p') + "\n", "is larger than 2 KB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.text.substr(0, 40)));
+        fleet::Auth a;
+        const char* why = fleet::read_auth(Write(c.text, 0600).c_str(), &a);
+        if (!c.why) {
+            EXPECT_EQ(why, nullptr) << why;
+            EXPECT_STREQ(a.user, "u");
+            EXPECT_STREQ(a.password, "p=ss");
+            fleet::wipe(&a);
+            continue;
+        }
+        ASSERT_NE(why, nullptr);
+        EXPECT_NE(std::strstr(why, c.why), nullptr) << why;
+        EXPECT_STREQ(a.user, "");
+        EXPECT_STREQ(a.password, "");
+    }
 }
 
 TEST(Json, TextsAreEscapedAndBytesThatAreNotUtf8Replaced) {

@@ -96,6 +96,45 @@ TEST_F(Lang, BlocksStartAtTheirHeaderPositionAndZeroMeansRightAfterTheHeader) {
     EXPECT_EQ(std::string(LangID[3], 4), "ABCD");
 }
 
+// The language whose texts a language byte shows: the lowest-numbered one with the same block
+// and index (as "also:" writes it), else the language itself.
+TEST_F(Lang, ALanguageSpeaksTheFirstLanguageWhoseTextsItShows) {
+    Files f;
+    f.block(0, 0);
+    f.put(0, 1, 128, 0, "cz");
+    f.block(2, 256);
+    f.put(2, 1, 256, 0, "en");
+    for (int also : {3, 4}) {  // English's "also:" languages: its block and its index
+        f.block(also, 256);
+        f.put(also, 1, 256, 0, "en");
+    }
+    f.block(5, 256);  // the English block, but an index of its own: other texts
+    f.put(5, 1, 256, 1, "n");
+    f.block(6, 512);  // a block of its own with the same words: its own language
+    f.put(6, 1, 512, 0, "en");
+    // 7..15 have no block position (0: the first block) and no texts, as 1 has: they show
+    // language 1's (no) texts; 1 itself the first block's without an index.
+    write(f);
+    ASSERT_EQ(InitLang(), 0);
+    const int spoken[17] = {0, 1, 2, 2, 2, 5, 6, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0};
+    for (int lang = 0; lang <= 16; ++lang) EXPECT_EQ(LangSpoken(lang), spoken[lang]) << lang;
+}
+
+TEST_F(Lang, HasTextTellsAMissingTextFromOneThatIsThere) {
+    Files f;
+    f.put(0, 0, 128, 0, "?");
+    f.put(0, 5, 130, 2, "five");
+    write(f);
+    ASSERT_EQ(InitLang(), 0);
+    SetLang(0);
+    EXPECT_TRUE(HasText(0));
+    EXPECT_TRUE(HasText(5));
+    EXPECT_FALSE(HasText(6));
+    EXPECT_FALSE(HasText(-1));
+    EXPECT_FALSE(HasText(512));
+    EXPECT_EQ(get(6), "?");  // what the display would show for it
+}
+
 TEST_F(Lang, MissingTextsAndNumbersOutsideTheLanguageGiveTextZero) {
     Files f;
     f.block(2, 512);

@@ -32,11 +32,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#define SKIP_WITHOUT_MOSQUITTO()                                 \
-    if (!Broker::Installed())                                    \
-    GTEST_SKIP() << "mosquitto is not installed (" << kMosquitto \
-                 << "): the MQTT end-to-end tests need it (./run deps installs it)"
-
 std::string Temp(const std::string& name) {
     return ::testing::TempDir() + "/mqtt-e2e-" + std::to_string(getpid()) + "-" + name;
 }
@@ -439,7 +434,7 @@ TEST(MqttOptions, BadSettingsAreUsageErrorsWithOneLine) {
         {{"--mqtt", "mqtts://broker", "--mqtt-ca", "/nonexistent/ca.pem"},
          "--mqtt-ca /nonexistent/ca.pem cannot be read"},
         {{"--mqtt", "mqtt://broker", "--mqtt-auth-file", open_file},
-         "--mqtt-auth-file " + open_file + " may be read by others"},
+         "--mqtt-auth-file " + open_file + " may be read by its group or others"},
         {{"--mqtt", "mqtt://broker", "--mqtt-auth-file", bare},
          "--mqtt-auth-file " + bare + " holds a line that is neither"},
         {{"--mqtt", "mqtt://broker", "--mqtt-auth-file", "/nonexistent/auth"},
@@ -447,6 +442,11 @@ TEST(MqttOptions, BadSettingsAreUsageErrorsWithOneLine) {
         {{"--mqtt", "mqtt://broker", "--machine-name", "hall/3"}, "--machine-name must be"},
         {{"--mqtt", "mqtt://broker", "--machine-name", "m+"}, "--machine-name must be"},
         {{"--mqtt", "mqtt://broker", "--machine-name", "#"}, "--machine-name must be"},
+        {{"--mqtt", "mqtt://broker", "--machine-name", "."}, "--machine-name must be"},
+        {{"--mqtt", "mqtt://broker", "--machine-name", ".."}, "--machine-name must be"},
+        {{"--mqtt", "mqtt://broker", "--machine-name", "-rf"}, "--machine-name must be"},
+        {{"--mqtt", "mqtt://broker", "--machine-name", ".m1"}, "--machine-name must be"},
+        {{"--mqtt", "mqtt://broker", "--machine-name", ""}, "--machine-name needs a value"},
         {{"--machine-name", "m1"}, "--machine-name works only with --mqtt"},
     };
     for (const Case& c : cases) {

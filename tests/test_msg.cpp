@@ -288,11 +288,19 @@ TEST_F(Messages, HelpLineHasOneOrTwoLinesBesideTheSymbol) {
     EXPECT_EQ(two.back(), "Text 41 218 \"line b\\x0Dc\" small 0");
 }
 
-TEST_F(Messages, HelpEntriesOutsideTheTableGiveTextZero) {
-    for (auto [row, entry] : {std::pair{0, 18}, {0, 64}, {0, -1}, {15, 0}}) {
-        auto area = Area(row, entry);
-        ASSERT_FALSE(area.empty());
-        EXPECT_EQ(area.back(), "Text 41 208 \"TEXT ZERO\" small 0") << row << " " << entry;
+// A row past a screen's help table (an entry 0 of the table, or outside it) shows what a screen
+// without help shows: the empty frame, without the help symbol and text 0 beside it. So does a
+// help text the language lacks (entry 2 of row 0 is text 201, missing here).
+TEST_F(Messages, HelpRowsPastTheTableShowNoHelpLine) {
+    for (auto [row, entry] : {std::pair{0, 18}, {0, 64}, {0, -1}, {15, 0}, {0, 2}}) {
+        TraceCapture cap(trace::All);
+        Msg(row, entry);
+        const std::vector<std::string> lines = cap.stop();
+        TraceCapture empty(trace::All);
+        Msg(255, 0);
+        std::vector<std::string> none = empty.stop();
+        none[0] = lines[0];  // "Msg 255 0" for "Msg row entry"
+        EXPECT_EQ(lines, none) << row << " " << entry;
     }
 }
 

@@ -267,7 +267,7 @@ TEST_F(OddInputs, ToolInputsThatAreNotRegularFilesAreRefusedWithOneLine) {
         {"opdisplay-render", {sub}, 1, "a directory, not a regular file"},
         {"opdisplay-render", {"/dev/zero"}, 1, "not a regular file"},
         {"opdisplay-render", {fifo_path}, 1, "not a regular file"},
-        {"opdisplay-render", {big}, 1, "larger than 1048576 bytes"},
+        {"opdisplay-render", {big}, 1, "larger than 1024 KB"},
         {"opdisplay-render", {incl_dir}, 1, "a directory, not a regular file"},
         {"opdisplay-render", {incl_zero}, 1, "not a regular file"},
         {"opdisplay-logo", {"to-png", sub, path("o.png")}, 1, "a directory"},
@@ -530,6 +530,39 @@ TEST_F(OddInputs, SignalsThatDoNotEndTheDisplayAreLoggedAndItGoesOn) {
         }
         EXPECT_NE(r.err.find(" exit 0: --run-for 1.5 s over"), std::string::npos) << r.err;
     }
+}
+
+// With the recorder off, a SIGUSR1 has nothing to do: it is said, but at most once a minute, so a
+// script that sends it in a loop cannot fill the log (500 signals gave 500 lines).
+TEST_F(OddInputs, ASigusr1FloodWithTheRecorderOffIsSaidOnce) {
+    const std::string d = data();
+    std::vector<std::string> args = Quiet(d, "60");
+    args.insert(args.end(), {"--record-minutes", "0"});
+    Child disp(Bin("opdisplay"), args, {"JOURNAL_STREAM"});
+    const auto t0 = std::chrono::steady_clock::now();
+    while (disp.Err().find("cannot open the controller line") == std::string::npos &&
+           std::chrono::steady_clock::now() - t0 < std::chrono::seconds(20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 500; ++i) {
+        kill(disp.pid(), SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    // The last of them has been looked at once the loop has said a later signal.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(disp.pid(), SIGUSR2);
+    const auto t1 = std::chrono::steady_clock::now();
+    while (disp.Err().find("SIGUSR2 received") == std::string::npos &&
+           std::chrono::steady_clock::now() - t1 < std::chrono::seconds(20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const Child::Result r = disp.Stop();
+    EXPECT_EQ(r.status, 0) << r.err;
+    size_t said = 0;
+    for (size_t at = 0; (at = r.err.find("SIGUSR1 received", at)) != std::string::npos; ++at)
+        ++said;
+    EXPECT_EQ(said, 1u) << r.err;
+    EXPECT_NE(r.err.find("SIGUSR1 received: the recorder is off (--record-minutes 0), ignored"),
+              std::string::npos)
+        << r.err;
 }
 
 }  // namespace

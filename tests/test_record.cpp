@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -228,6 +231,169 @@ TEST(RecordingFile, ItsRefusalsSayWhereAndWhy) {
     rec::put_record(&back, rec::Type::Button, 9, &b, 1);
     EXPECT_EQ(refusal(back),
               "byte " + std::to_string(64 + 12 + 1028 + 4 + 4) + ": a record's time goes back");
+}
+
+// A record whose payload is longer than any record has (2048 bytes) is damage, also where the
+// file would hold it: a frame of 1024 one-byte runs (5120 bytes, each run in the frame) and a
+// length of 65535 near the end, which is not read as a file cut short.
+TEST(RecordingFile, APayloadOver2048BytesIsDamage) {
+    rec::State st;
+    std::vector<uint8_t> base(64);
+    rec::put_header(rec::Header{}, base.data());
+    rec::put_state(&base, 0, st);
+    const size_t at = base.size();
+    auto runs = [](size_t n, size_t len) {
+        std::vector<uint8_t> p;
+        for (size_t i = 0; i < n; ++i) {
+            const size_t off = i * len;
+            p.insert(p.end(), {static_cast<uint8_t>(off), static_cast<uint8_t>(off >> 8),
+                               static_cast<uint8_t>(len), static_cast<uint8_t>(len >> 8)});
+            p.insert(p.end(), len, 7);
+        }
+        return p;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> payload;
+        bool ok;
+    } cases[] = {
+        {"1024 runs of one byte (5120 bytes)", runs(1024, 1), false},
+        {"409 runs of one byte (2045 bytes)", runs(409, 1), true},
+        {"one run of the whole frame (1028 bytes)", runs(1, 1024), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> f = base;
+        rec::put_record(&f, rec::Type::Frame, 5, c.payload.data(), c.payload.size());
+        const rec::Reading r = rec::read(f.data(), f.size());
+        EXPECT_EQ(r.ok, c.ok) << r.error;
+        if (!c.ok) {
+            EXPECT_EQ(r.error, "byte " + std::to_string(at + 2) +
+                                   ": a record's payload is longer than 2048 bytes");
+        }
+    }
+    std::vector<uint8_t> f = base;
+    f.insert(f.end(), {static_cast<uint8_t>(rec::Type::Frame), 0, 0xFF, 0xFF, 0, 0, 0, 0});
+    const rec::Reading r = rec::read(f.data(), f.size());
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error,
+              "byte " + std::to_string(at + 2) + ": a record's payload is longer than 2048 bytes");
+}
+
+// The file read record by record gives what the whole file read at once gives: the same
+// records, the same refusal at the same place, the same note for a cut-off tail.
+TEST(RecordingFile, ReadRecordByRecordItIsTheSameAsReadWhole) {
+    // Larger than the reader's buffer, so that records lie across its refills.
+    const Sample s = MakeSample(4000);
+    ASSERT_GT(s.file.size(), 3u * (64u << 10));
+    std::vector<uint8_t> flipped = s.file, late = s.file;
+    flipped[s.file.size() / 2] ^= 4;
+    late[late.size() - 9] ^= 1;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"whole", s.file},
+        {"cut inside its last record", {s.file.begin(), s.file.end() - 7}},
+        {"cut inside its header", {s.file.begin(), s.file.begin() + 40}},
+        {"a header alone", {s.file.begin(), s.file.begin() + 64}},
+        {"a flipped bit in the middle", flipped},
+        {"a flipped bit near the end", late},
+        {"empty", {}},
+    };
+    const std::string path = ::testing::TempDir() + "/rec-stream-" + std::to_string(getpid());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(c.bytes.data()),
+                   static_cast<long>(c.bytes.size()));
+        const rec::Reading whole = rec::read(c.bytes.data(), c.bytes.size());
+        rec::RecordingFile f;
+        std::string err;
+        if (!f.open(path, &err)) {
+            EXPECT_FALSE(whole.ok);
+            EXPECT_EQ(err, path + ": " + whole.error);
+            continue;
+        }
+        rec::RecordingFile::Summary sum;
+        const bool checked = f.check_through(&sum, &err);
+        EXPECT_EQ(checked, whole.ok);
+        if (!whole.ok) {
+            EXPECT_EQ(err, whole.error);
+            continue;
+        }
+        EXPECT_EQ(sum.records, whole.records.size());
+        EXPECT_EQ(sum.note, whole.note);
+        EXPECT_EQ(sum.first_ns, whole.records.front().time_ns);
+        EXPECT_EQ(sum.last_ns, whole.records.back().time_ns);
+        // Played after the check: record for record the same.
+        size_t i = 0;
+        rec::Record r;
+        while (f.next(&r) > 0) {
+            ASSERT_LT(i, whole.records.size());
+            const rec::Record& w = whole.records[i++];
+            EXPECT_EQ(r.type, w.type);
+            EXPECT_EQ(r.time_ns, w.time_ns);
+            EXPECT_EQ(r.pos, w.pos);
+            ASSERT_EQ(r.len, w.len);
+            EXPECT_EQ(std::memcmp(r.payload, w.payload, r.len), 0);
+        }
+        EXPECT_EQ(i, whole.records.size());
+        EXPECT_EQ(f.note(), whole.note);
+        EXPECT_EQ(f.error(), "");
+    }
+    std::remove(path.c_str());
+}
+
+// A header whose clock gives no time prints as an unknown time, not as a date with a negative
+// fraction, and no sum of it with a record's time overflows; a version with a control character
+// does not reach the terminal as one.
+TEST(RecordingFile, AHeaderWithAClockThatGivesNoTimeOrAnOddVersionPrintsSensibly) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    struct Case {
+        int64_t wall_ns;
+        uint64_t t;
+        const char* text;
+    } cases[] = {
+        {1741928531408000000LL, 0, "2025-03-14 05:02:11.408"},
+        {1741928531408000000LL, 1500 * kMs, "2025-03-14 05:02:12.908"},
+        {0, 0, "1970-01-01 00:00:00.000"},
+        {INT64_MIN, 0, "unknown time"},
+        {INT64_MIN, UINT64_MAX, "unknown time"},
+        {-1, 0, "unknown time"},
+        {INT64_MAX, 0, "2262-04-11 23:47:16.854"},
+        {INT64_MAX, 1, "unknown time"},
+        {1741928531408000000LL, UINT64_MAX, "unknown time"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.wall_ns) + " + " + std::to_string(c.t));
+        rec::Header h;
+        h.wall_ns = c.wall_ns;
+        char out[48];
+        rec::wall_text(h, c.t, out, sizeof out);
+        EXPECT_STREQ(out, c.text);
+    }
+    // And so the renderer's timeline says.
+    rec::History hist(3600000 * kMs, 1u << 20);
+    std::vector<uint8_t> f(1024, 0);
+    hist.add_frame(100 * kMs, f.data());
+    rec::Header h;
+    h.wall_ns = INT64_MIN;
+    std::strcpy(h.display_version, "1.0\x1B[2J\x07");
+    std::vector<uint8_t> file;
+    hist.write(h, &file);
+    const std::string path = ::testing::TempDir() + "/rec-clock-" + std::to_string(getpid());
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<long>(file.size()));
+    const Child::Result r = Child(Bin("opdisplay-render"),
+                                  {"--data-dir", OPDISPLAY_DATA_DIR, "--recording", path, "--list"})
+                                .Wait();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("recording of display 1.0?[2J?, from unknown time, "), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find(".-"), std::string::npos) << r.out;
+    std::remove(path.c_str());
 }
 
 // The demo tour's frames, step by step, as the simulator builds them.
@@ -469,6 +635,53 @@ TEST(Recorder, SavesAnErrorByItselfAndKeepsOnlyTheNewestFiles) {
     EXPECT_EQ(names[1].substr(15), "-error.oprec");
     EXPECT_EQ(names[2], "keep-me.txt");
     EXPECT_EQ(names[3], "notes.oprec");
+    fs::remove_all(dir);
+}
+
+// The recording just saved is kept whatever the names of the others: files stamped by a clock
+// that was once set ahead sort after it, and pruning by name alone removed it at once.
+TEST(Recorder, TheRecordingJustSavedIsNeverTheOnePruned) {
+    const fs::path dir = fs::path(::testing::TempDir()) / ("rec-ahead-" + std::to_string(getpid()));
+    struct Case {
+        std::vector<std::string> before;
+        int keep;
+        size_t left_before;  // of those, how many stay
+    } cases[] = {
+        {{"20990101-000000-signal.oprec", "20990101-000001-signal.oprec",
+          "20990101-000002-signal.oprec"},
+         3,
+         2},
+        {{"20990101-000000-signal.oprec"}, 1, 0},
+        {{"20000101-000000-key.oprec", "20990101-000000-signal.oprec"}, 3, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.before) + " keep " + std::to_string(c.keep));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        for (const std::string& n : c.before) std::ofstream(dir / n) << "x";
+        host::set_data_dir(OPDISPLAY_DATA_DIR);
+        LinkReset();
+        rec::Options o;
+        o.dir = dir.c_str();
+        o.keep = c.keep;
+        rec::start(o);
+        const uint32_t saved = rec::files_saved();
+        rec::request("key");
+        for (int i = 0; i < 200 && rec::files_saved() == saved; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        rec::stop();
+        const std::vector<std::string> keys = Files(dir, "-key.oprec");
+        std::vector<std::string> now;
+        for (const auto& f : Files(dir, "")) now.push_back(fs::path(f).filename().string());
+        // The new one (not stamped 2000 or 2099) is there.
+        EXPECT_EQ(std::count_if(now.begin(), now.end(),
+                                [](const std::string& n) {
+                                    return n.rfind("2000", 0) != 0 && n.rfind("2099", 0) != 0;
+                                }),
+                  1)
+            << ::testing::PrintToString(now);
+        EXPECT_EQ(now.size(), c.left_before + 1) << ::testing::PrintToString(now);
+    }
     fs::remove_all(dir);
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "record/format.h"
 #include "support/proc.h"
 
 namespace fs = std::filesystem;
@@ -119,6 +121,48 @@ TEST(RecordEndToEnd, TheDemoTourPlayedBackShowsThePicturesTheDisplayShowed) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::exists(dir / "at12.png"));
     fs::remove_all(dir);
+}
+
+// A recording of a million frame records (16 MB) is played in the memory of a small one: the
+// tools read it record by record. Whole, it took the simulator 1.1 GB, and 80 MB ended it.
+TEST(RecordEndToEnd, AMillionRecordsArePlayedInTheMemoryOfAFew) {
+    const std::string path = ::testing::TempDir() + "/rec-million-" + std::to_string(getpid());
+    {
+        std::vector<uint8_t> bytes(rec::kHeaderSize);
+        rec::put_header(rec::Header{}, bytes.data());
+        rec::State st;
+        st.had_frame = 1;
+        rec::put_state(&bytes, 0, st);
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        for (uint64_t i = 1; i <= 1000000; ++i) {
+            rec::put_record(&bytes, rec::Type::Frame, i * 1000000, nullptr, 0);
+            if (bytes.size() > (1u << 20) || i == 1000000) {
+                out.write(reinterpret_cast<const char*>(bytes.data()),
+                          static_cast<long>(bytes.size()));
+                bytes.clear();
+            }
+        }
+    }
+    ASSERT_GT(fs::file_size(path), 16000000u);
+    const fs::path png =
+        fs::path(::testing::TempDir()) / ("rec-million-" + std::to_string(getpid()) + ".png");
+    struct Case {
+        const char* prog;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"opdisplay-sim", {"--pty", "--replay", path, "--run-for", "1"}},
+        {"opdisplay-render",
+         {"--data-dir", OPDISPLAY_DATA_DIR, "--recording", path, "--at", "0", "-o", png.string()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prog);
+        const Child::Result r = Child(Bin(c.prog), c.args).Wait();
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_LT(r.max_rss_kb, 100 * 1024) << "KB at the most";
+    }
+    EXPECT_TRUE(fs::exists(png));
+    fs::remove(png);
+    std::remove(path.c_str());
 }
 
 }  // namespace

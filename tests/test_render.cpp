@@ -127,6 +127,45 @@ TEST_F(Render, FrameFileAndScenarioRunTheDispatcherOncePerPassTracingOnlyTheLast
     EXPECT_EQ(count("OldLCD 3 213"), 1) << err_;
 }
 
+// --inch gives the unit the controller would report with it: the unit parameter P17 reads "in"
+// beside the inch lengths P20, P21 and P24.
+TEST_F(Render, InchOverrideSetsTheUnitParameterWithTheUnit) {
+    if (!texts_built()) GTEST_SKIP() << "language texts not built yet";
+    const std::string scenario = OPDISPLAY_SOURCE_DIR "/data/scenarios/ScrC-params-lengths.txt";
+    ASSERT_EQ(run(scenario + " --trace --inch 1"), 0) << err_;
+    EXPECT_EQ(count("ListRow 16 \"P17=\" \"in\""), 1);
+    EXPECT_EQ(count("ListRow 19 \"P20=\" \"17.5000\""), 1);
+    ASSERT_EQ(run(scenario + " --trace --inch 0"), 0) << err_;
+    EXPECT_EQ(count("ListRow 16 \"P17=\" \"mm\""), 1);
+    EXPECT_EQ(count("ListRow 19 \"P20=\" \"350.000\""), 1);
+}
+
+// The sweep: every language byte, both units, the frame's values and the four extremes, each
+// finding naming its case; a label that yields is a finding of its own kind.
+TEST_F(Render, SweepCoversEveryLanguageUnitAndExtremeAndReportsYieldingLabels) {
+    if (!texts_built()) GTEST_SKIP() << "language texts not built yet";
+    const std::string scenario = OPDISPLAY_SOURCE_DIR "/data/scenarios/ScrB1-inch.txt";
+    ASSERT_EQ(run(scenario + " --check-layout --sweep"), 1) << err_;
+    // ZOFF= yields beside the most negative value in both units, in every language, and only
+    // there: at the edges of normal work it stays.
+    const std::string label = ": label \"ZOFF=\" small 178 159 left out beside ";
+    for (int lang = 0; lang < 16; ++lang)
+        for (const char* unit : {"mm", "inch"}) {
+            const std::string c = scenario + " lang=" + std::to_string(lang) + " " + unit;
+            EXPECT_EQ(count(c + " min" + label), 1) << c;
+            EXPECT_EQ(count(c + " work-min: "), 0) << c;
+            EXPECT_EQ(count(c + " work-max: "), 0) << c;
+            EXPECT_EQ(count(c + " frame: "), 0) << c;
+        }
+    EXPECT_EQ(static_cast<int>(out_.size()), count(scenario + " lang="));
+    // One case alone: the edge of normal work in inch, in language 9.
+    EXPECT_EQ(run(scenario + " --check-layout --extreme work-min --inch 1 --lang 9"), 0) << err_;
+    EXPECT_EQ(run(scenario + " --check-layout --extreme min --inch 1 --lang 9"), 1) << err_;
+    ASSERT_EQ(out_.size(), 1u);
+    EXPECT_EQ(out_[0].rfind("label \"ZOFF=\"", 0), 0u) << out_[0];
+    EXPECT_EQ(run(scenario + " --extreme most"), 2);
+}
+
 TEST_F(Render, CommandLineMistakesExitTwoWithOneLine) {
     const char* bad[] = {"",
                          "--scale 3 --widgets",

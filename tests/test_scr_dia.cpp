@@ -98,11 +98,11 @@ TEST_F(DiaScreens, OperatingScreenFollowsTheTypeAndTheControllersFlags) {
         const std::string hlt = std::to_string(c.flags & 1);
         Lines lists;
         if (c.dress) {
-            lists.push_back("List 173 40 91 12 4 255 0 " + hlt);
+            lists.push_back("List 173 40 92 12 4 255 0 " + hlt);
             lists.insert(lists.end(), kDressRows.begin(), kDressRows.end());
         }
         if (c.type) {
-            lists.push_back("List 173 60 91 11 2 255 0 " + hlt);
+            lists.push_back("List 173 60 92 11 2 255 0 " + hlt);
             lists.insert(lists.end(), kDiaRows.begin(), kDiaRows.end());
         }
         Lines drawn;
@@ -147,7 +147,7 @@ TEST_F(DiaScreens, ParameterScreenFollowsTheSelectedParameterPastTheFiveRows) {
         EXPECT_EQ(One(p, "screen"), "screen ScrB11");
         EXPECT_EQ(One(p, "ScrLabel"), c.type ? kDressingB11 : kDiameterB11);
         EXPECT_EQ(One(p, "List"),
-                  "List 173 40 91 12 5 " + std::to_string(c.row) + " 0 " + std::to_string(hlt));
+                  "List 173 40 92 12 5 " + std::to_string(c.row) + " 0 " + std::to_string(hlt));
         EXPECT_EQ(Only(p, "ListRow").size(), 5u);
         EXPECT_EQ(Row(p, 0), std::string("ListRow 0 \"TYPO=\" \"") + (c.type ? "1" : "0") + "\" " +
                                  (c.row == 0 ? (hlt ? "9" : "15") : "0"));

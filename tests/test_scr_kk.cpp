@@ -130,7 +130,7 @@ TEST_F(KScreens, DispatcherPicksCamberForProgram12AndTaperOtherwiseWithoutTheKey
 
 // The list line of a run screen: five visible rows, the selection, the highlight.
 std::string RunList(int rows, int sel, int hlt) {
-    return "List 173 14 91 5 " + std::to_string(rows) + " " + std::to_string(sel) + " 0 " +
+    return "List 173 14 92 5 " + std::to_string(rows) + " " + std::to_string(sel) + " 0 " +
            std::to_string(hlt);
 }
 
@@ -287,7 +287,7 @@ TEST_F(KScreens, ParameterScreensFollowTheSelectedParameter) {
         EXPECT_EQ(One(p, "screen"), camber ? "screen ScrKKP" : "screen ScrPKuzel");
         EXPECT_EQ(One(p, "ScrLabel"), camber ? "ScrLabel 0 \"K/K\" \"12\\x15\\\"#\" \"\""
                                              : "ScrLabel 0 \"KUG\" \"12\\x15\\\"#\" \"\"");
-        EXPECT_EQ(One(p, "List"), "List 173 14 91 12 " + std::to_string(camber ? 5 : 4) + " " +
+        EXPECT_EQ(One(p, "List"), "List 173 14 92 12 " + std::to_string(camber ? 5 : 4) + " " +
                                       std::to_string(c.row) + " 0 " + std::to_string(c.flags & 1));
         EXPECT_EQ(Only(p, "HandWheel"), Lines{c.wheel});
         EXPECT_EQ(One(p, "Msg"), "Msg 9 " + std::to_string(c.row));
@@ -340,7 +340,9 @@ TEST_F(KScreens, CamberParameterScreenShowsLengthAndCamber) {
          {"WinS 175 95 60 \"Length [mm]\" \"1000.000\"",
           "WinS 175 120 60 \"Camber [µm]\" \"-50\""}},
         {"no diameter", 1000000, 0, 0, 1, 0, {"WinS 175 95 60 \"Length [mm]\" \"1000.000\""}},
-        // 1000000 units of 0.00005 inch are 50 inches, 1270 mm: half of it 635 mm.
+        // 1000000 units of 0.00005 inch are 50 inches, 1270 mm: half of it 635 mm. The
+        // diameter has no inch form: the formula takes it as the controller sends it, so the
+        // camber is the one of a 1270 mm length with the same diameter value in mm.
         {"in inch the length in inch, the camber from it in micrometres",
          1000000,
          0,
@@ -348,6 +350,13 @@ TEST_F(KScreens, CamberParameterScreenShowsLengthAndCamber) {
          0,
          1,
          {"WinS 175 95 60 \"Length [in]\" \"50.0000\"", "WinS 175 120 60 \"Camber [µm]\" \"80\""}},
+        {"the same length and diameter value in mm",
+         1270000,
+         0,
+         5000,
+         0,
+         0,
+         {"WinS 175 95 60 \"Length [mm]\" \"1270.000\"", "WinS 175 120 60 \"Camber [µm]\" \"80\""}},
         {"the longest inch length",
          8388607,
          -8388608,

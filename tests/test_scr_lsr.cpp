@@ -91,7 +91,7 @@ TEST_F(LaserScreen, TitleStepWindowAndKeysFollowTheFrame) {
         const std::string label =
             TraceLine("ScrLabel", 0, trace::Str{"LAS"}, trace::Str{nullptr}, trace::Str{title});
         Lines want = {"screen ScrLaser", "Background", label, "WinL 8 62 140 \"X=\" \"152.400\""};
-        if (c.step_txt) want.push_back(std::string("WinL 78 107 60 \"S=\" \"") + c.step_txt + "\"");
+        if (c.step_txt) want.push_back(std::string("WinL 58 107 80 \"S=\" \"") + c.step_txt + "\"");
         want.push_back("WinL 8 152 140 \"Z=\" \"-48.120\"");
         ASSERT_GE(got.size(), want.size()) << c.what;
         EXPECT_EQ(Lines(got.begin(), got.begin() + static_cast<long>(want.size())), want) << c.what;

@@ -313,7 +313,7 @@ TEST_F(ProgramList, ScrollPositionsSurviveOtherScreensAndEachOther) {
     DBUF[0x100] = 3;
     EXPECT_EQ(Only(Entry(16), "List")[0], ListLine(16, 14));  // same window, row 16 in it
     DBUF[0x104] = 52;
-    EXPECT_EQ(Only(Entry(32), "List")[0], "List 25 63 120 9 59 51 50 0");
+    EXPECT_EQ(Only(Entry(32), "List")[0], "List 25 63 130 9 59 51 50 0");
     // Mode 22 with sub-mode 0x20 is the same screen with the same position.
     DBUF[0x100] = 22;
     DBUF[0x104] = 0;
@@ -395,7 +395,7 @@ TEST_F(MachineParameters, ThePassShowsLabelListWheelAndHelpRow) {
     const Lines keys = SoftKeys(l);
     l.resize(l.size() - 4);
     EXPECT_EQ(l, (Lines{"screen ScrC", "Background", "ScrLabel 0 \"PRM\" \"\" \"\"",
-                        "List 25 63 120 9 59 47 39 0", "ListRow 39 \"P40=\" \"\" 0",
+                        "List 25 63 130 9 59 47 39 0", "ListRow 39 \"P40=\" \"\" 0",
                         "ListRow 40 \"P41=\" \"0\" 0", "ListRow 41 \"P42=\" \"\" 0",
                         "ListRow 42 \"P43=\" \"0\" 0", "ListRow 43 \"P44=\" \"0\" 0",
                         "ListRow 44 \"P45=\" \"\" 0", "ListRow 45 \"P46=\" \"\" 0",
@@ -403,7 +403,7 @@ TEST_F(MachineParameters, ThePassShowsLabelListWheelAndHelpRow) {
                         "HandWheel 7 61 0", "Msg 10 47", "FSHelp 10 47"}));
     EXPECT_EQ(keys, Labels({{}, {"RES"}, {"SET"}}));
     DBUF[0x07B] = 0x01;  // being edited: red on yellow
-    EXPECT_EQ(Only(Show(48), "List")[0], "List 25 63 120 9 59 47 39 1");
+    EXPECT_EQ(Only(Show(48), "List")[0], "List 25 63 130 9 59 47 39 1");
     EXPECT_EQ(Selected(Show(48)), "ListRow 47 \"P48=\" \"P PZ\" 9");
 }
 
@@ -494,7 +494,7 @@ TEST_F(MachineParameters, NumbersPastTheTableSelectNoRowAndAskForNoHelp) {
     for (int k : {60, 61, 100, 200, 255}) {
         Buttons = 8;
         const Lines l = Show(k);
-        EXPECT_EQ(Only(l, "List")[0], "List 25 63 120 9 59 255 20 0") << k;
+        EXPECT_EQ(Only(l, "List")[0], "List 25 63 130 9 59 255 20 0") << k;
         EXPECT_EQ(Only(l, "Msg"), Lines{"Msg 255 0"}) << k;
         EXPECT_TRUE(Only(l, "FSHelp").empty()) << k;
         EXPECT_EQ(SoftKeys(l), Labels({{}, {"RES"}, {"SET"}})) << k;
@@ -502,7 +502,7 @@ TEST_F(MachineParameters, NumbersPastTheTableSelectNoRowAndAskForNoHelp) {
     }
     // A window position left out of range is brought back into the list.
     PPos = 58;
-    EXPECT_EQ(Only(Show(60), "List")[0], "List 25 63 120 9 59 255 50 0");
+    EXPECT_EQ(Only(Show(60), "List")[0], "List 25 63 130 9 59 255 50 0");
 }
 
 // ---- pictures ------------------------------------------------------------------------------

@@ -65,7 +65,8 @@ TEST_F(RadiusScreens, EveryTypeHasItsPictogramsAndTable) {
             Lines p = Pass();
             EXPECT_EQ(One(p, "ScrLabel"), "") << mode << " " << type;
             EXPECT_EQ(One(p, "List"), "") << mode << " " << type;
-            EXPECT_EQ(Only(p, "WinL").size(), mode == 39 ? 5u : 3u);  // axes stay (and X=, Z=)
+            EXPECT_EQ(Only(p, "WinL").size(), 3u);                     // the axes stay
+            EXPECT_EQ(Only(p, "WinLC").size(), mode == 39 ? 2u : 0u);  // and X=, Z=
             EXPECT_EQ(One(p, "ZBarGraph").rfind("ZBarGraph 118 ", 0), 0u);
             EXPECT_EQ(One(p, "Msg"), mode == 39 ? "Msg 255 0" : "Msg 11 1");
         }
@@ -176,17 +177,15 @@ TEST_F(RadiusScreens, RunScreenCoordinatesFollowTheInchFlag) {
     Put24(0x1DC, 40000);
     Put24(0x1DF, -2500);
     Lines p = Pass();
-    const Lines metric = {"WinL 172 90 100 \"X=\" \"40.000\"",
-                          "WinL 172 130 100 \"Z=\" \"-2.500\""};
-    Lines w = Only(p, "WinL");
-    EXPECT_EQ(Lines(w.end() - 2, w.end()), metric);
+    const Lines metric = {"WinLC 172 90 100 \"X=\" \"40.000\"",
+                          "WinLC 172 130 100 \"Z=\" \"-2.500\""};
+    EXPECT_EQ(Only(p, "WinLC"), metric);
     DBUF[0x257] = 1;
     Put24(0x1DC, 40001);
     p = Pass();
-    const Lines inch = {"WinL 172 90 100 \"X=\" \"2.0000~\"",
-                        "WinL 172 130 100 \"Z=\" \"-0.1250\\x7F\""};
-    w = Only(p, "WinL");
-    EXPECT_EQ(Lines(w.end() - 2, w.end()), inch);
+    const Lines inch = {"WinLC 172 90 100 \"X=\" \"2.0000~\"",
+                        "WinLC 172 130 100 \"Z=\" \"-0.1250\\x7F\""};
+    EXPECT_EQ(Only(p, "WinLC"), inch);
 }
 
 TEST_F(RadiusScreens, ParameterScreenTakesKeyLegendAndHelpFromTheFourRowTable) {

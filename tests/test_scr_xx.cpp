@@ -1,12 +1,17 @@
 // The general and prompt screens in each of their states: whole passes of the dispatcher seen
 // through the trace, and golden pictures of a few states with the built texts and logo.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "gfx/gfx.h"
 #include "support/screen_test.h"
 
 namespace {
@@ -133,11 +138,14 @@ TEST_F(GeneralScreens, PromptModeWithoutMessageShowsTheVersionLine) {
     EXPECT_EQ(Pass(), Cat({"screen ScrJ2", "Background", "LogoWin", "Msg 253 0"}, Keys()));
 }
 
-TEST_F(GeneralScreens, QuestionShowsTheLengthLineAndYesNoInTheOperatorsLanguage) {
-    const char* yes[17] = {"ANO", "JA",  "YES", "SI",  "igen", "JA",  "OUI", "YES", "uusi",
-                           "YES", "YES", "YES", "YES", "YES",  "YES", "YES", "YES"};
-    const char* no[17] = {"NE", "NEIN", "NO", "NO", "nem", "NEJ", "NON", "NO", "vanha",
-                          "NO", "NO",   "NO", "NO", "NO",  "NO",  "NO",  "NO"};
+// The question's keys speak the language of the texts beside them. The shipped texts have
+// Czech (0), German (1) and English (2); every other language byte shows the English texts
+// ("also:"), so its keys read YES and NO, and the byte 16 shows the Czech texts with ANO and NE.
+TEST_F(GeneralScreens, QuestionShowsTheLengthLineAndTheYesNoOfTheTextsShown) {
+    const char* yes[17] = {"ANO", "JA",  "YES", "YES", "YES", "YES", "YES", "YES", "YES",
+                           "YES", "YES", "YES", "YES", "YES", "YES", "YES", "ANO"};
+    const char* no[17] = {"NE", "NEIN", "NO", "NO", "NO", "NO", "NO", "NO", "NO",
+                          "NO", "NO",   "NO", "NO", "NO", "NO", "NO", "NE"};
     DBUF[0x100] = 12;
     DBUF[0x0EB] = 115;
     DBUF[0x257] = 1;  // the length is in mm whatever the inch flag
@@ -159,6 +167,67 @@ TEST_F(GeneralScreens, QuestionShowsTheLengthLineAndYesNoInTheOperatorsLanguage)
         Buttons = static_cast<uint8_t>(held);
         Lines lines = Pass();
         EXPECT_EQ(KeysOf(lines), Keys(" ", " ")) << held;
+    }
+}
+
+// A machine builder's texts with a block of its own for a language give that language's words:
+// the shipped files with the English block copied to the end of TEXT.BIN for languages 3..8.
+TEST_F(GeneralScreens, QuestionKeysOfALanguageWithTextsOfItsOwn) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("test_scr_xx_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "TEXTS");
+    fs::copy_file(fs::path(OPDISPLAY_DATA_DIR) / "TEXTS/INDEX.BIN", dir / "TEXTS/INDEX.BIN");
+    std::ifstream in(fs::path(OPDISPLAY_DATA_DIR) / "TEXTS/TEXT.BIN", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(text.size(), 128u);
+    const size_t english = (static_cast<uint8_t>(text[4]) | static_cast<uint8_t>(text[5]) << 8) * 4;
+    const std::string block = text.substr(english, 65536);
+    for (int lang = 3; lang <= 8; ++lang) {
+        while (text.size() % 4) text += '\0';
+        const size_t at = text.size() / 4;
+        text[2 * lang] = static_cast<char>(at & 0xFF);
+        text[2 * lang + 1] = static_cast<char>(at >> 8);
+        text += block;
+    }
+    std::ofstream(dir / "TEXTS/TEXT.BIN", std::ios::binary).write(text.data(), text.size());
+    host::set_data_dir(dir.c_str());
+    ASSERT_EQ(InitLang(), 0);
+
+    const char* yes[9] = {"ANO", "JA", "YES", "SI", "igen", "JA", "OUI", "YES", "uusi"};
+    const char* no[9] = {"NE", "NEIN", "NO", "NO", "nem", "NEJ", "NON", "NO", "vanha"};
+    DBUF[0x100] = 12;
+    DBUF[0x0EB] = 115;
+    for (int lang = 0; lang <= 8; ++lang) {
+        DBUF[0x16D] = static_cast<uint8_t>(lang);
+        EXPECT_EQ(KeysOf(Pass()), Keys(yes[lang], no[lang])) << lang;
+    }
+    DBUF[0x16D] = 9;  // still one of English's "also:" languages
+    EXPECT_EQ(KeysOf(Pass()), Keys("YES", "NO"));
+
+    host::set_data_dir(OPDISPLAY_DATA_DIR);
+    EXPECT_EQ(InitLang(), 0);
+    fs::remove_all(dir);
+}
+
+// Whatever a screen draws over the logo window (the question's information line, the message
+// area below it) leaves every pixel of the shipped logo showing: no line cuts its wordmark.
+TEST_F(GeneralScreens, NothingIsDrawnOverTheShippedLogo) {
+    ASSERT_TRUE(logo_ok_);
+    const int w = logo[0], h = logo[1], colour = logo[2];
+    for (const char* name : {"ScrJ2-question", "ScrJ2-question-held", "ScrJ2-go", "ScrJ2-skip",
+                             "ScrJ2-version", "ScrJ5-go", "ScrJ5-notice", "ScrJ7-logo"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(LoadScenario(name));
+        const Lines pass = Pass();
+        ASSERT_GE(IndexOf(pass, "LogoWin"), 0);
+        int lost = 0;
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < 8 * w; ++i)
+                if ((logo[3 + j * w + i / 8] & (0x80 >> (i % 8))) &&
+                    VIDEOBUF[8 + j][8 + i] != colour)
+                    ++lost;
+        EXPECT_EQ(lost, 0);
     }
 }
 

@@ -17,9 +17,12 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/version.h"
+#include "remote/serve_internal.h"
+#include "support/bytes.h"
 #include "support/proc.h"
 #include "support/serve_client.h"
 
@@ -41,17 +44,7 @@ std::string Secret(const std::string& name, const std::string& text, mode_t mode
 }
 
 std::vector<std::string> DisplayArgs(const std::string& serve, std::vector<std::string> more = {}) {
-    std::vector<std::string> a = {"--headless",
-                                  "--data-dir",
-                                  OPDISPLAY_DATA_DIR,
-                                  "--controller",
-                                  "/nonexistent/opdisplay-test-line",
-                                  "--run-for",
-                                  "60",
-                                  "--serve",
-                                  serve};
-    a.insert(a.end(), more.begin(), more.end());
-    return a;
+    return ServeDisplayArgs(serve, std::move(more));
 }
 
 int Count(const std::string& text, const std::string& part) {
@@ -87,7 +80,7 @@ TEST(ServeStart, RefusesBadAddressesAndMissingWeakOrExposedTokens) {
          group + " may be read by its group or others (mode 0640)"},
         {{"--serve", "0.0.0.0:" + port, "--serve-token-file", dir},
          {},
-         dir + " is a directory, not a file"},
+         dir + " is a directory, not a regular file"},
         {{"--serve", "0.0.0.0:" + port, "--serve-token-file", fifo},
          {},
          fifo + " is not a regular file"},
@@ -132,6 +125,50 @@ TEST(ServeStart, RefusesBadAddressesAndMissingWeakOrExposedTokens) {
                          "/: loopback, no token"),
               std::string::npos)
         << f.err;
+}
+
+// The token is the file's first line, whole: an empty one is refused as a short token is, and
+// a NUL or a control character in it refuses the file instead of cutting the token short there
+// (a token cut at a NUL would be its weaker first part).
+TEST(ServeToken, TheFilesFirstLineIsTheWholeTokenOrTheFileIsRefused) {
+    const std::string token(kToken);
+    struct Case {
+        std::string text;
+        const char* why;  // null: the token is kToken; else the end of the refusal
+    } cases[] = {
+        {token, nullptr},
+        {token + "\n", nullptr},
+        {token + "\r\n", nullptr},
+        {token + " \t\n# the rest of the file is not read as the token\n", nullptr},
+        {"",
+         "holds no token (its first line is empty): the token must have at least 16 "
+         "characters"},
+        {"\n" + token + "\n", "holds no token (its first line is empty)"},
+        {"  \r\n", "holds no token (its first line is empty)"},
+        {Bytes("abcdefghijklmnop\0SECRET\n"), "holds a NUL byte in its token"},
+        {token + std::string("\0", 1), "holds a NUL byte in its token"},
+        {"abcdefgh\tijklmnop\n", "holds a control character in its token"},
+        {"abcdefgh\x1B[0mijklmnop\n", "holds a control character in its token"},
+        {"a token with blanks in it\n", "must be printable ASCII without blanks"},
+        {std::string(257, 't') + "\n", "is longer than 256 characters"},
+        {std::string(5000, 't'), "is larger than 4 KB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.text.substr(0, 40)));
+        const std::string file = Secret("first-line", c.text);
+        std::string got;
+        bool from_file = false;
+        const char* why = remote::load_token(file.c_str(), &got, &from_file);
+        if (!c.why) {
+            EXPECT_EQ(why, nullptr) << why;
+            EXPECT_EQ(got, token);
+            EXPECT_TRUE(from_file);
+            continue;
+        }
+        ASSERT_NE(why, nullptr);
+        EXPECT_NE(std::string(why).find(c.why), std::string::npos) << why;
+        EXPECT_EQ(std::string(why).find("SECRET"), std::string::npos) << why;
+    }
 }
 
 TEST(ServeAccess, LoopbackNeedsNoTokenButOnlyTheListedPathsExist) {

@@ -121,7 +121,10 @@ TEST(ServeRun, PictureCountersAndLogAreTheDisplaysOwn) {
     ASSERT_EQ(r.status, 0) << r.err;
     const std::map<std::string, long> exited = Counters(r.out);
     // /stats has the server's own refusal counters beside the display's.
-    ASSERT_EQ(served.size(), exited.size() + 3) << stats.body << "\n" << r.out;
+    for (const char* own : {"serve_refused", "serve_unauthorised", "serve_forbidden", "serve_slow",
+                            "serve_throttled"})
+        EXPECT_EQ(served.count(own), 1u) << own;
+    ASSERT_EQ(served.size(), exited.size() + 5) << stats.body << "\n" << r.out;
     for (const auto& [name, value] : exited) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(served.count(name));
@@ -509,11 +512,12 @@ TEST(ServePage, ThePageFollowsTheScreensAndShowsCountersAndLog) {
     const auto t0 = std::chrono::steady_clock::now();
     // The server's thread runs below the display's priority: on a machine loaded by a parallel
     // test run it may take a while, which the page must only outlast, not beat.
+    // (Until the page has its first answer it names no screen, which is not one of the two.)
     while (screens.size() < 2 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(40)) {
-        screens.insert(b.Eval("document.getElementById('state').dataset.screen || ''"));
+        const std::string shown = b.Eval("document.getElementById('state').dataset.screen || ''");
+        if (!shown.empty()) screens.insert(shown);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    screens.erase("");
     EXPECT_EQ(screens, (std::set<std::string>{"ScrErr", "ScrJ1"})) << "the page did not follow";
     EXPECT_GE(
         std::atoi(b.Eval("String(document.getElementById('state').dataset.pictures)").c_str()), 2);

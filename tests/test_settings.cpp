@@ -1,6 +1,7 @@
 // The settings file: named keys into the display's options, and what the display does with a
 // file that is wrong (one line naming the file, the line and the key, exit status 2).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "settings/settings.h"
+#include "support/bytes.h"
 #include "support/proc.h"
 
 namespace {
@@ -79,8 +81,9 @@ TEST(SettingsFile, AWrongLineIsNamedWithItsNumber) {
          "belongs in a drop-in: systemctl edit opdisplay)"},
         {"OPDISPLAY_LOG=/a\nOPDISPLAY_SERVE=x\nOPDISPLAY_LOG=/b\n",
          "f line 3: OPDISPLAY_LOG is set on line 1 already (only one line per setting)"},
-        {"--serve 127.0.0.1:8080\n", "f line 1: \"--serve 127.0.0.1:8080\" is not NAME=value"},
-        {"=5\n", "f line 1: \"=5\" is not NAME=value"},
+        {"--serve 127.0.0.1:8080\n",
+         "f line 1 is not NAME=value (its text is not shown; see opdisplay(1))"},
+        {"=5\n", "f line 1 is not NAME=value (its text is not shown; see opdisplay(1))"},
         {"OPDISPLAY_LOG=\"/var/log/x\n", "f line 1: OPDISPLAY_LOG has a quote that is not closed"},
         {"OPDISPLAY_LOG=\"/a\" b\n", "f line 1: OPDISPLAY_LOG has text after its closing quote"},
         {"OPDISPLAY_TOUCH=maybe\n", "f line 1: OPDISPLAY_TOUCH=maybe needs yes or no"},
@@ -92,6 +95,49 @@ TEST(SettingsFile, AWrongLineIsNamedWithItsNumber) {
         EXPECT_EQ(r.error, c.error);
         EXPECT_TRUE(r.args.empty());
     }
+}
+
+// A file that was never meant to be a settings file (a link to /etc/shadow, a binary, a key
+// file) is refused without a word of what it holds; a value with a NUL or a control character
+// in it is refused, not cut short at it; a value has a bound.
+TEST(SettingsFile, NoErrorShowsTheFilesTextAndNoValueIsCutShort) {
+    const std::string kNot = " is not NAME=value (its text is not shown; see opdisplay(1))";
+    const std::string long_value = "OPDISPLAY_LOG=/" + std::string(settings::kMaxValueBytes, 'x');
+    struct Case {
+        std::string text;
+        std::string error;
+        const char* hidden;  // what the error must not show
+    } cases[] = {
+        {"root:*:20228:0:99999:7:::\n", "f line 1" + kNot, "20228"},
+        {Bytes("# a comment\n\x7F"
+               "ELF\x02\x01\x01\x00\x00\x00\x00\n"),
+         "f line 2" + kNot, "ELF"},
+        {"-----BEGIN OPENSSH PRIVATE KEY-----\n", "f line 1" + kNot, "OPENSSH"},
+        {"password: hunter2 = yes\n", "f line 1" + kNot, "hunter2"},
+        {"AWS SECRET=abc\n", "f line 1" + kNot, "SECRET"},
+        {Bytes("OPDISPLAY_IDLE_GAP_US=20\0"
+               "000\n"),
+         "f line 1: OPDISPLAY_IDLE_GAP_US's value holds a NUL byte (its text is not shown)", "000"},
+        {Bytes("OPDISPLAY_LOG=\"/var/log/a\0/etc/passwd\"\n"),
+         "f line 1: OPDISPLAY_LOG's value holds a NUL byte (its text is not shown)", "passwd"},
+        {"OPDISPLAY_LOG=/var/log/a\x1B[2J\n",
+         "f line 1: OPDISPLAY_LOG's value holds a control character (its text is not shown)",
+         "[2J"},
+        {"OPDISPLAY_OPTIONS=--no-touch\r--stats\n",
+         "f line 1: OPDISPLAY_OPTIONS's value holds a control character (its text is not shown)",
+         "stats"},
+        {long_value + "\n", "f line 1: OPDISPLAY_LOG's value is longer than 4096 bytes", "xxxx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.text.substr(0, 60)));
+        const settings::Read r = settings::read_text(c.text, "f");
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(r.error.find(c.hidden), std::string::npos) << r.error;
+        EXPECT_TRUE(r.args.empty());
+    }
+    // The longest value is taken.
+    const std::string longest = "OPDISPLAY_LOG=/" + std::string(settings::kMaxValueBytes - 1, 'x');
+    EXPECT_EQ(settings::read_text(longest, "f").error, "");
 }
 
 TEST(SettingsFile, EveryKeyIsNamedOnceAndItsOptionIsTheDisplays) {
@@ -193,6 +239,46 @@ TEST(SettingsRun, TheOlderFormIsReadAndSaidOnce) {
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.err.find("line 1: OPDISPLAY_OPTIONS: --idle-gap-us needs"), std::string::npos)
         << bad.err;
+}
+
+// The words of the older form are options of the display, each taking its value from its own
+// line: a last word that wants a value does not take the command line's first argument, and a
+// word the display does not know is a usage error there (on the command line it is passed over,
+// as it always was).
+TEST(SettingsRun, TheOlderFormsWordsAreOptionsThatTakeTheirValuesFromTheirLine) {
+    struct Case {
+        std::string text;
+        int status;
+        const char* says;  // part of the one line on stderr (status 2)
+    } cases[] = {
+        {"OPDISPLAY_OPTIONS=--log\n", 2, "line 1: OPDISPLAY_OPTIONS: --log needs a value"},
+        {"OPDISPLAY_OPTIONS=--no-touch --idle-gap-us\nOPDISPLAY_OPTIONS=20000\n", 2,
+         "line 1: OPDISPLAY_OPTIONS: --idle-gap-us needs a value"},
+        {"OPDISPLAY_OPTIONS=--bogus\n", 2,
+         "line 1: OPDISPLAY_OPTIONS: --bogus is not an option of the display"},
+        {"OPDISPLAY_OPTIONS=--no-touch stray\n", 2,
+         "line 1: OPDISPLAY_OPTIONS: stray is not an option of the display"},
+        {"OPDISPLAY_OPTIONS=--no-touch " + std::string(100, 'w') + "\n", 2,
+         "OPDISPLAY_OPTIONS: wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww... is not an option"},
+        {"OPDISPLAY_OPTIONS=--idle-gap-us 20000 -p --log=/dev/null\n", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string file = Write("words.conf", c.text);
+        std::remove("--settings");
+        const Child::Result r = Display(file);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status == 2) {
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        }
+        // The command line's --settings was never taken for a value.
+        EXPECT_EQ(access("--settings", F_OK), -1);
+    }
+    // On the command line an unknown word is passed over with a warning, as it always was.
+    const Child::Result r = Display(Write("none.conf", ""), {"--bogus", "stray"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("ignoring the unknown option --bogus"), std::string::npos) << r.err;
 }
 
 TEST(SettingsRun, AMissingFileIsNoSettingsAtAll) {

@@ -102,6 +102,55 @@ TEST(SupportBundle, HoldsTheSettingsAdaptersAndTheNewestPicturesAndRecordings) {
     fs::remove_all(top);
 }
 
+// The token stays out of the bundle however its line is written: quoted, spaced, exported, in a
+// unit's Environment=, and so does any other secret key's value; a token file's name is kept.
+TEST(SupportBundle, NoSecretIsCopiedWhateverTheQuotingOrSpacing) {
+    const fs::path top =
+        fs::path(::testing::TempDir()) / ("support-redact-" + std::to_string(getpid()));
+    fs::remove_all(top);
+    const fs::path root = top / "root", out = top / "out";
+    fs::create_directories(out);
+    struct Case {
+        std::string line;
+        std::string secret;  // nowhere in the bundle
+    } cases[] = {
+        {"OPDISPLAY_SERVE_TOKEN=plain-0123456789abcdef", "plain-0123456789abcdef"},
+        {"OPDISPLAY_SERVE_TOKEN=\"double quoted 0123456789\"", "double quoted 0123456789"},
+        {"OPDISPLAY_SERVE_TOKEN='single-quoted-0123456789'", "single-quoted-0123456789"},
+        {"OPDISPLAY_SERVE_TOKEN = spaced-0123456789abcdef", "spaced-0123456789abcdef"},
+        {"  OPDISPLAY_SERVE_TOKEN\t=\t\"tabbed-0123456789\"  ", "tabbed-0123456789"},
+        {"export OPDISPLAY_SERVE_TOKEN=exported-0123456789", "exported-0123456789"},
+        {"#OPDISPLAY_SERVE_TOKEN=commented-0123456789", "commented-0123456789"},
+        {"Environment=\"OPDISPLAY_SERVE_TOKEN=in-a-unit-0123456789\" \"SDL_X=1\"",
+         "in-a-unit-0123456789"},
+        {"OPDISPLAY_MQTT_PASSWORD=mqtt-pass-0123456789", "mqtt-pass-0123456789"},
+        {"opdisplay_serve_token=lower-case-0123456789", "lower-case-0123456789"},
+        {"A_SECRET=\"a secret 0123456789\"", "a secret 0123456789"},
+    };
+    std::string settings = "OPDISPLAY_SERVE_TOKEN_FILE=/etc/opdisplay/serve-token\n";
+    for (const Case& c : cases) settings += c.line + "\n";
+    Put(root / "etc/default/opdisplay", settings, 0);
+    const Child::Result r =
+        Child(kScript, {out.string()},
+              {"OPDISPLAY_SUPPORT_ROOT=" + root.string(), "OPDISPLAY_RECORD_DIR"})
+            .Wait();
+    ASSERT_EQ(r.status, 0) << r.err;
+    const fs::path x = top / "x";
+    fs::create_directories(x);
+    ASSERT_EQ(Child("/bin/tar", {"-C", x.string(), "-xzf", Lines(r.out).at(0)}).Wait().status, 0);
+    std::string all;
+    for (const auto& e : fs::recursive_directory_iterator(x))
+        if (e.is_regular_file()) all += Slurp(e.path().string());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(all.find(c.secret), std::string::npos);
+    }
+    EXPECT_NE(all.find("OPDISPLAY_SERVE_TOKEN_FILE=/etc/opdisplay/serve-token"), std::string::npos)
+        << all;
+    EXPECT_NE(all.find("OPDISPLAY_SERVE_TOKEN=(removed)"), std::string::npos) << all;
+    fs::remove_all(top);
+}
+
 TEST(SupportBundle, AUsageErrorIsStatusTwo) {
     EXPECT_EQ(Child(kScript, {"--bogus"}).Wait().status, 2);
     EXPECT_EQ(Child(kScript, {"/nonexistent/dir"}).Wait().status, 2);

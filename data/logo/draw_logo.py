@@ -57,7 +57,10 @@ for k, (dx, dy) in enumerate([(1.0, -0.25), (1.0, -0.5), (1.0, -0.8), (1.0, 0.0)
             put(int(CX + 30 + t * dx / n), int(118 + t * dy / n))
             put(int(CX - 30 - t * dx / n), int(118 + t * dy / n))
 
-# The word, in letters of our own on a 5 x 9 grid, each cell 4 x 4 pixels.
+# The word, in letters of our own on a 5 x 9 grid, each cell 3 x 3 pixels. It stays above row
+# 165 of the logo (row 173 of the picture): screens draw over the lower part of the logo window
+# (the question's information line from row 178 of the picture, the logo drawn at row 8), and a
+# line over the word would cut its letters.
 GLYPHS = {  # rows 2..6 are the x-height, rows 7..8 the descenders
     "o": ["     ", "     ", " ### ", "#   #", "#   #", "#   #", " ### ", "     ", "     "],
     "p": ["     ", "     ", "#### ", "#   #", "#   #", "#   #", "#### ", "#    ", "#    "],
@@ -69,9 +72,10 @@ GLYPHS = {  # rows 2..6 are the x-height, rows 7..8 the descenders
     "y": ["     ", "     ", "#   #", "#   #", "#   #", "#   #", " ####", "    #", " ### "],
 }
 word = "opdisplay"
-cell, gap = 4, 6
+cell, gap = 3, 5
 total = len(word) * 5 * cell + (len(word) - 1) * gap
-x0, y0 = (W - total) // 2, 146
+x0, y0 = (W - total) // 2, 139
+assert y0 + 9 * cell <= 166, "the word ends above the lines drawn over the logo window"
 for n, ch in enumerate(word):
     gx = x0 + n * (5 * cell + gap)
     for row, line in enumerate(GLYPHS[ch]):

@@ -51,6 +51,21 @@ int usage_error(const char* what, const char* opt) {
     return cmdline::usage_error(what, opt, g_origin);
 }
 
+// Whether two arguments came from the same place: both from the command line, or both from one
+// line of the settings file (an option there takes its value from that line only).
+bool same_origin(const char* a, const char* b) {
+    return (a == nullptr && b == nullptr) || (a && b && std::strcmp(a, b) == 0);
+}
+
+// A word of the settings file as a usage error shows it: at most 40 bytes of it.
+struct Shown {
+    char text[48];
+    explicit Shown(const char* word) {
+        const size_t n = std::strlen(word);
+        std::snprintf(text, sizeof text, "%.40s%s", word, n > 40 ? "..." : "");
+    }
+};
+
 }  // namespace
 
 void say(int prio, const char* fmt, ...) {
@@ -77,8 +92,16 @@ int parse(int argc, char** argv, Options* o, const char* const* origins) {
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         g_origin = origins[i];
-        if (i == 1 && (std::strcmp(a, "-p") == 0 || std::strcmp(a, "-P") == 0)) continue;
-        if (std::strncmp(a, "--", 2) != 0 || a[2] == 0) continue;
+        // The words of the settings file's older form (OPDISPLAY_OPTIONS) are options, every
+        // one; the command line's words the display does not know are passed over, as they
+        // always were.
+        const bool from_file = g_origin != nullptr;
+        if ((i == 1 || from_file) && (std::strcmp(a, "-p") == 0 || std::strcmp(a, "-P") == 0))
+            continue;
+        if (std::strncmp(a, "--", 2) != 0 || a[2] == 0) {
+            if (from_file) return usage_error("is not an option of the display", Shown(a).text);
+            continue;
+        }
         // --name=value or --name value
         char name[32];
         const char* eq = std::strchr(a, '=');
@@ -98,7 +121,7 @@ int parse(int argc, char** argv, Options* o, const char* const* origins) {
         if (takes_value) {
             if (eq)
                 v = eq + 1;
-            else if (i + 1 < argc)
+            else if (i + 1 < argc && same_origin(origins[i], origins[i + 1]))
                 v = argv[++i];
             if (v == nullptr || *v == 0) return usage_error("needs a value", name);
         } else if (eq) {
@@ -157,6 +180,8 @@ int parse(int argc, char** argv, Options* o, const char* const* origins) {
                 return usage_error(bad, name);
         } else if (std::strcmp(name, "--settings") == 0) {
             // Read before the other options (with_settings).
+        } else if (from_file) {
+            return usage_error("is not an option of the display", Shown(a).text);
         } else {
             say(msglog::kLogWarning, "ignoring the unknown option %s", a);
         }

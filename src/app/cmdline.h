@@ -42,8 +42,10 @@ void say(int prio, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 int usage_error(const char* what, const char* opt, const char* origin);
 
 // Reads the host options. Returns -1 to go on, else the exit status (0 after --help).
-// Arguments the display does not know are ignored as they always were (a warning for unknown
-// --options). origins[i] names the settings line of argv[i] (null: the command line).
+// Arguments of the command line the display does not know are ignored as they always were (a
+// warning for unknown --options); in the settings file's older form (OPDISPLAY_OPTIONS) they
+// are usage errors, and an option there takes its value from the same line only. origins[i]
+// names the settings line of argv[i] (null: the command line).
 int parse(int argc, char** argv, Options* o, const char* const* origins);
 
 // The --settings file given on the command line (the last one), or null.

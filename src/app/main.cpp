@@ -171,16 +171,32 @@ void print_stats() {
     std::fflush(stdout);
 }
 
+constexpr uint64_t kUsr1SayNs = 60000000000ULL;  // an ignored SIGUSR1 is said once a minute
+
 // What came since the last pass and does not end the program: notes of the language store and
 // signals without a use.
 void LogNotes() {
     while (const char* n = LangTakeNote()) msglog::log_line(n);
-    // SIGUSR1 asks the recorder for a recording.
+    // SIGUSR1 asks the recorder for a recording. With the recorder off it is said at most once
+    // a minute (a script that sends it in a loop must not fill the log), with how many came
+    // unsaid in between.
     if (host::usr1_take()) {
-        if (rec::running())
+        static uint64_t next_said_ns = 0;
+        static unsigned unsaid = 0;
+        const uint64_t now = host::monotonic_ns();
+        if (rec::running()) {
             rec::request("signal");
-        else
-            msglog::log_line("SIGUSR1 received: the recorder is off (--record-minutes 0), ignored");
+        } else if (now < next_said_ns) {
+            ++unsaid;
+        } else {
+            char more[64] = "";
+            if (unsaid)
+                std::snprintf(more, sizeof more, " (%u more since it was last said)", unsaid);
+            msglog::log_printf(
+                "SIGUSR1 received: the recorder is off (--record-minutes 0), ignored%s", more);
+            next_said_ns = now + kUsr1SayNs;
+            unsaid = 0;
+        }
     }
     while (const int sig = host::stray_signal_take())
         msglog::log_printf("%s received: ignored", SignalName(sig));

@@ -2,15 +2,15 @@
 // file and the JSON texts.
 #include "fleet/config.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+#include "host/input_file.h"
 
 namespace fleet {
 
@@ -105,82 +105,72 @@ const char* parse_url(const char* text, BrokerUrl* out) {
 
 const char* check_name(const char* name) {
     static const char kRule[] =
-        "must be 1 to 64 letters, digits, '.', '-' and '_' (no '/', '+' or '#')";
+        "must be 1 to 64 letters, digits, '.', '-' and '_' that begin with a letter or a digit "
+        "(no '/', '+' or '#', no '.', '..' or '-x')";
     const size_t n = std::strlen(name);
     if (n == 0 || n > static_cast<size_t>(kNameMax)) return kRule;
+    // "." and ".." read as paths wherever a topic level becomes a file name (a consumer that
+    // keeps each machine's data under its name), and a leading '-' as an option to the tools
+    // and scripts that are handed the name.
+    const char first = name[0];
+    if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') ||
+          (first >= '0' && first <= '9')))
+        return kRule;
     for (size_t i = 0; i < n; ++i)
         if (!host_char(name[i])) return kRule;
     return nullptr;
 }
 
 const char* read_auth(const char* path, Auth* out) {
+    static thread_local char why[192];
     *out = Auth{};
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return "cannot be read";
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return "is not a regular file";
-    }
-    if (st.st_mode & (S_IRGRP | S_IROTH)) {
-        ::close(fd);
-        return "may be read by others: make it readable by the display's user only (chmod 600)";
-    }
-    char buf[2048];
+    char buf[kAuthFileMax + 1];
     size_t len = 0;
-    for (;;) {
-        const ssize_t k = ::read(fd, buf + len, sizeof buf - 1 - len);
-        if (k < 0 && errno == EINTR) continue;
-        if (k < 0) {
-            ::close(fd);
-            return "cannot be read";
-        }
-        if (k == 0) break;
-        len += static_cast<size_t>(k);
-        if (len == sizeof buf - 1) {
-            ::close(fd);
-            explicit_bzero(buf, sizeof buf);
-            return "is longer than 2 KB";
-        }
-    }
-    ::close(fd);
-    buf[len] = 0;
-    const char* why = nullptr;
+    if (const char* bad = host::read_secret_file(path, S_IRGRP | S_IROTH, buf, sizeof buf, &len))
+        return bad;
+    // Lines by their length, not by a NUL: a NUL or a control character in a user or password
+    // refuses the file, so that neither is ever cut short at it.
+    const char* bad = nullptr;
     bool have_user = false, have_password = false;
-    for (char* line = buf; line && *line && !why;) {
-        char* nl = std::strchr(line, '\n');
-        if (nl) *nl = 0;
-        size_t n = std::strlen(line);
-        if (n > 0 && line[n - 1] == '\r') line[--n] = 0;
-        if (n > 0 && line[0] != '#') {
-            char* dest = nullptr;
-            const char* value = nullptr;
-            if (std::strncmp(line, "user=", 5) == 0) {
-                dest = out->user;
-                value = line + 5;
-                have_user = true;
-            } else if (std::strncmp(line, "password=", 9) == 0) {
-                dest = out->password;
-                value = line + 9;
-                have_password = true;
-            } else {
-                why = "holds a line that is neither user=NAME nor password=SECRET";
-            }
-            if (dest) {
-                const size_t vn = std::strlen(value);
-                if (vn >= static_cast<size_t>(kAuthMax))
-                    why = "holds a user or password longer than 255 bytes";
-                else
-                    std::memcpy(dest, value, vn + 1);
-            }
+    for (size_t at = 0; at < len && !bad;) {
+        const char* line = buf + at;
+        const char* nl = static_cast<const char*>(std::memchr(line, '\n', len - at));
+        size_t n = nl ? static_cast<size_t>(nl - line) : len - at;
+        at += n + 1;
+        if (n > 0 && line[n - 1] == '\r') --n;
+        if (n == 0 || line[0] == '#') continue;
+        char* dest = nullptr;
+        size_t key = 0;
+        if (n >= 5 && std::memcmp(line, "user=", 5) == 0) {
+            dest = out->user;
+            key = 5;
+            have_user = true;
+        } else if (n >= 9 && std::memcmp(line, "password=", 9) == 0) {
+            dest = out->password;
+            key = 9;
+            have_password = true;
+        } else {
+            bad = "holds a line that is neither user=NAME nor password=SECRET";
+            break;
         }
-        line = nl ? nl + 1 : nullptr;
+        const char* value = line + key;
+        const size_t vn = n - key;
+        if (vn >= static_cast<size_t>(kAuthMax)) {
+            bad = "holds a user or password longer than 255 bytes";
+        } else if (const char* problem = host::control_problem(value, vn)) {
+            std::snprintf(why, sizeof why, "%s in its %s", problem,
+                          dest == out->user ? "user name" : "password");
+            bad = why;
+        } else {
+            std::memcpy(dest, value, vn);
+            dest[vn] = 0;
+        }
     }
     explicit_bzero(buf, sizeof buf);
-    if (!why && (!have_user || out->user[0] == 0)) why = "names no user (user=NAME)";
-    if (!why && !have_password) why = "holds no password (password=SECRET)";
-    if (why) wipe(out);
-    return why;
+    if (!bad && (!have_user || out->user[0] == 0)) bad = "names no user (user=NAME)";
+    if (!bad && !have_password) bad = "holds no password (password=SECRET)";
+    if (bad) wipe(out);
+    return bad;
 }
 
 void wipe(Auth* a) {

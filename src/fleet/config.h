@@ -9,7 +9,8 @@ namespace fleet {
 
 constexpr int kHostMax = 256;
 constexpr int kNameMax = 64;
-constexpr int kAuthMax = 256;  // bytes of a user name or a password
+constexpr int kAuthMax = 256;       // bytes of a user name or a password
+constexpr int kAuthFileMax = 2048;  // bytes of the auth file
 
 struct BrokerUrl {
     bool tls = false;
@@ -22,11 +23,14 @@ struct BrokerUrl {
 const char* parse_url(const char* text, BrokerUrl* out);
 
 // The machine name is one level of the topic and part of the client id: 1 to 64 letters,
-// digits, '.', '-' and '_', so that it can hold no topic separator or wildcard.
+// digits, '.', '-' and '_', so that it can hold no topic separator or wildcard, and beginning
+// with a letter or a digit, so that it is never "." or ".." nor looks like an option.
 const char* check_name(const char* name);
 
 // The auth file: "user=NAME" and "password=SECRET" lines ('#' comments and blank lines
-// ignored). It must be a regular file that neither the group nor others may read.
+// ignored), at most 2 KB. It must be a regular file that neither the group nor others may read;
+// a NUL or a control character in the user or the password refuses it. An empty password is
+// taken (a broker may ask for a name only).
 struct Auth {
     char user[kAuthMax] = "";
     char password[kAuthMax] = "";

@@ -6,13 +6,16 @@
 // (fleet/handover.h), which never waits.
 //
 // The connection. The thread connects, and after a failure or a loss tries again after 1 s,
-// then 2, 4, ... up to 30 s. The first failure and the way back are said once in the message
-// log each; the retries in between are silent. On every (re)connection it says online, the
-// link and the screen again (a broker that restarted without persistence has forgotten its
-// retained messages), then takes the queue. It takes the queue only while connected and while
-// fewer than kInFlight publications wait for the broker, so a broker away or slow fills the
-// queue, not the library's memory. A clean end says offline itself; a crash or a dead network
-// leaves it to the broker's Last Will.
+// then 2, 4, ... up to 30 s; the waits start over only once a connection has held for a minute
+// (fleet/reconnect.h). The first failure and the way back are said once in the message log
+// each, and connections that are lost again and again before they hold are said once as such
+// (when within seconds, with the likely reason: another client with the same id); the retries
+// in between are silent. Every reason is in words, also where libmosquitto has none. On every
+// (re)connection it says online, the link and the screen again (a broker that restarted
+// without persistence has forgotten its retained messages), then takes the queue. It takes the
+// queue only while connected and while fewer than kInFlight publications wait for the broker,
+// so a broker away or slow fills the queue, not the library's memory. A clean end says offline
+// itself; a crash or a dead network leaves it to the broker's Last Will.
 #include "fleet/mqtt.h"
 
 #include <mosquitto.h>
@@ -31,7 +34,9 @@
 #include "cli/version.h"
 #include "fleet/config.h"
 #include "fleet/handover.h"
+#include "fleet/reconnect.h"
 #include "host/clock.h"
+#include "host/input_file.h"
 #include "host/thread.h"
 #include "host/tick.h"
 #include "link/link.h"
@@ -43,9 +48,7 @@ namespace {
 
 constexpr int kInFlight = 32;    // publications handed to the library, not yet sent
 constexpr int kKeepAliveS = 20;  // the broker gives the Last Will after 30 s of silence
-constexpr uint64_t kStatsNs = 10000000000ull;  // the counters every 10 s
-constexpr uint64_t kFirstRetryNs = 1000000000ull;
-constexpr uint64_t kMaxRetryNs = 30000000000ull;
+constexpr uint64_t kStatsNs = 10000000000ull;    // the counters every 10 s
 constexpr uint64_t kConnectNs = 10000000000ull;  // no CONNACK within 10 s: try again later
 constexpr uint64_t kDrainNs = 1000000000ull;     // at the end: time to send what is queued
 
@@ -53,6 +56,12 @@ constexpr uint64_t kDrainNs = 1000000000ull;     // at the end: time to send wha
 char g_url_text[320] = "";
 char g_ca[1024] = "";
 char g_auth_file[1024] = "";
+// The CA file, checked at the start and held open for the run: the library opens the CA again
+// at every connection, and it is given the descriptor's name (/proc/self/fd/N), so what it
+// opens is the regular file checked, never a FIFO put in its place that would hold the thread.
+constexpr uint64_t kMaxCaBytes = 1u << 20;
+host::InputFile g_ca_file;
+char g_ca_use[1024] = "";
 char g_name[fleet::kNameMax + 1] = "";
 fleet::BrokerUrl g_url;
 fleet::Auth g_auth;
@@ -88,12 +97,13 @@ void copy(char* dst, size_t cap, const char* src) {
 // ---- the publisher thread -------------------------------------------------------------------
 struct Session {
     mosquitto* m = nullptr;
-    bool connecting = false, connected = false, ever_connected = false, told = false;
+    bool connecting = false, connected = false;
     bool just_connected = false;
     int refused = -1;          // CONNACK's refusal code, -1 none
     int in_flight = 0;         // publications not yet sent (QoS 0) or acknowledged (QoS 1)
     char tls_error[200] = "";  // the library's last error line about TLS
-    uint64_t connect_at = 0, next_try = 0, retry_ns = kFirstRetryNs, next_stats = 0;
+    uint64_t connect_at = 0, next_stats = 0;
+    fleet::Reconnect retry;    // when to try again, and what to say
     std::string link, screen;  // the retained payloads, said again after a reconnection
 };
 
@@ -204,10 +214,52 @@ void reason_of(Session* s, int rc, int err, char* out, size_t cap) {
         std::snprintf(out, cap,
                       "the TLS handshake failed: %s (is the broker's CA the one --mqtt-ca names?)",
                       what[0] ? what : mosquitto_strerror(rc));
-    } else if (rc == MOSQ_ERR_ERRNO) {
-        std::snprintf(out, cap, "%s", std::strerror(err));
     } else {
-        std::snprintf(out, cap, "%s", mosquitto_strerror(rc));
+        fleet::loss_reason(rc, err, out, cap);
+    }
+}
+
+// The message log's line for what the connection did (why: the reason of a failure or loss).
+void tell(fleet::Reconnect::Say say, const char* why = "") {
+    using Rc = fleet::Reconnect;
+    using Say = Rc::Say;
+    constexpr uint64_t kNsPerS = 1000000000ull;
+    switch (say) {
+        case Say::Nothing:
+            break;
+        case Say::CannotReach:
+        case Say::Lost:
+            msglog::log_printf("%s the MQTT broker %s: %s (trying again, at most every 30 s)",
+                               say == Say::Lost ? "lost" : "cannot reach", g_url_text, why);
+            break;
+        case Say::Connected:
+            msglog::log_printf("connected to the MQTT broker %s, topics opdisplay/%s/...",
+                               g_url_text, g_name);
+            break;
+        case Say::Back:
+            msglog::log_printf("reconnected to the MQTT broker %s", g_url_text);
+            break;
+        case Say::Unsteady:
+        case Say::Brief: {
+            const bool brief = say == Say::Brief;
+            char id[fleet::kNameMax + 96] = "";
+            if (brief)
+                std::snprintf(id, sizeof id,
+                              ", as when another client uses the same id opdisplay-%s (a display "
+                              "with the same --machine-name?)",
+                              g_name);
+            msglog::log_printf(
+                "the connection to the MQTT broker %s was lost within %d s of being made %d "
+                "times in a row (%s)%s; trying again at most every 30 s, quietly until a "
+                "connection holds for %d s",
+                g_url_text, static_cast<int>((brief ? Rc::kBriefNs : Rc::kSteadyNs) / kNsPerS),
+                Rc::kUnsteadyLosses, why, id, static_cast<int>(Rc::kSteadyNs / kNsPerS));
+            break;
+        }
+        case Say::Steady:
+            msglog::log_printf("the connection to the MQTT broker %s has held for %d s", g_url_text,
+                               static_cast<int>(Rc::kSteadyNs / kNsPerS));
+            break;
     }
 }
 
@@ -219,31 +271,23 @@ void failed(Session* s, int rc, int err, uint64_t now, const char* said = nullpt
         reason_of(s, rc, err, why, sizeof why);
     const size_t n = std::strlen(why);
     if (n > 0 && why[n - 1] == '.') why[n - 1] = 0;  // the library's texts end with one
-    if (!s->told) {
-        msglog::log_printf("%s the MQTT broker %s: %s (trying again, at most every 30 s)",
-                           s->ever_connected ? "lost" : "cannot reach", g_url_text, why);
-        s->told = true;
+    // A connection the broker took and dropped in the same pass was made all the same.
+    if (s->just_connected) {
+        s->just_connected = false;
+        tell(s->retry.connected(now));
     }
+    tell(s->connected ? s->retry.lost(now) : s->retry.failed(now), why);
     if (s->connecting || s->connected) mosquitto_disconnect(s->m);
     s->connecting = s->connected = false;
     s->refused = -1;
     s->tls_error[0] = 0;
-    s->next_try = now + s->retry_ns;
-    s->retry_ns = std::min(s->retry_ns * 2, kMaxRetryNs);
 }
 
 void connected(Session* s, uint64_t now) {
     s->just_connected = false;
     s->connecting = false;
     s->in_flight = 0;
-    s->retry_ns = kFirstRetryNs;
-    if (!s->ever_connected)
-        msglog::log_printf("connected to the MQTT broker %s, topics opdisplay/%s/...", g_url_text,
-                           g_name);
-    else if (s->told)
-        msglog::log_printf("reconnected to the MQTT broker %s", g_url_text);
-    s->ever_connected = true;
-    s->told = false;
+    tell(s->retry.connected(now));
     char buf[512];
     state_payload(buf, sizeof buf, "online", nullptr);
     publish(s, kState, buf, 1, true);
@@ -309,8 +353,8 @@ void run(std::stop_token st) {
     fleet::wipe(&g_auth);  // the library keeps its own copy for the reconnections
     if (g_url.tls) {
         const int rc =
-            mosquitto_tls_set(s.m, g_ca[0] ? g_ca : nullptr, g_ca[0] ? nullptr : "/etc/ssl/certs",
-                              nullptr, nullptr, nullptr);
+            mosquitto_tls_set(s.m, g_ca[0] ? g_ca_use : nullptr,
+                              g_ca[0] ? nullptr : "/etc/ssl/certs", nullptr, nullptr, nullptr);
         if (rc != MOSQ_ERR_SUCCESS)
             msglog::log_printf("the MQTT publisher cannot use the CA %s: %s",
                                g_ca[0] ? g_ca : "/etc/ssl/certs", mosquitto_strerror(rc));
@@ -324,7 +368,7 @@ void run(std::stop_token st) {
     while (!st.stop_requested()) {
         const uint64_t now = host::monotonic_ns();
         if (!s.connecting && !s.connected) {
-            if (now >= s.next_try) {
+            if (s.retry.due(now)) {
                 attempt(&s, first, now);
                 first = false;
             } else {
@@ -346,6 +390,7 @@ void run(std::stop_token st) {
             continue;
         }
         if (!s.connected) continue;
+        tell(s.retry.held(now));
         pump(&s);
         if (now >= s.next_stats) {
             publish_stats(&s);
@@ -392,10 +437,14 @@ const char* mqtt_open() {
         return nullptr;
     }
     if (g_ca[0] && !g_url.tls) return "--mqtt-ca works only with an mqtts:// broker (see --help)";
-    if (g_ca[0] && access(g_ca, R_OK) != 0) {
-        std::snprintf(why, sizeof why, "--mqtt-ca %s cannot be read: %s", g_ca,
-                      std::strerror(errno));
-        return why;
+    if (g_ca[0]) {
+        if (!g_ca_file.open(g_ca, kMaxCaBytes)) {
+            std::snprintf(why, sizeof why, "--mqtt-ca %s %s%s", g_ca,
+                          g_ca_file.error() ? "cannot be read: " : "is ", g_ca_file.why());
+            return why;
+        }
+        std::snprintf(g_ca_use, sizeof g_ca_use, "/proc/self/fd/%d", g_ca_file.fd());
+        if (access(g_ca_use, R_OK) != 0) copy(g_ca_use, sizeof g_ca_use, g_ca);  // no /proc
     }
     if (g_auth_file[0]) {
         if (const char* bad = fleet::read_auth(g_auth_file, &g_auth)) {

@@ -208,6 +208,20 @@ void SetTextHook(TextHook hook, void* ctx) {
     g_hook_ctx = ctx;
 }
 
+namespace {
+LabelHook g_label_hook = nullptr;
+void* g_label_ctx = nullptr;
+}  // namespace
+
+void SetLabelHook(LabelHook hook, void* ctx) {
+    g_label_hook = hook;
+    g_label_ctx = ctx;
+}
+
+void NoteLabel(int x, int y, const char* label, int kept, const char* value, Font font) {
+    if (g_label_hook && label) g_label_hook(x, y, label, kept, value, font, g_label_ctx);
+}
+
 void TextsCleared() {
     if (g_hook) g_hook(0, 0, nullptr, nullptr, 0, nullptr, g_hook_ctx);
 }

@@ -89,6 +89,14 @@ void SetTextHook(TextHook hook, void* ctx);
 // The picture was cleared (ClrScr): the hook sees a null text, the texts before are gone.
 void TextsCleared();
 
+// Which label belongs to which value, for the same check: every label drawn beside its value
+// (ValueBeside) is seen with its pen position, the value, and how many of its characters stand
+// (all of them, fewer where it gave up its separator, 0 where it was left out). Off in the display.
+using LabelHook = void (*)(int x, int y, const char* label, int kept, const char* value, Font font,
+                           void* ctx);
+void SetLabelHook(LabelHook hook, void* ctx);
+void NoteLabel(int x, int y, const char* label, int kept, const char* value, Font font);
+
 // While a TextField lives, the texts drawn belong to the field given (a window's or a list's
 // white inside): the layout check reports ink that leaves it.
 class TextField {

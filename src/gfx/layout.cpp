@@ -26,6 +26,18 @@ Record g_texts[kLayoutTexts];
 int g_count = 0;
 bool g_overflow = false;
 
+// A label beside its value and how much of it stands.
+struct LabelRecord {
+    int x, y;
+    Font font;
+    int kept, length;
+    char label[kLayoutChars];
+    char value[kLayoutChars];
+};
+
+LabelRecord g_labels[kLayoutLabels];
+int g_label_count = 0;
+
 constexpr uint16_t kNobody = 0xFFFF;
 static_assert(kLayoutTexts < kNobody, "a text index fits the owner map");
 uint16_t g_owner[kScrH][kScrW];  // the last text whose ink set each pixel
@@ -39,9 +51,15 @@ bool meet(const Box& p, const Box& q, int slack) {
 
 Box g_whole[kLayoutTexts];  // the ink box of each text
 
+void copy(char (&out)[kLayoutChars], const char* str) {
+    std::strncpy(out, str ? str : "", kLayoutChars - 1);
+    out[kLayoutChars - 1] = 0;
+}
+
 void record(int x, int y, const char* str, Font font, int color, const TextBox* field, void*) {
     if (!str) {  // a cleared picture: what was drawn before is gone
         g_count = 0;
+        g_label_count = 0;
         return;
     }
     if (font == SYMBOL) return;  // pictograms are layered on purpose
@@ -56,8 +74,22 @@ void record(int x, int y, const char* str, Font font, int color, const TextBox* 
     r.colour = color & 0xFF;
     r.in_field = field != nullptr;
     r.field = field ? *field : TextBox{0, 0, 0, 0};
-    std::strncpy(r.text, str, kLayoutChars - 1);
-    r.text[kLayoutChars - 1] = 0;
+    copy(r.text, str);
+}
+
+void record_label(int x, int y, const char* label, int kept, const char* value, Font font, void*) {
+    if (g_label_count == kLayoutLabels) {
+        g_overflow = true;
+        return;
+    }
+    LabelRecord& r = g_labels[g_label_count++];
+    r.x = x;
+    r.y = y;
+    r.font = font;
+    r.kept = kept;
+    r.length = static_cast<int>(std::strlen(label));
+    copy(r.label, label);
+    copy(r.value, value);
 }
 
 // Calls f(px, py) for every ink pixel of r, on or off the picture.
@@ -130,17 +162,20 @@ void describe(char* out, int cap, const Record& r) {
 
 void Begin() {
     g_count = 0;
+    g_label_count = 0;
     g_overflow = false;
     SetTextHook(record, nullptr);
+    SetLabelHook(record_label, nullptr);
 }
 
 void End() {
     SetTextHook(nullptr, nullptr);
+    SetLabelHook(nullptr, nullptr);
 }
 
 int Check(Report report, void* ctx) {
     int found = 0;
-    char line[1100], a[512], b[512];
+    char line[2048], a[512], b[512];
     auto say = [&](const char* text) {
         ++found;
         if (report) report(text, ctx);
@@ -207,6 +242,26 @@ int Check(Report report, void* ctx) {
             std::snprintf(line, sizeof line, "covered %s: drawn over at %d %d", a, cx, cy);
             say(line);
         }
+    }
+
+    for (int i = 0; i < g_label_count; ++i) {
+        const LabelRecord& r = g_labels[i];
+        if (r.kept >= r.length) continue;
+        char label[4 * kLayoutChars + 3], kept[4 * kLayoutChars + 3], value[4 * kLayoutChars + 3];
+        trace::quote(label, sizeof label, r.label);
+        trace::quote(value, sizeof value, r.value);
+        if (r.kept > 0) {
+            char part[kLayoutChars];
+            std::memcpy(part, r.label, static_cast<size_t>(r.kept));
+            part[r.kept] = 0;
+            trace::quote(kept, sizeof kept, part);
+            std::snprintf(line, sizeof line, "label %s %s %d %d shortened to %s beside %s", label,
+                          FontName(r.font), r.x, r.y, kept, value);
+        } else {
+            std::snprintf(line, sizeof line, "label %s %s %d %d left out beside %s", label,
+                          FontName(r.font), r.x, r.y, value);
+        }
+        say(line);
     }
     return found;
 }

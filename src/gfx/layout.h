@@ -7,7 +7,10 @@
 //            inside, see TextField);
 //   overlap  two texts whose ink shares a pixel, or touches on one line (ink, not advance
 //            boxes: an "=" whose bars touch a "-" reads as one solid bar);
-//   covered  a text whose ink was drawn over afterwards by something other than a text.
+//   covered  a text whose ink was drawn over afterwards by something other than a text;
+//   label    a label beside its value (a window's name, a list row's) that gave up its
+//            separator or was left out to make room for the value: the operator cannot tell
+//            which value it is, or reads a label of another style than the rest of its window.
 //
 // Pictograms (the symbol font) are drawn in layers on purpose and are left out. The check
 // keeps fixed state (kLayoutTexts texts a pass) and allocates nothing.
@@ -16,6 +19,7 @@
 namespace layout {
 
 constexpr int kLayoutTexts = 1024;
+constexpr int kLayoutLabels = 256;
 constexpr int kLayoutChars = 96;
 
 // Starts recording the texts drawn from now on (forgetting those recorded before).

@@ -1,6 +1,5 @@
 // Data files by the display's DOS-style relative paths.
 #include <dirent.h>
-#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,30 +39,6 @@ std::string find_entry(const std::string& dir, const std::string& name) {
     }
     closedir(d);
     return found.empty() ? exact : found;
-}
-// Opens a regular file for reading without waiting: O_NONBLOCK keeps a FIFO or a device from
-// blocking the open, and what the descriptor turns out to be is judged before anything is read.
-// -1 with the reason noted when it is not a regular file or cannot be opened.
-int open_regular(const char* path, off_t* size) {
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        set_read_error(std::strerror(errno));
-        return -1;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        set_read_error(std::strerror(errno));
-        ::close(fd);
-        return -1;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        set_read_error(S_ISDIR(st.st_mode) ? "a directory, not a regular file"
-                                           : "not a regular file");
-        ::close(fd);
-        return -1;
-    }
-    if (size) *size = st.st_size;
-    return fd;
 }
 bool opendir_ok(const char* path) {
     DIR* d = opendir(path);
@@ -119,58 +94,26 @@ long file_read(const char* dospath, uint8_t* buf, size_t cap, size_t offset) {
             part += *p;
         }
     }
-    const int fd = open_regular(path.c_str(), nullptr);
-    if (fd < 0) return -1;
+    InputFile f;
+    if (!f.open(path.c_str(), UINT64_MAX)) {
+        set_read_error(f.why());
+        return -1;
+    }
     size_t n = 0;
     while (n < cap) {
-        const ssize_t got = ::pread(fd, buf + n, cap - n, static_cast<off_t>(offset + n));
-        if (got < 0 && errno == EINTR) continue;
+        const long got = f.read_at(buf + n, cap - n, offset + n);
         if (got < 0) {
-            set_read_error(std::strerror(errno));
-            ::close(fd);
+            set_read_error(f.why());
             return -1;
         }
         if (got == 0) break;
         n += static_cast<size_t>(got);
     }
-    ::close(fd);
     return static_cast<long>(n);
 }
 
 const char* file_read_error() {
     return g_read_error;
-}
-
-bool read_input_file(const std::string& path, size_t max, std::string* out, std::string* err) {
-    off_t size = 0;
-    const int fd = open_regular(path.c_str(), &size);
-    if (fd < 0) {
-        if (err) *err = path + ": " + g_read_error;
-        return false;
-    }
-    // The size is checked before and while reading: a file that grows is cut off at max + 1.
-    bool ok = static_cast<unsigned long long>(size) <= max;
-    out->clear();
-    char chunk[65536];
-    while (ok) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            if (err) *err = path + ": " + std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        if (got == 0) break;
-        out->append(chunk, static_cast<size_t>(got));
-        ok = out->size() <= max;
-    }
-    ::close(fd);
-    if (!ok) {
-        if (err) *err = path + ": larger than " + std::to_string(max) + " bytes";
-        out->clear();
-        return false;
-    }
-    return true;
 }
 
 bool make_dir(const char* path) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/input_file.h"
+
 namespace host {
 
 // ---- files -----------------------------------------------------------------------------------
@@ -23,10 +25,8 @@ long file_read(const char* dospath, uint8_t* buf, size_t cap, size_t offset = 0)
 // Why the last file_read of this thread returned -1: "Permission denied", "not a regular
 // file", ... (the system's words where it gave a reason).
 const char* file_read_error();
-// Reads a whole input file given on a command line or named by another file: a regular file of
-// at most max bytes, opened so that nothing can block. False with one line in *err
-// ("PATH: not a regular file", "PATH: larger than N bytes", "PATH: No such file or directory").
-bool read_input_file(const std::string& path, size_t max, std::string* out, std::string* err);
+// A whole input file given on a command line or named by another file: read_input_file
+// (input_file.h).
 // Creates a directory (and its parents); false when that fails.
 bool make_dir(const char* path);
 

@@ -126,6 +126,7 @@ constexpr int kDwsp = 0x170;     // s24  "DWSP"
 constexpr int kRadX = 0x1DC;     // s24  "X=" of the radius run screen
 constexpr int kRadZ = 0x1DF;     // s24  "Z=" of the radius run screen
 constexpr int kMachP = 0x200;    // u8   machine parameters P1.. (0x200..0x207, 0x20C..0x211)
+constexpr int kP17 = 0x218;      // u8   "P17=": the unit setting, "in" when non-zero
 constexpr int kP18 = 0x219;      // u8   "P18="
 constexpr int kTravel = 0x223;   // s24  "Travel    ="
 constexpr int kP41 = 0x239;      // u8   "P41="

@@ -74,6 +74,7 @@ struct File {
     int fd = -1;
     bool failing = false;      // the failure was said; say so again once it works
     bool told_rotate = false;  // a rename that failed was said
+    const char* why = "";      // why the last open failed
     uint64_t retry_at = 0;
 } g_file;
 
@@ -183,20 +184,39 @@ void file_close() {
     g_file.fd = -1;
 }
 
+// Opens the file for appending without ever waiting: O_NONBLOCK keeps a FIFO from holding the
+// open (and with it the log thread and the end of the display) until a reader comes. A FIFO or
+// a socket is refused, since a reader that stops would hold every write; a regular file or a
+// device (/dev/null, /dev/full) is taken. False with the reason in g_file.why.
 bool file_open(bool truncate) {
-    const int flags =
-        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | (truncate ? O_TRUNC : 0);
+    const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
+                      (truncate ? O_TRUNC : 0);
     g_file.fd = ::open(g_file.path.c_str(), flags, 0644);
-    return g_file.fd >= 0;
+    struct stat st {};
+    if (g_file.fd < 0) {
+        const int err = errno;
+        // A FIFO without a reader, or a socket: ENXIO ("No such device or address") says less
+        // than what it is.
+        const bool odd = err == ENXIO && ::stat(g_file.path.c_str(), &st) == 0 &&
+                         (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+        g_file.why = odd ? "not a regular file" : std::strerror(err);
+        return false;
+    }
+    if (fstat(g_file.fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+        file_close();
+        g_file.why = "not a regular file";
+        return false;
+    }
+    return true;
 }
 
-void file_failed(const char* what, int err) {
+void file_failed(const char* what, const char* why) {
     file_close();
     g_file.retry_at = host::monotonic_ns() + kRetryNs;
     if (g_file.failing) return;
     g_file.failing = true;
     say("cannot %s the log file %s: %s; the log goes on on stderr only (trying again every 10 s)",
-        what, g_file.path.c_str(), std::strerror(err));
+        what, g_file.path.c_str(), why);
 }
 
 // FILE becomes FILE.1 (replacing the old one) and a new FILE starts. When the rename is not
@@ -219,7 +239,7 @@ void to_file(const char* line, int n) {
     if (g_file.path.empty()) return;
     if (g_file.fd < 0) {
         if (host::monotonic_ns() < g_file.retry_at) return;
-        if (!file_open(false)) return file_failed("open", errno);
+        if (!file_open(false)) return file_failed("open", g_file.why);
     }
     struct stat st {};
     if (fstat(g_file.fd, &st) == 0 && S_ISREG(st.st_mode)) {
@@ -228,11 +248,11 @@ void to_file(const char* line, int n) {
         if (::stat(g_file.path.c_str(), &named) != 0 || named.st_ino != st.st_ino ||
             named.st_dev != st.st_dev) {
             file_close();
-            if (!file_open(false)) return file_failed("open", errno);
+            if (!file_open(false)) return file_failed("open", g_file.why);
             st.st_size = 0;
         }
         if (st.st_size > 0 && st.st_size + n > g_file.max_bytes && !file_rotate())
-            return file_failed("open", errno);
+            return file_failed("open", g_file.why);
     }
     if (g_file.failing) {
         // Said to have failed: say first that it works again (in the file too).
@@ -243,12 +263,12 @@ void to_file(const char* line, int n) {
         set_text(&r, text);
         char again[kFull];
         const int k = format(r, again);
-        if (!write_all(g_file.fd, again, k)) return file_failed("write", errno);
+        if (!write_all(g_file.fd, again, k)) return file_failed("write", std::strerror(errno));
         g_file.failing = false;
         to_stderr(r, again, k);
         to_recent(again, k);
     }
-    if (!write_all(g_file.fd, line, n)) file_failed("write", errno);
+    if (!write_all(g_file.fd, line, n)) file_failed("write", std::strerror(errno));
 }
 
 void write_line(const Rec& r) {

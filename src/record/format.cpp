@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace rec {
 
@@ -216,79 +217,95 @@ void apply(State* s, const Record& r) {
     }
 }
 
-Reading read(const uint8_t* d, size_t n) {
-    Reading r;
+const char* Checker::header(const uint8_t* d, size_t n, Header* h, std::string* error) {
     if (n < kHeaderSize) {
         if (n >= sizeof kMagic && std::memcmp(d, kMagic, sizeof kMagic) == 0)
-            r.error = at(n, "the header is cut short");
+            *error = at(n, "the header is cut short");
         else
-            r.error = at(0, "not a recording (no OPREC header)");
-        return r;
+            *error = at(0, "not a recording (no OPREC header)");
+        return error->c_str();
     }
     if (std::memcmp(d, kMagic, sizeof kMagic) != 0) {
-        r.error = at(0, "not a recording (no OPREC header)");
-        return r;
+        *error = at(0, "not a recording (no OPREC header)");
+        return error->c_str();
     }
     const uint16_t version = get16(d + kHVersion);
     if (version != kVersion) {
         char b[96];
         std::snprintf(b, sizeof b, "format version %u; this program reads version %u", version,
                       kVersion);
-        r.error = at(kHVersion, b);
-        return r;
+        *error = at(kHVersion, b);
+        return error->c_str();
     }
     if (get16(d + kHSize) != kHeaderSize || get32(d + kHCrc) != crc32(d, kHCrc)) {
-        r.error = at(kHCrc, "the header is damaged (checksum)");
-        return r;
+        *error = at(kHCrc, "the header is damaged (checksum)");
+        return error->c_str();
     }
-    Header& h = r.header;
-    h.version = version;
-    std::memcpy(h.display_version, d + kHDisplay, kVersionText);
-    h.display_version[kVersionText] = 0;
-    h.crc_index = get32(d + kHIndex);
-    h.crc_text = get32(d + kHText);
-    h.crc_logo = get32(d + kHLogo);
-    h.wall_ns = static_cast<int64_t>(get64(d + kHWall));
-    h.panel = d[kHPanel];
+    h->version = version;
+    std::memcpy(h->display_version, d + kHDisplay, kVersionText);
+    h->display_version[kVersionText] = 0;
+    h->crc_index = get32(d + kHIndex);
+    h->crc_text = get32(d + kHText);
+    h->crc_logo = get32(d + kHLogo);
+    h->wall_ns = static_cast<int64_t>(get64(d + kHWall));
+    h->panel = d[kHPanel];
+    return nullptr;
+}
 
+int Checker::record(const uint8_t* p, size_t left, size_t pos, Record* r, std::string* error,
+                    std::string* note) {
+    // The length first: a payload longer than any record has is damage, not a cut-off file.
+    if (left >= 4 && get16(p + 2) > kMaxPayload) {
+        *error = at(pos + 2, "a record's payload is longer than 2048 bytes");
+        return -1;
+    }
+    if (left < kRecordHead + kRecordTail || left < kRecordHead + get16(p + 2) + kRecordTail) {
+        char b[96];
+        std::snprintf(b, sizeof b, "the file ends inside a record (%zu bytes left out)", left);
+        *note = at(pos, b);
+        return 0;
+    }
+    const size_t len = get16(p + 2);
+    if (get32(p + kRecordHead + len) != crc32(p, kRecordHead + len)) {
+        *error = at(pos, "a record is damaged (checksum)");
+        return -1;
+    }
+    const Type t = static_cast<Type>(p[0]);
+    const uint64_t time = get64(p + 4);
+    if (const char* why = payload_problem(t, p + kRecordHead, len)) {
+        *error = at(pos, why);
+        return -1;
+    }
+    if (p[1] != 0) {
+        *error = at(pos + 1, "a record's flags are not 0");
+        return -1;
+    }
+    if (first_ != (t == Type::State)) {
+        *error = at(pos, first_ ? "the first record is not the state" : "a second state record");
+        return -1;
+    }
+    if (time < last_t_) {
+        *error = at(pos + 4, "a record's time goes back");
+        return -1;
+    }
+    first_ = false;
+    last_t_ = time;
+    *r = {t, time, pos, p + kRecordHead, len};
+    return 1;
+}
+
+Reading read(const uint8_t* d, size_t n) {
+    Reading r;
+    Checker check;
+    if (Checker::header(d, n, &r.header, &r.error)) return r;
     size_t pos = kHeaderSize;
-    uint64_t last_t = 0;
     while (pos < n) {
-        const size_t left = n - pos;
-        const uint8_t* p = d + pos;
-        if (left < kRecordHead + kRecordTail || left < kRecordHead + get16(p + 2) + kRecordTail) {
-            char b[96];
-            std::snprintf(b, sizeof b, "the file ends inside a record (%zu bytes left out)", left);
-            r.note = at(pos, b);
-            break;
-        }
-        const size_t len = get16(p + 2);
-        if (get32(p + kRecordHead + len) != crc32(p, kRecordHead + len)) {
-            r.error = at(pos, "a record is damaged (checksum)");
-            return r;
-        }
-        const Type t = static_cast<Type>(p[0]);
-        const uint64_t time = get64(p + 4);
-        if (const char* why = payload_problem(t, p + kRecordHead, len)) {
-            r.error = at(pos, why);
-            return r;
-        }
-        if (p[1] != 0) {
-            r.error = at(pos + 1, "a record's flags are not 0");
-            return r;
-        }
-        if (r.records.empty() != (t == Type::State)) {
-            r.error = at(pos, r.records.empty() ? "the first record is not the state"
-                                                : "a second state record");
-            return r;
-        }
-        if (time < last_t) {
-            r.error = at(pos + 4, "a record's time goes back");
-            return r;
-        }
-        last_t = time;
-        r.records.push_back({t, time, pos, p + kRecordHead, len});
-        pos += kRecordHead + len + kRecordTail;
+        Record rc;
+        const int got = check.record(d + pos, n - pos, pos, &rc, &r.error, &r.note);
+        if (got < 0) return r;
+        if (got == 0) break;
+        r.records.push_back(rc);
+        pos += kRecordHead + rc.len + kRecordTail;
     }
     if (r.records.empty()) {
         r.error = at(pos, "no records (the file ends after its header)");
@@ -298,20 +315,114 @@ Reading read(const uint8_t* d, size_t n) {
     return r;
 }
 
-bool load_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* err) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        *err = path + ": " + std::strerror(errno);
+RecordingFile::RecordingFile() : buf_(64u << 10) {}
+
+bool RecordingFile::fill() {
+    if (end_ - start_ >= kMaxRecord || at_end_) return true;
+    std::memmove(buf_.data(), buf_.data() + start_, end_ - start_);
+    end_ -= start_;
+    start_ = 0;
+    while (end_ < buf_.size()) {
+        const long got = file_.read_at(buf_.data() + end_, buf_.size() - end_, read_pos_);
+        if (got < 0) {
+            error_ = file_.why();
+            return false;
+        }
+        if (got == 0) {
+            at_end_ = true;
+            break;
+        }
+        end_ += static_cast<size_t>(got);
+        read_pos_ += static_cast<uint64_t>(got);
+    }
+    return true;
+}
+
+bool RecordingFile::open(const std::string& path, std::string* err) {
+    if (!file_.open(path.c_str(), kMaxFileBytes)) {
+        *err = path + ": " + file_.why();
         return false;
     }
-    bytes->clear();
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes->insert(bytes->end(), buf, buf + n);
-    const bool bad = std::ferror(f) != 0;
-    std::fclose(f);
-    if (bad) *err = path + ": cannot be read";
-    return !bad;
+    rewind();
+    if (!error_.empty() || Checker::header(buf_.data(), end_, &header_, &error_)) {
+        *err = path + ": " + error_;
+        return false;
+    }
+    return true;
+}
+
+void RecordingFile::rewind() {
+    check_ = Checker{};
+    start_ = end_ = 0;
+    buf_pos_ = read_pos_ = 0;
+    at_end_ = false;
+    error_.clear();
+    note_.clear();
+    // The header is then at the start of the buffer; the records follow it.
+    if (fill()) start_ = std::min(end_, kHeaderSize);
+    buf_pos_ = start_;
+}
+
+int RecordingFile::next(Record* r) {
+    if (!error_.empty()) return -1;
+    if (!note_.empty()) return 0;
+    if (!fill()) return -1;
+    if (start_ == end_) return 0;
+    const int got = check_.record(buf_.data() + start_, end_ - start_,
+                                  static_cast<size_t>(buf_pos_), r, &error_, &note_);
+    if (got <= 0) return got;
+    const size_t whole = kRecordHead + r->len + kRecordTail;
+    start_ += whole;
+    buf_pos_ += whole;
+    return 1;
+}
+
+bool RecordingFile::check_through(Summary* s, std::string* err) {
+    *s = Summary{};
+    rewind();
+    Record r;
+    int got;
+    while ((got = next(&r)) > 0) {
+        if (s->records++ == 0) s->first_ns = r.time_ns;
+        s->last_ns = r.time_ns;
+    }
+    if (got < 0) {
+        *err = error_;
+        return false;
+    }
+    if (s->records == 0) {
+        *err = at(static_cast<size_t>(buf_pos_), "no records (the file ends after its header)");
+        return false;
+    }
+    s->note = note_;
+    rewind();
+    return true;
+}
+
+bool load_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* err) {
+    std::string text;
+    if (!host::read_input_file(path, kMaxFileBytes, &text, err)) return false;
+    bytes->assign(text.begin(), text.end());
+    return true;
+}
+
+void wall_text(const Header& h, uint64_t time_ns, char* out, size_t cap) {
+    // A clock before 1970 was never set (or the header is not the display's); a sum that
+    // overflows is no time either.
+    if (h.wall_ns < 0 || time_ns > static_cast<uint64_t>(INT64_MAX - h.wall_ns)) {
+        std::snprintf(out, cap, "unknown time");
+        return;
+    }
+    const int64_t ns = h.wall_ns + static_cast<int64_t>(time_ns);
+    const time_t secs = static_cast<time_t>(ns / 1000000000LL);
+    tm tmv{};
+    char b[32];
+    if (localtime_r(&secs, &tmv) == nullptr ||
+        strftime(b, sizeof b, "%Y-%m-%d %H:%M:%S", &tmv) == 0) {
+        std::snprintf(out, cap, "unknown time");
+        return;
+    }
+    std::snprintf(out, cap, "%s.%03d", b, static_cast<int>(ns / 1000000 % 1000));
 }
 
 }  // namespace rec

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "host/input_file.h"
+
 namespace rec {
 
 constexpr uint8_t kMagic[8] = {'O', 'P', 'R', 'E', 'C', '\r', '\n', 0x1A};
@@ -96,8 +98,77 @@ struct Reading {
     std::vector<Record> records;  // pointing into the bytes given to read()
 };
 Reading read(const uint8_t* data, size_t n);
-// Reads a whole file into bytes; false with *err when it cannot be read.
+
+// The checks of a file as a reader meets it, shared by read() and RecordingFile.
+class Checker {
+  public:
+    // The header (n bytes of the file, all of them or at least kHeaderSize): null when it is
+    // sound, else "byte N: reason".
+    static const char* header(const uint8_t* d, size_t n, Header* h, std::string* error);
+    // The record at file position pos, with `left` bytes of the file from there (all of them,
+    // or at least kMaxRecord): 1 a sound record in *r, 0 the file ends inside it (*note says
+    // so), -1 refused (*error: "byte N: reason").
+    int record(const uint8_t* p, size_t left, size_t pos, Record* r, std::string* error,
+               std::string* note);
+
+  private:
+    bool first_ = true;
+    uint64_t last_t_ = 0;
+};
+constexpr size_t kMaxRecord = kRecordHead + kMaxPayload + kRecordTail;
+
+// The largest recording a tool reads: the display writes at most two hours at 768 KB a minute.
+constexpr uint64_t kMaxFileBytes = 256ull << 20;
+
+// A recording file read record by record in a buffer of its own, so that memory stays the same
+// whatever the file's size: a regular file of at most kMaxFileBytes, opened so that a FIFO or a
+// device cannot block (host/input_file.h).
+class RecordingFile {
+  public:
+    RecordingFile();
+    // Opens the file and checks its header: false with *err ("PATH: reason", "PATH: byte N:
+    // reason").
+    bool open(const std::string& path, std::string* err);
+    const Header& header() const { return header_; }
+    // The next record, checked as read() checks it: 1 a record in *r (its payload valid until
+    // the next call), 0 the end (note() says when the file ended inside its last record), -1
+    // refused (error(): "byte N: reason").
+    int next(Record* r);
+    // Back to the first record.
+    void rewind();
+    const std::string& error() const { return error_; }
+    const std::string& note() const { return note_; }
+
+    // Reads the whole file through once, checking every record, then rewinds: false with *err
+    // ("byte N: reason"). The counts are of the whole file; note is set when it ends inside its
+    // last record.
+    struct Summary {
+        size_t records = 0;
+        uint64_t first_ns = 0, last_ns = 0;
+        std::string note;
+    };
+    bool check_through(Summary* s, std::string* err);
+
+  private:
+    bool fill();  // at least kMaxRecord bytes buffered, or all that is left of the file
+    host::InputFile file_;
+    Header header_;
+    Checker check_;
+    std::vector<uint8_t> buf_;
+    size_t start_ = 0, end_ = 0;  // the buffered bytes not yet taken
+    uint64_t buf_pos_ = 0;        // the file position of buf_[start_]
+    uint64_t read_pos_ = 0;       // where the next read from the file starts
+    bool at_end_ = false;         // the file has no more bytes
+    std::string error_, note_;
+};
+
+// Reads a whole file into bytes (a regular file of at most kMaxFileBytes); false with *err when
+// it cannot be read.
 bool load_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* err);
+
+// The wall-clock time of a record time (local time, "YYYY-MM-DD HH:MM:SS.mmm"), or "unknown time"
+// when the header's clock is before 1970 (never set, or not the display's) or the sum overflows.
+void wall_text(const Header& h, uint64_t time_ns, char* out, size_t cap);
 
 // Payload readers.
 inline uint16_t get16(const uint8_t* p) {

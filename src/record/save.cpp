@@ -45,17 +45,20 @@ bool is_recording_name(const char* n) {
     return n[15] == '-';
 }
 
-// Removes the oldest recordings beyond the number kept (only files named as recordings).
-void prune() {
+// Removes the oldest recordings beyond the number kept (only files named as recordings). The
+// one just saved always stays, whatever the names of the others say: files stamped by a clock
+// once set ahead would otherwise sort after it and have it removed at once.
+void prune(const std::string& saved) {
     DIR* d = opendir(g_dir.c_str());
     if (!d) return;
     std::vector<std::string> names;
     while (dirent* e = readdir(d))
-        if (is_recording_name(e->d_name)) names.push_back(e->d_name);
+        if (is_recording_name(e->d_name) && saved != e->d_name) names.push_back(e->d_name);
     closedir(d);
-    if (names.size() <= static_cast<size_t>(g_keep)) return;
+    const size_t others = static_cast<size_t>(g_keep) - 1;  // beside the one just saved
+    if (names.size() <= others) return;
     std::sort(names.begin(), names.end());
-    const size_t drop = names.size() - static_cast<size_t>(g_keep);
+    const size_t drop = names.size() - others;
     for (size_t i = 0; i < drop; ++i) {
         const std::string p = g_dir + "/" + names[i];
         if (::unlink(p.c_str()) == 0)
@@ -78,7 +81,8 @@ void save(const char* reason) {
     tm tmv;
     localtime_r(&now, &tmv);
     strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tmv);
-    const std::string path = g_dir + "/" + stamp + "-" + reason + ".oprec";
+    const std::string name = std::string(stamp) + "-" + reason + ".oprec";
+    const std::string path = g_dir + "/" + name;
     const std::string part = path + ".part";
     std::string err;
     if (!host::make_dir(g_dir.c_str())) {
@@ -110,7 +114,7 @@ void save(const char* reason) {
     g_saved.fetch_add(1, std::memory_order_relaxed);
     msglog::log_printf("recording saved as %s (%s, the last %.0f s, %zu KB)", path.c_str(), reason,
                        secs, (bytes.size() + 1023) / 1024);
-    prune();
+    prune(name);
 }
 
 bool write_recording(int fd, std::string* err) {

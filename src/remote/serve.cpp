@@ -40,8 +40,10 @@
 #include <cstring>
 #include <string>
 
+#include "host/clock.h"
 #include "host/thread.h"
 #include "log/log.h"
+#include "remote/serve_guard.h"
 #include "remote/serve_internal.h"
 #include "remote/serve_parts.h"
 
@@ -53,6 +55,8 @@ std::atomic<bool> g_stop{false};
 std::atomic<uint32_t> g_refused{0};       // connections refused by the bounds
 std::atomic<uint32_t> g_unauthorised{0};  // requests without the right token
 std::atomic<uint32_t> g_forbidden{0};     // requests for a name that is not loopback
+std::atomic<uint32_t> g_slow{0};
+std::atomic<uint32_t> g_throttled{0};
 std::string g_token;
 int g_wait_ms = kWaitMs;
 
@@ -74,7 +78,10 @@ MHD_Result on_request(void*, MHD_Connection* c, const char* url, const char* met
     if (!r) {
         r = new Req;
         *state = r;
-        if (const unsigned status = check(c, url, method, r)) return refuse(c, status);
+        if (const unsigned status = check(c, url, method, r)) {
+            conn_request_whole(c);
+            return refuse(c, status, r->retry_after);
+        }
         return MHD_YES;
     }
     if (*upload_size != 0) {
@@ -84,10 +91,12 @@ MHD_Result on_request(void*, MHD_Connection* c, const char* url, const char* met
         *upload_size = 0;
         return r->body > kMaxBody ? MHD_NO : MHD_YES;
     }
+    conn_request_whole(c);
     return answer(c, url, r);
 }
 
-void on_done(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
+void on_done(void*, MHD_Connection* c, void** state, MHD_RequestTerminationCode) {
+    conn_request_done(c, host::monotonic_ns());
     Req* r = static_cast<Req*>(*state);
     if (!r) return;
     poll_forget(r);
@@ -95,25 +104,48 @@ void on_done(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
     *state = nullptr;
 }
 
+void on_connection(void*, MHD_Connection* c, void** socket_context,
+                   MHD_ConnectionNotificationCode what) {
+    if (what == MHD_CONNECTION_NOTIFY_STARTED)
+        conn_started(c, socket_context, host::monotonic_ns());
+    else
+        conn_closed(socket_context);
+}
+
+// A connection whose request did not come whole in time, closed by the sweep.
+void slow_closed(const sockaddr* sa) {
+    g_slow.fetch_add(1);
+    char addr[INET6_ADDRSTRLEN];
+    peer(sa, addr);
+    char what[96];
+    std::snprintf(what, sizeof what, "closed a connection (its request not whole within %u s) from",
+                  kRequestSeconds);
+    say(addr, kSlow, what);
+}
+
 MHD_Daemon* start_daemon() {
-    return MHD_start_daemon(MHD_USE_NO_LISTEN_SOCKET | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0,
-                            nullptr, nullptr, on_request, nullptr, MHD_OPTION_CONNECTION_LIMIT,
-                            kMaxConns, MHD_OPTION_PER_IP_CONNECTION_LIMIT, kPerAddress,
-                            MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
-                            MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnMemory,
-                            MHD_OPTION_NOTIFY_COMPLETED, on_done, nullptr, MHD_OPTION_END);
+    return MHD_start_daemon(
+        MHD_USE_NO_LISTEN_SOCKET | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr,
+        on_request, nullptr, MHD_OPTION_CONNECTION_LIMIT, kMaxConns,
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, kPerAddress, MHD_OPTION_CONNECTION_TIMEOUT,
+        kIdleSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnMemory, MHD_OPTION_NOTIFY_COMPLETED,
+        on_done, nullptr, MHD_OPTION_NOTIFY_CONNECTION, on_connection, nullptr, MHD_OPTION_END);
 }
 
 // Hands a connection to the daemon, which takes it or closes it at once when a bound says no.
 void take(int fd, const sockaddr* sa, socklen_t len) {
-    if (MHD_add_connection(g_daemon, fd, sa, len) == MHD_YES) return;
+    const char* kept = conn_admit(sa);
+    if (!kept && MHD_add_connection(g_daemon, fd, sa, len) == MHD_YES) return;
+    if (kept) close(fd);  // the daemon closes those it refuses itself
     g_refused.fetch_add(1);
     const MHD_DaemonInfo* info = MHD_get_daemon_info(g_daemon, MHD_DAEMON_INFO_CURRENT_CONNECTIONS);
     const bool full = info && info->num_connections >= kMaxConns;
     char addr[INET6_ADDRSTRLEN];
     peer(sa, addr);
-    char what[96];
-    if (full)
+    char what[128];
+    if (kept)
+        std::snprintf(what, sizeof what, "refused a connection (%s) from", kept);
+    else if (full)
         std::snprintf(what, sizeof what, "refused a connection (all %u in use) from", kMaxConns);
     else
         std::snprintf(what, sizeof what,
@@ -156,6 +188,7 @@ void loop() {
             }
         MHD_run(g_daemon);
         watch();
+        conn_sweep(host::monotonic_ns(), slow_closed);
     }
     end_daemon();
 }
@@ -175,6 +208,7 @@ void drain(int fd, std::string* out) {
 
 bool exchange_open(const char* token) {
     g_token = token ? token : "";
+    guess_forget();
     g_wait_ms = 0;
     g_stop.store(false);
     if (!g_daemon) g_daemon = start_daemon();
@@ -233,6 +267,8 @@ const char* serve_open(const char* addr_port, const char* token_file) {
                "OPDISPLAY_SERVE_TOKEN)";
     if (!g_token.empty() && g_token.size() < kMinToken)
         return "--serve token must have at least 16 characters";
+    if (!g_token.empty())
+        if (const char* why = weak_token(g_token)) return why;
     static char msg[160];
     const int fd = ::socket(ss.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return "--serve: cannot make a socket";

@@ -1,17 +1,15 @@
 // Who may look at the remote view: the listening address, the token and its file, and the
 // token's three ways in (the Authorization header, the page's cookie, the Host header's name).
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <strings.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "host/input_file.h"
 #include "remote/serve_internal.h"
 
 namespace remote {
@@ -59,44 +57,32 @@ const char* load_token(const char* file, std::string* token, bool* from_file) {
     token->clear();
     *from_file = false;
     if (file) {
-        const int fd = open(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            std::snprintf(msg, sizeof msg, "--serve-token-file %s cannot be read: %s", file,
-                          std::strerror(errno));
-            return msg;
+        // The token is the file's first line; a NUL or a control character in it refuses the
+        // file (a token cut short at it would be another, weaker token).
+        char buf[kMaxTokenFile + 1];
+        size_t n = 0;
+        const char* why = host::read_secret_file(file, S_IRWXG | S_IRWXO, buf, sizeof buf, &n);
+        const char* in_token = "";
+        if (!why) {
+            const char* nl = static_cast<const char*>(std::memchr(buf, '\n', n));
+            size_t len = nl ? static_cast<size_t>(nl - buf) : n;
+            while (len > 0 && (buf[len - 1] == '\r' || buf[len - 1] == ' ' || buf[len - 1] == '\t'))
+                --len;
+            if (len == 0) {
+                why =
+                    "holds no token (its first line is empty): the token must have at least 16 "
+                    "characters";
+            } else if ((why = host::control_problem(buf, len))) {
+                in_token = " in its token";
+            } else {
+                token->assign(buf, len);
+            }
         }
-        struct stat st;
-        const char* why = nullptr;
-        if (fstat(fd, &st) != 0)
-            why = "cannot be read";
-        else if (S_ISDIR(st.st_mode))
-            why = "is a directory, not a file";
-        else if (!S_ISREG(st.st_mode))
-            why = "is not a regular file";
-        if (!why && (st.st_mode & (S_IRWXG | S_IRWXO))) {
-            close(fd);
-            std::snprintf(msg, sizeof msg,
-                          "--serve-token-file %s may be read by its group or others (mode %04o): "
-                          "make it readable by the display's user only (chmod 600)",
-                          file, static_cast<unsigned>(st.st_mode & 07777));
-            return msg;
-        }
-        char line[kMaxToken + 2] = "";
-        const ssize_t n = why ? -1 : read(fd, line, sizeof line - 1);
-        const int err = errno;
-        close(fd);
+        explicit_bzero(buf, sizeof buf);
         if (why) {
-            std::snprintf(msg, sizeof msg, "--serve-token-file %s %s", file, why);
+            std::snprintf(msg, sizeof msg, "--serve-token-file %s %s%s", file, why, in_token);
             return msg;
         }
-        if (n < 0) {
-            std::snprintf(msg, sizeof msg, "--serve-token-file %s cannot be read: %s", file,
-                          std::strerror(err));
-            return msg;
-        }
-        line[n] = 0;
-        if (char* nl = std::strchr(line, '\n')) *nl = 0;
-        *token = line;
         *from_file = true;
     } else if (const char* env = std::getenv("OPDISPLAY_SERVE_TOKEN")) {
         *token = env;

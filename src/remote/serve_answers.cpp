@@ -20,6 +20,7 @@
 #include "log/log.h"
 #include "png/png.h"
 #include "record/record.h"
+#include "remote/serve_guard.h"
 #include "remote/serve_parts.h"
 
 namespace remote {
@@ -45,9 +46,13 @@ struct Said {
 };
 Said g_said[32];
 
-void peer_of(MHD_Connection* c, char out[INET6_ADDRSTRLEN]) {
+const sockaddr* client_of(MHD_Connection* c) {
     const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    peer(info ? info->client_addr : nullptr, out);
+    return info ? info->client_addr : nullptr;
+}
+
+void peer_of(MHD_Connection* c, char out[INET6_ADDRSTRLEN]) {
+    peer(client_of(c), out);
 }
 
 // ---- answers --------------------------------------------------------------------------------
@@ -223,18 +228,30 @@ void say(const char* addr, int kind, const char* what) {
 
 // A refusal: no body, and the connection ends with it, so that whatever else the client sent
 // is never read as a request of its own.
-MHD_Result refuse(MHD_Connection* c, unsigned status) {
+MHD_Result refuse(MHD_Connection* c, unsigned status, unsigned retry_after) {
     MHD_Response* r = make("", nullptr);
     if (!r) return MHD_NO;
     MHD_add_response_header(r, "Connection", "close");
     if (status == 401) MHD_add_response_header(r, "WWW-Authenticate", "Bearer");
     if (status == 405) MHD_add_response_header(r, "Allow", "GET, HEAD");
+    if (status == 429) {
+        char secs[16];
+        std::snprintf(secs, sizeof secs, "%u", retry_after);
+        MHD_add_response_header(r, "Retry-After", secs);
+    }
     return queue_once(c, status, r);
 }
 
 unsigned check(MHD_Connection* c, const char* url, const char* method, Req* r) {
     char addr[INET6_ADDRSTRLEN];
     if (!g_token.empty()) {
+        // An address that guessed too often is answered before its token is looked at.
+        const sockaddr* from = client_of(c);
+        const uint64_t now = host::monotonic_ns();
+        if ((r->retry_after = guess_locked(from, now)) != 0) {
+            g_throttled.fetch_add(1);
+            return 429;
+        }
         std::string given = bearer_token(value(c, MHD_HEADER_KIND, "Authorization"));
         if (given.empty())
             if (const char* v = value(c, MHD_COOKIE_KIND, kCookie)) given = cookie_decode(v);
@@ -247,8 +264,17 @@ unsigned check(MHD_Connection* c, const char* url, const char* method, Req* r) {
             g_unauthorised.fetch_add(1);
             peer_of(c, addr);
             say(addr, kUnauthorised, "401 (no or a wrong token) for");
+            if (const unsigned secs = guess_failed(from, now)) {
+                char what[128];
+                std::snprintf(what, sizeof what,
+                              "every request answered 429 for %u s (%u wrong tokens within %u s) "
+                              "from",
+                              secs, kGuesses, kGuessWindowSeconds);
+                say(addr, kLockedOut, what);
+            }
             return 401;
         }
+        guess_passed(from);
     } else if (!loopback_host(value(c, MHD_HEADER_KIND, "Host"))) {
         g_forbidden.fetch_add(1);
         peer_of(c, addr);

@@ -23,8 +23,9 @@ constexpr int kNice = 10;                // the server thread's nice value above
 constexpr uint64_t kLinkQuietMs = 1000;  // no good frame for this long: the page shows it lost
 constexpr uint64_t kLogEveryMs = 60000;  // one line per address and kind in this time
 
-constexpr size_t kMinToken = 16;   // characters of a token, at least
-constexpr size_t kMaxToken = 256;  // and at most
+constexpr size_t kMinToken = 16;        // characters of a token, at least
+constexpr size_t kMaxToken = 256;       // and at most
+constexpr size_t kMaxTokenFile = 4096;  // bytes of a token file (its first line is the token)
 
 // "ADDR:PORT" into a socket address: ADDR an IPv4 address, "localhost" or an IPv6 address in
 // brackets; *loopback tells whether it is this machine's loopback interface.
@@ -59,6 +60,8 @@ struct Counts {
     uint32_t refused = 0;       // connections refused by the bounds
     uint32_t unauthorised = 0;  // requests without the right token (401)
     uint32_t forbidden = 0;     // requests for a name that is not loopback (403)
+    uint32_t slow = 0;          // connections closed: their request not whole in time
+    uint32_t throttled = 0;     // requests refused (429) from an address that guessed tokens
     int mode = -1;
 };
 Counts counts();

@@ -101,6 +101,12 @@ std::string metrics_text() {
         {"opdisplay_remote_forbidden_requests_total",
          "Requests to the loopback remote view for a name that is not loopback (403).",
          k.forbidden},
+        {"opdisplay_remote_slow_connections_total",
+         "Connections to the remote view closed because a request did not come whole in 10 s.",
+         k.slow},
+        {"opdisplay_remote_throttled_requests_total",
+         "Requests refused (429) from an address locked out after too many wrong tokens.",
+         k.throttled},
     };
     for (const auto& r : remote) {
         add(&out, r.name, "counter", r.help);
@@ -134,8 +140,10 @@ std::string stats_json() {
     char more[256];
     std::snprintf(more, sizeof more,
                   ",\"tick_late_p99_us\":%ld,\"tick_late_max_us\":%ld,\"serve_refused\":%u,"
-                  "\"serve_unauthorised\":%u,\"serve_forbidden\":%u}",
-                  p99, max, g_refused.load(), g_unauthorised.load(), g_forbidden.load());
+                  "\"serve_unauthorised\":%u,\"serve_forbidden\":%u,\"serve_slow\":%u,"
+                  "\"serve_throttled\":%u}",
+                  p99, max, g_refused.load(), g_unauthorised.load(), g_forbidden.load(),
+                  g_slow.load(), g_throttled.load());
     return s + more;
 }
 

@@ -25,6 +25,8 @@ extern std::atomic<bool> g_stop;
 extern std::atomic<uint32_t> g_refused;       // connections refused by the bounds
 extern std::atomic<uint32_t> g_unauthorised;  // requests without the right token
 extern std::atomic<uint32_t> g_forbidden;     // requests for a name that is not loopback
+extern std::atomic<uint32_t> g_slow;          // connections closed: a request not whole in time
+extern std::atomic<uint32_t> g_throttled;     // requests refused from a locked-out address
 // Belong to the thread that runs the event loop ("serve", or the caller of exchange()).
 extern std::string g_token;  // empty: no token asked for (loopback only)
 extern int g_wait_ms;
@@ -32,8 +34,9 @@ extern int g_wait_ms;
 // One request's state, from its head to its answer.
 struct Req {
     bool checked = false;
-    bool set_cookie = false;  // the token came in the address: set the cookie, go on to /
-    bool waiting = false;     // a long poll, suspended
+    bool set_cookie = false;   // the token came in the address: set the cookie, go on to /
+    bool waiting = false;      // a long poll, suspended
+    unsigned retry_after = 0;  // 429: the seconds the address stays locked out
     size_t body = 0;
     uint64_t seen = 0;  // the sequence number the long poll waits to change
     uint64_t until_ns = 0;
@@ -67,7 +70,7 @@ void watch();
 std::string frame_json();
 
 // ---- the access rules and the answers (serve_answers.cpp) -----------------------------------
-enum Kind { kRefusedConn, kUnauthorised, kForbidden };
+enum Kind { kRefusedConn, kUnauthorised, kForbidden, kSlow, kLockedOut };
 // The address of a peer as text.
 void peer(const sockaddr* sa, char out[INET6_ADDRSTRLEN]);
 // A refusal said in the log: one line per address and kind a minute, with how many more there
@@ -75,7 +78,8 @@ void peer(const sockaddr* sa, char out[INET6_ADDRSTRLEN]);
 void say(const char* addr, int kind, const char* what);
 // The access rules and the list of paths, on the request's head. 0: go on.
 unsigned check(MHD_Connection* c, const char* url, const char* method, Req* r);
-MHD_Result refuse(MHD_Connection* c, unsigned status);
+// A refusal (429: with the seconds the address stays locked out).
+MHD_Result refuse(MHD_Connection* c, unsigned status, unsigned retry_after = 0);
 MHD_Result answer(MHD_Connection* c, const char* url, Req* r);
 // Lets go of the shared answers (the server stops).
 void drop_answers();

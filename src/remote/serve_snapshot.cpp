@@ -50,6 +50,8 @@ Counts counts() {
     k.refused = g_refused.load();
     k.unauthorised = g_unauthorised.load();
     k.forbidden = g_forbidden.load();
+    k.slow = g_slow.load();
+    k.throttled = g_throttled.load();
     std::lock_guard<std::mutex> lock(g_snap_mu);
     k.mode = g_snap.mode;
     return k;

@@ -67,9 +67,12 @@ void DispXAZ(int mode) {
     }
 
     if (m & 2) {
+        // The offset says its unit: in mm its value is in micrometres and ends in a micro sign;
+        // the small-digit font has no letters for "in", so in inch the caption says it, as the
+        // camber length's caption does.
         i2s(s, Scaled(ldt(&DBUF[frame::kOffset])), Inch() ? 0xC4 : 0);
         if (!Inch()) std::strcat(s, ",");  // a micro sign in the small-digit font
-        WinS(67, 98, 80, "Offset", s);
+        WinS(67, 98, 80, Inch() ? "Offset [in]" : "Offset", s);
     }
 
     const int third = ldt(&DBUF[frame::kAxis3]);

@@ -53,6 +53,10 @@ constexpr T ParAt(const T (&a)[N], int k, T none = T{}) {
 // The caption of row r, its label up to the '=', built in btxt; null when r is no row.
 const char* ParCaption(const ParList& l, int r);
 
+// The standard list one pixel wider (to column 265): a six-character label ("DIAPR=", "XBACK=")
+// then keeps its two clear columns beside a value of normal work (-999.999).
+constexpr int kListWide = 92;
+
 // What a screen shows the same way on every pass.
 struct ParDesc {
     char letter;        // label: this letter followed by the program digit; 0: `label` alone

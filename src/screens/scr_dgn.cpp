@@ -206,12 +206,16 @@ void ScrJ6() {
 
 // [SECTION] ScrSee
 
+// The two boxes reach 3 pixels further left and right than the system's (6..131 and 139..264),
+// and their lists are 122 pixels wide instead of 116, so that the longest labels stay whole
+// beside the widest values of normal work: "Travel    =" beside -999.999 mm and
+// "Delay in Ends =" beside 255.
 void ScrSee() {
     CText(135, 5, "Serial EEPROM", LARGE, 0);
-    Box(6, 35, 131, 190, "OSA X");
-    Show(kServoX, 11, 42, 116);
-    Box(139, 35, 264, 190, "OSA Z");
-    Show(kServoZ, 144, 42, 116);
+    Box(3, 35, 133, 190, "OSA X");
+    Show(kServoX, 8, 42, 122);
+    Box(138, 35, 268, 190, "OSA Z");
+    Show(kServoZ, 143, 42, 122);
     if (DBUF[frame::kAxisFlags] & 4) {
         Btns[2][0] = "RES";
         Btns[2][1] = "EEPROM";

@@ -47,10 +47,10 @@ constexpr ParList kDIAA = MakeParList(PrmListDIAA, PrmTblDIAA);
 constexpr ParList kDIA = MakeParList(PrmListDIA, PrmTblDIA);
 
 // The pictogram of the function is a wheel with its diamond; 0x15 is a five-pixel space.
-constexpr ParDesc kDescB11 = {0, "DIA", "\x36\x15\x22\x23", 0, 173, 40, 91, 12};
+constexpr ParDesc kDescB11 = {0, "DIA", "\x36\x15\x22\x23", 0, 173, 40, kListWide, 12};
 // Where the operating screen's two lists stand.
-constexpr ParDesc kDescDIAA = {0, "DIA", "\x36", 0, 173, 40, 91, 12};
-constexpr ParDesc kDescDIA = {0, "DIA", "\x36", 0, 173, 60, 91, 11};
+constexpr ParDesc kDescDIAA = {0, "DIA", "\x36", 0, 173, 40, kListWide, 12};
+constexpr ParDesc kDescDIA = {0, "DIA", "\x36", 0, 173, 60, kListWide, 11};
 
 constexpr int kHelpRow = 6;  // help page of the parameter screen
 

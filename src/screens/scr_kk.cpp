@@ -17,12 +17,13 @@
 
 namespace {
 
-// Cycle pictograms of the symbol font; 0x15 is a five-pixel space.
+// Cycle pictograms of the symbol font; 0x15 is a five-pixel space. The lists are the wider
+// standard list, for "DIAPR=".
 constexpr ParDesc RunDesc(const char* code) {
-    return {0, code, "\x31\x32\x15\x24\x25", 3, 173, 14, 91, 5};
+    return {0, code, "\x31\x32\x15\x24\x25", 3, 173, 14, kListWide, 5};
 }
 constexpr ParDesc ParamDesc(const char* code) {
-    return {0, code, "\x31\x32\x15\x22\x23", 3};
+    return {0, code, "\x31\x32\x15\x22\x23", 3, 173, 14, kListWide, 12};
 }
 
 constexpr int kHelpRow = 9;   // help page of both parameter screens
@@ -36,7 +37,8 @@ constexpr ParStep kRunSteps[] = {{kSparkOut, kDwRow, frame::kT1, 0}};
 
 // The ends follow the length convention: micrometres, or units of 0.00005 inch while the inch
 // flag is set. The length is shown in the unit the ends are in; the camber formula wants the
-// length in micrometres (one inch unit is 1.27 um) and gives micrometres in both.
+// length in micrometres (one inch unit is 1.27 um) and gives micrometres in both. The diameter
+// has no inch form: it goes into the formula as the controller sends it.
 void LengthAndCamber() {
     const bool inch = DBUF[frame::kInch] != 0;
     const int length = ldt(&DBUF[frame::kRight1]) - ldt(&DBUF[frame::kLeft1]);

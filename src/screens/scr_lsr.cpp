@@ -18,9 +18,12 @@ void ScrLaser() {
 
     t2s(s, &DBUF[frame::kX], PosFormat());
     WinL(8, 62, 140, "X=", s);
+    // The step window reaches 20 pixels further left than the system's 60-pixel window, into
+    // the free space between the X and Z windows, so that "S=" stays whole beside every step
+    // the byte can give (-128..127).
     if (DBUF[frame::kAutState] != 0) {
         c2s(s, &DBUF[frame::kAutState], 0);
-        WinL(78, 107, 60, "S=", s);
+        WinL(58, 107, 80, "S=", s);
     }
     t2s(s, &DBUF[frame::kZ], PosFormat());
     WinL(8, 152, 140, "Z=", s);

@@ -294,7 +294,9 @@ void Parameters(int k) {
     prm2s(PrmTblP, kPrmEntries);
     // Numbers past the table select no row and have no help.
     const int row = k < kPrmEntries ? PrmTblP[k].n : kNone;
-    List(25, 63, 120, 9, PrmListP, PrmP, nullptr, kParams, row, &PPos, DBUF[frame::kAxisFlags] & 1);
+    // 130 pixels wide where the system's list has 120 (the screen is free to its right), so that
+    // "P48=" .. "P57=" stay whole beside the longest cycle name, "zapich TCHIN PZ".
+    List(25, 63, 130, 9, PrmListP, PrmP, nullptr, kParams, row, &PPos, DBUF[frame::kAxisFlags] & 1);
     HandWheel(7, 61, 0);
     if (row == kNone) {
         Msg(255, 0);

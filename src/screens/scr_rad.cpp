@@ -124,11 +124,14 @@ void ScrRadius() {
         ParWheels({HWPos[0].x, HWPos[0].y, xmode}, ZWheel::Exclusive);
     }
 
+    // The coordinates' windows are 100 pixels wide between the hand-wheel symbols and the soft
+    // keys: too narrow for "X=" in the label font beside a value of normal work (-12.345 mm
+    // already), so their labels stand above them, in every unit and at every value.
     const int fmt = PosFormat();
     t2s(s, &DBUF[frame::kRadX], fmt);
-    WinL(172, 90, 100, "X=", s);
+    WinLC(172, 90, 100, "X=", s);
     t2s(s, &DBUF[frame::kRadZ], fmt);
-    WinL(172, 130, 100, "Z=", s);
+    WinLC(172, 130, 100, "Z=", s);
 
     RadDrawList(ParRunStep(kRadSteps, step).row, Editing());
     ParTail(2, 255, 0);

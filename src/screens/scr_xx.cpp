@@ -110,12 +110,13 @@ struct YesNo {
     const char* no;
 };
 
-// The yes and no words of the question, by language byte 0..16.
-constexpr YesNo kYesNo[17] = {
-    {"ANO", "NE"}, {"JA", "NEIN"}, {"YES", "NO"}, {"SI", "NO"},      {"igen", "nem"},
-    {"JA", "NEJ"}, {"OUI", "NON"}, {"YES", "NO"}, {"uusi", "vanha"}, {"YES", "NO"},
-    {"YES", "NO"}, {"YES", "NO"},  {"YES", "NO"}, {"YES", "NO"},     {"YES", "NO"},
-    {"YES", "NO"}, {"YES", "NO"},
+// The yes and no words of the question, by language. The language byte 16 shows the texts of
+// language 0 (the text store takes the byte & 15) and with them its words.
+constexpr YesNo kYesNo[16] = {
+    {"ANO", "NE"},     {"JA", "NEIN"}, {"YES", "NO"},  {"SI", "NO"},
+    {"igen", "nem"},   {"JA", "NEJ"},  {"OUI", "NON"}, {"YES", "NO"},
+    {"uusi", "vanha"}, {"YES", "NO"},  {"YES", "NO"},  {"YES", "NO"},
+    {"YES", "NO"},     {"YES", "NO"},  {"YES", "NO"},  {"YES", "NO"},
 };
 
 }  // namespace
@@ -147,8 +148,11 @@ void ScrJ2() {
             Btns[0][0] = " ";
             Btns[1][0] = " ";
         } else {
-            // The dispatcher keeps the byte at 16 or below; anything else reads as language 0.
-            const YesNo& w = kYesNo[lang <= 16 ? lang : 0];
+            // The keys speak the language of the texts beside them (the question is the
+            // controller's message in those texts): a language byte without texts of its own
+            // shows the texts of another language, and that language's yes and no. The
+            // dispatcher keeps the byte at 16 or below; anything else reads as language 0.
+            const YesNo& w = kYesNo[LangSpoken(lang <= 16 ? lang : 0)];
             Btns[0][0] = w.yes;
             Btns[1][0] = w.no;
         }

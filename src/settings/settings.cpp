@@ -3,9 +3,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sstream>
+
+#include "host/input_file.h"
 
 namespace settings {
 
@@ -55,6 +55,18 @@ bool unquote(const std::string& raw, std::string* out, const char** why) {
     return true;
 }
 
+// Whether a key can be named in a message: a name as a shell writes one, not too long. Anything
+// else before an '=' is not shown (the file may be one that was never meant to be a settings
+// file, and its lines may be secrets).
+bool plain_name(const std::string& k) {
+    if (k.empty() || k.size() > 64 || (k[0] >= '0' && k[0] <= '9')) return false;
+    for (const char c : k)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == '_'))
+            return false;
+    return true;
+}
+
 // yes/no and their usual spellings; -1 for anything else.
 int yes_no(const std::string& v) {
     static const char* const kYes[] = {"yes", "true", "on", "1"};
@@ -79,13 +91,21 @@ Read read_text(const std::string& text, const std::string& name) {
         r.error = name + " line " + std::to_string(number) + ": " + what;
         return r;
     };
+    // The line's text is never shown: only that it is not a setting.
+    auto not_a_setting = [&]() {
+        r.args.clear();
+        r.error = name + " line " + std::to_string(number) +
+                  " is not NAME=value (its text is not shown; see opdisplay(1))";
+        return r;
+    };
     while (std::getline(in, line)) {
         ++number;
         const std::string t = trim(line);
         if (t.empty() || t[0] == '#' || t[0] == ';') continue;
         const size_t eq = t.find('=');
-        if (eq == std::string::npos || eq == 0) return fail("\"" + t + "\" is not NAME=value");
+        if (eq == std::string::npos || eq == 0) return not_a_setting();
         const std::string key = trim(t.substr(0, eq));
+        if (!plain_name(key)) return not_a_setting();
         const Key* k = find(key);
         if (k == nullptr) {
             if (key.rfind("OPDISPLAY_", 0) == 0)
@@ -104,6 +124,12 @@ Read read_text(const std::string& text, const std::string& name) {
         std::string value;
         const char* why = "";
         if (!unquote(t.substr(eq + 1), &value, &why)) return fail(key + " " + why);
+        // A NUL or a control character refuses the value: "20\0" + "000" is not 20.
+        if (const char* bad = host::control_problem(value.data(), value.size()))
+            return fail(key + "'s value " + bad + " (its text is not shown)");
+        if (value.size() > kMaxValueBytes)
+            return fail(key + "'s value is longer than " + std::to_string(kMaxValueBytes) +
+                        " bytes");
         if (value.empty()) continue;  // the default
         const std::string where = name + " line " + std::to_string(number) + ": ";
         const std::string origin = where + key + (k->kind == Kind::OldWords ? "" : "=" + value);
@@ -139,14 +165,20 @@ Read read_text(const std::string& text, const std::string& name) {
 }
 
 Read read_file(const char* path) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        Read r;
-        if (errno != ENOENT)
-            r.error = std::string(path) + " cannot be read: " + std::strerror(errno);
+    Read r;
+    host::InputFile f;
+    std::string text;
+    if (!f.open(path, kMaxFileBytes)) {
+        if (f.error() != ENOENT) r.error = std::string(path) + " cannot be read: " + f.why();
         return r;
     }
-    const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    text.resize(kMaxFileBytes);
+    const long n = f.read_all(text.data(), kMaxFileBytes);
+    if (n < 0) {
+        r.error = std::string(path) + " cannot be read: " + f.why();
+        return r;
+    }
+    text.resize(static_cast<size_t>(n));
     return read_text(text, path);
 }
 

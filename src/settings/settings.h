@@ -9,6 +9,7 @@
 // A new setting is one row of kSettingKeys: the key, the option, and how the value becomes it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,15 @@ struct Read {
     std::string error;               // empty, or one line: what is wrong and where
 };
 
-// Reads the settings file. A file that does not exist gives no arguments and no error.
+// Bounds: the file is at most 64 KB (a settings file is a few lines), a value at most 4 KB.
+constexpr size_t kMaxFileBytes = 64u << 10;
+constexpr size_t kMaxValueBytes = 4096;
+
+// Reads the settings file. A file that does not exist gives no arguments and no error; anything
+// but a regular file of at most kMaxFileBytes is refused (it is opened so that a FIFO or a
+// device cannot block). No error shows a line's text beyond the name of a key: the file given
+// may be one that was never meant to be a settings file. A NUL or a control character in a
+// value refuses it.
 Read read_file(const char* path);
 // The same from the file's text (name: what the messages call it).
 Read read_text(const std::string& text, const std::string& name);

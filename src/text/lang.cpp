@@ -36,6 +36,7 @@ uint16_t IDX[2 * kIndexEntries];
 uint8_t TXT[kBlockBytes];
 uint16_t PTR[kLangs];
 uint16_t LANG;
+uint8_t g_spoken[kLangs];  // LangSpoken of each language, found when the index is read
 
 LangReader g_reader = nullptr;
 
@@ -75,6 +76,25 @@ uint16_t le16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
+long BlockPos(int l) {
+    return PTR[l] ? static_cast<long>(PTR[l]) * 4 : kHeaderBytes;
+}
+
+// Two languages show the same texts when their blocks start at the same place and their index
+// entries agree.
+bool SameTexts(int a, int b) {
+    return BlockPos(a) == BlockPos(b) &&
+           std::memcmp(&IDX[a * kTexts], &IDX[b * kTexts], kTexts * sizeof IDX[0]) == 0;
+}
+
+void FindSpoken() {
+    for (int l = 0; l < kLangs; ++l) {
+        int k = 0;
+        while (k < l && !SameTexts(k, l)) ++k;
+        g_spoken[l] = static_cast<uint8_t>(k);
+    }
+}
+
 }  // namespace
 
 char LangID[16][4];
@@ -106,6 +126,7 @@ int InitLang() {
     }
     for (int l = 0; l < kLangs; ++l) PTR[l] = le16(head + 2 * l);
     std::memcpy(LangID, head + kIdOffset, sizeof LangID);
+    FindSpoken();
     if (nt < kHeaderBytes) {
         note("TEXT.BIN holds %ld of its 128 header bytes: the languages show no texts", nt);
         return 0;
@@ -113,7 +134,7 @@ int InitLang() {
     // A block that starts past the end of the file leaves its language without texts.
     char past[kLangs * 4] = "";
     for (int l = 0; l < kLangs; ++l) {
-        const long pos = PTR[l] ? static_cast<long>(PTR[l]) * 4 : kHeaderBytes;
+        const long pos = BlockPos(l);
         uint8_t probe = 0;
         if (read_file(kTextPath, &probe, 1, static_cast<size_t>(pos)) == 0) {
             const size_t len = std::strlen(past);
@@ -135,8 +156,7 @@ const char* LangTakeNote() {
 
 void SetLang(int lang) {
     const int l = lang & 15;
-    long pos = static_cast<long>(PTR[l]) * 4;
-    if (pos == 0) pos = kHeaderBytes;
+    const long pos = BlockPos(l);
     // A short read leaves the rest of the block as the previous language left it. When the file
     // has gone since start-up the current language stays whole: its block and its index.
     if (read_file(kTextPath, TXT, sizeof TXT, static_cast<size_t>(pos)) < 0) {
@@ -157,4 +177,12 @@ char* ldtx(char* txt, int txtno, int maxlen) {
     }
     txt[i] = 0;
     return txt;
+}
+
+bool HasText(int txtno) {
+    return txtno >= 0 && txtno < kTexts && IDX[LANG + txtno] != kMissing;
+}
+
+int LangSpoken(int lang) {
+    return g_spoken[lang & 15];
 }

@@ -20,6 +20,14 @@ const char* LangTakeNote();
 // Copies text txtno (0..511) of the current language into txt, at most maxlen characters and
 // the NUL; a missing text gives the language's text 0. Returns txt.
 char* ldtx(char* txt, int txtno, int maxlen);
+// Whether the current language has text txtno of its own (ldtx gives text 0 for one it lacks).
+bool HasText(int txtno);
+// The language whose texts language byte `lang` shows (taken & 15, as SetLang takes it): the
+// lowest-numbered language with the same text block and the same index, which is how the texts
+// tool writes a language of "also:" (and a TEXT.BIN whose blocks start at offset 0 shows the first
+// block); lang itself when no earlier language shows the same texts. The display's own words
+// (the question's yes and no keys) follow it, so they speak the language of the texts beside them.
+int LangSpoken(int lang);
 
 // Test seam: the store reads its two files through host::file_read unless a reader is set here
 // (the fuzz target hands it memory images under the same paths). Null restores the default.

@@ -156,7 +156,12 @@ void Msg(int mode, int msg) {
         Fill(YELLOW);
         PrintMsg(Text255(msg), BLACK);
     } else if (mode >= 0 && mode <= 15) {
-        PrintHelp(Text255(Entry(HelpTbl, mode, msg)));
+        // A row past the screen's help table (an entry 0, or one of 64 and more) has no help
+        // line: the area stays as on a screen without help, rather than showing text 0 (a "?"
+        // in the shipped texts) beside the help symbol. So does a help text the language lacks,
+        // which would show as text 0 too.
+        const int help = Entry(HelpTbl, mode, msg);
+        if (help != 0 && HasText(help)) PrintHelp(Text255(help));
     }
 }
 

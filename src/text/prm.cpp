@@ -99,6 +99,7 @@ void format(char* row, int kind, int m, const uint8_t* p) {
             put_field(row, LangID[p[0] & 15]);
             break;
         case 12:
+            // The controller chooses the decimals (its flag byte); there is no inch form.
             t2s(row, p, (p[3] & 1) ? 4 : 3);
             break;
         case 13: {

@@ -28,3 +28,19 @@ constexpr int kFtxtMax = 255;
 int ftxt(char* d, const char* s, const uint8_t* val);
 int strccpy(char* d, const char* s, int c);
 int lmul(int x, int c);
+
+// Normal work: the widest value a field shows while the machine works, as its format gives it.
+// A value beside its label keeps the label whole (and in the one style of its window) up to it;
+// only past it may the label yield (see ValueBeside). By format:
+//   - a length (format 3, mm): seven significant characters, the sign and six digits, so
+//     -999.999 .. 999.999 mm; in inch (formats 0x84, 0xA4, 0xC4) the same physical range,
+//     -39.3700 .. 39.3700 in, which takes as many characters (and the half mark of 0xA4); a length
+//     with one more decimal (kind 12's flag) the same number of characters;
+//   - any other 24-bit field the same seven significant characters (-999999 .. 999999 with its
+//     decimals);
+//   - a byte, a signed byte and a 16-bit field (the step, the override, counts, the machine
+//     parameters) their whole encoding: 0..255, -128..127, 0..65535 (times 10 or 100 for kind 18);
+//   - names and words (cycle names, key words, language names) the longest the display has.
+// kWorkMax24 is the edge for 24-bit fields in the field's own units: in mm 999.999 mm, in inch
+// 49.9999 in, wider than the range above but written with the same characters.
+constexpr int kWorkMax24 = 999999;

@@ -46,6 +46,42 @@ void SunkenField(int x, int y, int r, int b) {
 
 constexpr int kLabelMax = 64;  // room for a shortened label
 
+namespace {
+
+// How far right of where the text puts it a padded label's separator stands. The system's labels
+// pad their names with blanks so that the "=" stands in one column of character cells ("BAD
+// =", "Offset    ="); in the proportional small font a narrow letter ("f") would pull it left
+// of the others. A label that ends in two or more blanks and "=" has its "=" drawn in its cell,
+// at its index times the width of a blank; where the text puts it further right, it stays.
+int SeparatorShift(const char* label, Font font) {
+    int n = 0;
+    while (label[n]) ++n;
+    if (n < 3 || n > kLabelMax - 1 || label[n - 1] != '=' || label[n - 2] != ' ' ||
+        label[n - 3] != ' ')
+        return 0;
+    char name[kLabelMax];
+    for (int i = 0; i < n - 1; ++i) name[i] = label[i];
+    name[n - 1] = 0;
+    const int shift = (n - 1) * GlyphWidth(font, ' ') - GetTextWidth(name, font);
+    return shift > 0 ? shift : 0;
+}
+
+}  // namespace
+
+void LabelText(int x, int y, const char* label, Font font, int colour) {
+    const int shift = label ? SeparatorShift(label, font) : 0;
+    if (shift == 0) {
+        Text(x, y, label, font, colour);
+        return;
+    }
+    char name[kLabelMax];
+    int n = 0;
+    for (; label[n + 1]; ++n) name[n] = label[n];
+    name[n] = 0;
+    const int pen = Text(x, y, name, font, colour);
+    Text(pen + shift, y, label + n, font, colour);
+}
+
 void ValueBeside(int lx, int y, const char* label, Font lfont, int vr, const char* value,
                  Font vfont, int lo, int hi, int colour) {
     int first = 0, last = 0;
@@ -53,15 +89,23 @@ void ValueBeside(int lx, int y, const char* label, Font lfont, int vr, const cha
     const int pen = value ? FitInk(vx, value, vfont, lo, hi) : vx;
     const bool ink = value && TextInk(value, vfont, &first, &last);
     if (label) {
-        const int n = ink ? LabelFit(label, lfont, lx, pen + first - kLabelClear) : -1;
+        const int limit = pen + first - kLabelClear;
+        // The whole label with its separator in its cell; else as LabelFit shortens it.
+        const int shift = SeparatorShift(label, lfont);
+        int n = ink ? LabelFit(label, lfont, lx, limit - shift) : -1;
+        if (n >= 0 && label[n] != 0) n = LabelFit(label, lfont, lx, limit);
+        int kept = 0;
         if (n < 0 || label[n] == 0) {
-            Text(lx, y, label, lfont, colour);
+            LabelText(lx, y, label, lfont, colour);
+            while (label[kept]) ++kept;
         } else if (n > 0 && n < kLabelMax) {  // a longer name is left out rather than cut
             char part[kLabelMax];
             for (int i = 0; i < n; ++i) part[i] = label[i];
             part[n] = 0;
             Text(lx, y, part, lfont, colour);
+            kept = n;
         }
+        NoteLabel(lx, y, label, kept, value, lfont);
     }
     RTextInside(vr, y, value, vfont, colour, lo, hi);
 }
@@ -182,11 +226,27 @@ void WinL(int x, int y, int w, const char* ltxt, const char* rtxt) {
     ValueBeside(x + 5, y + 5, ltxt, LABEL, r - 3, rtxt, LABEL, x + 3, r - 3, BLACK);
 }
 
+namespace {
+
+// The caption above a window at (x, y).
+void Caption(int x, int y, const char* lbl) {
+    Text(x + 2, y - 12, lbl, SMALL, BLACK);
+}
+
+}  // namespace
+
+void WinLC(int x, int y, int w, const char* lbl, const char* txt) {
+    trace::call("WinLC", x, y, w, trace::Str{lbl}, trace::Str{txt});
+    trace::Scope in;
+    Caption(x, y, lbl);
+    WinL(x, y, w, nullptr, txt);
+}
+
 void WinS(int x, int y, int w, const char* lbl, const char* txt) {
     trace::call("WinS", x, y, w, trace::Str{lbl}, trace::Str{txt});
     trace::Scope in;
     int r = x + w;
-    Text(x + 2, y - 12, lbl, SMALL, BLACK);
+    Caption(x, y, lbl);
     // A value too wide for the window widens it on both sides, inside the picture.
     const int need = InkWidth(txt, SMALLDIGIT) + 6;
     if (need > w) {

@@ -31,7 +31,7 @@ void row(int x, int ry, int vx, int k, const char* const* ltxt, const char* cons
     if (l && r)
         ValueBeside(x + 5, ry, l, SMALL, vx, r, SMALL, x + 3, vx, colour);
     else if (l)
-        Text(x + 5, ry, l, SMALL, colour);
+        LabelText(x + 5, ry, l, SMALL, colour);
     else if (r)
         Text(FitInk(x + 5, r, SMALL, x + 3, vx), ry, r, SMALL, colour);
 }

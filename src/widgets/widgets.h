@@ -30,6 +30,10 @@ void OldLCD(int x, int y);
 void ScrLabel(int mode, const char* stxt, const char* itxt, const char* txt);
 void WinL(int x, int y, int w, const char* ltxt, const char* rtxt);
 void WinS(int x, int y, int w, const char* lbl, const char* txt);
+// A large window (WinL) whose label stands above it as WinS's caption does, in the small font:
+// for a window too narrow to hold its label and the values of normal work side by side, so the
+// label stays whole and apart from the value at every value.
+void WinLC(int x, int y, int w, const char* lbl, const char* txt);
 void WinU(int x, int y, const char* txt);
 void WinT(int x, int y, const char* txt);
 void Box(int xl, int yl, int xh, int yh, const char* title);

@@ -20,6 +20,9 @@ void SunkenField(int x, int y, int r, int b);
 // The widgets whose field is narrower than the value itself widen the field first (WinL to the
 // left, WinS on both sides), so the value never lands on a border line.
 constexpr int kLabelClear = 2;
+// A label as a text, a padded separator in its character cell ("Offset    =" with its "=" in the
+// column of "BAD       ="'s).
+void LabelText(int x, int y, const char* label, Font font, int colour);
 // The value is right-aligned at column vr (its pen ends there) where it fits.
 void ValueBeside(int lx, int y, const char* label, Font lfont, int vr, const char* value,
                  Font vfont, int lo, int hi, int colour);

@@ -29,6 +29,12 @@
 
 constexpr const char* kMosquitto = "/usr/sbin/mosquitto";
 
+// At the start of a test that needs the broker.
+#define SKIP_WITHOUT_MOSQUITTO()                                 \
+    if (!Broker::Installed())                                    \
+    GTEST_SKIP() << "mosquitto is not installed (" << kMosquitto \
+                 << "): the MQTT end-to-end tests need it (./run deps installs it)"
+
 class Broker {
   public:
     static bool Installed() { return access(kMosquitto, X_OK) == 0; }

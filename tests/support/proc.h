@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,12 +37,13 @@ class Child {
     struct Result {
         int status = -1;  // exit status, or 128 + signal
         std::string out, err;
+        long max_rss_kb = 0;  // the most memory it held at once (its peak resident size)
     };
 
     // env entries are "NAME=value", or "NAME" to remove the variable.
     Child(const std::string& exe, const std::vector<std::string>& args,
           const std::vector<std::string>& env = {}) {
-        static int serial = 0;
+        static std::atomic<int> serial{0};  // children may be started from several threads
         const std::string tag = std::to_string(getpid()) + "-" + std::to_string(++serial);
         out_ = ::testing::TempDir() + "/child-out-" + tag + ".txt";
         err_ = ::testing::TempDir() + "/child-err-" + tag + ".txt";
@@ -65,8 +68,9 @@ class Child {
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
-    // What the child wrote to stdout so far.
+    // What the child wrote to stdout and stderr so far.
     std::string Out() const { return Slurp(out_); }
+    std::string Err() const { return Slurp(err_); }
     // The first line of its stdout, waiting up to timeout_ms for it; empty if none came.
     std::string FirstLine(int timeout_ms = 5000) const {
         const auto t0 = std::chrono::steady_clock::now();
@@ -83,8 +87,9 @@ class Child {
     Result Wait() {
         if (!done_) {
             int st = 0;
-            waitpid(pid_, &st, 0);
-            Ended(st);
+            rusage ru{};
+            wait4(pid_, &st, 0, &ru);
+            Ended(st, ru);
         }
         return r_;
     }
@@ -93,8 +98,9 @@ class Child {
         const auto t0 = std::chrono::steady_clock::now();
         while (!done_) {
             int st = 0;
-            if (waitpid(pid_, &st, WNOHANG) == pid_) {
-                Ended(st);
+            rusage ru{};
+            if (wait4(pid_, &st, WNOHANG, &ru) == pid_) {
+                Ended(st, ru);
                 break;
             }
             if (std::chrono::steady_clock::now() - t0 > std::chrono::milliseconds(timeout_ms))
@@ -111,9 +117,10 @@ class Child {
     pid_t pid() const { return pid_; }
 
   private:
-    void Ended(int st) {
+    void Ended(int st, const rusage& ru) {
         done_ = true;
         r_.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        r_.max_rss_kb = ru.ru_maxrss;
         r_.out = Slurp(out_);
         r_.err = Slurp(err_);
     }

@@ -113,6 +113,25 @@ inline Reply Parse(const std::string& answer, std::string* rest = nullptr) {
     return r;
 }
 
+#ifdef OPDISPLAY_DATA_DIR
+// The display's arguments for a remote view on serve ("ADDR:PORT") and no controller (the
+// server needs none), running for a minute, then more.
+inline std::vector<std::string> ServeDisplayArgs(const std::string& serve,
+                                                 std::vector<std::string> more = {}) {
+    std::vector<std::string> a = {"--headless",
+                                  "--data-dir",
+                                  OPDISPLAY_DATA_DIR,
+                                  "--controller",
+                                  "/nonexistent/opdisplay-test-line",
+                                  "--run-for",
+                                  "60",
+                                  "--serve",
+                                  serve};
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+}
+#endif
+
 // One GET on a connection of its own, with the token as a Bearer header when given and any
 // further header lines ("Name: value\r\n").
 inline Reply Get(int port, const std::string& path, const std::string& token = "",

@@ -24,9 +24,10 @@ def say(text):
     print("hall: " + text, flush=True)
 
 
-def free_port():
+def free_port(addr="127.0.0.1"):
+    """A port that nothing listens on at addr just now."""
     with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
+        s.bind((addr, 0))
         return s.getsockname()[1]
 
 

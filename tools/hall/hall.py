@@ -19,7 +19,8 @@ one line a check, a table of the figures, keeps them as JSON, and ends with
 "hall: N passed, N failed"; exit status 1 when a check failed.
 
 Everything listens on loopback only: the broker and Prometheus on 127.0.0.1, display i's
-remote view on 127.0.2.(i+1) (then 127.0.3.x, ...), port 8080.
+remote view on 127.0.2.(i+1) (then 127.0.3.x, ...), on a port free there, so two halls can
+run side by side.
 """
 import argparse
 import json
@@ -73,6 +74,7 @@ class Machine:
         os.makedirs(self.dir, exist_ok=True)
         self.sim = self.display = None
         self.addr = serve_addr(i)
+        self.target = "%s:%d" % (self.addr, free_port(self.addr))
 
     def start_sim(self):
         kind, what = MIX[self.i % len(MIX)]
@@ -98,7 +100,7 @@ class Machine:
         if with_hall:
             args += ["--mqtt", "mqtt://127.0.0.1:%d" % self.hall.broker_port,
                      "--machine-name", self.name,
-                     "--serve", "%s:8080" % self.addr,
+                     "--serve", self.target,
                      "--serve-token-file", self.hall.token_file]
         self.display_out = os.path.join(self.dir, "display-%s.out" % ("hall" if with_hall else "base"))
         self.display_err = self.display_out[:-4] + ".log"
@@ -124,7 +126,7 @@ class Machine:
 
     def metrics(self):
         """The display's /metrics as a dict of 'name{labels}' to value, or None."""
-        req = urllib.request.Request("http://%s:8080/metrics" % self.addr,
+        req = urllib.request.Request("http://%s/metrics" % self.target,
                                      headers={"Authorization": "Bearer " + self.hall.token})
         try:
             with urllib.request.urlopen(req, timeout=5) as r:
@@ -359,7 +361,7 @@ class Hall:
                      if r["expr"].strip() == "opdisplay_link_up == 0")
         for_s = parse_duration(alert.get("for", "0s"))
         bound = WATCHDOG_S + prom.scrape_s + 2 * prom.eval_s + for_s
-        want = "%s:8080" % quiet.addr
+        want = quiet.target
         fired = wait_for(lambda: prom.firing(alert["alert"]), bound + 30, 1)
         after = time.monotonic() - t_quiet
         check(fired == [want] and after <= bound,

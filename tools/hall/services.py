@@ -64,7 +64,7 @@ class Prometheus:
         conf = yaml.safe_load(scrape)
         job = conf["scrape_configs"][0]
         job["authorization"]["credentials_file"] = hall.token_file
-        job["static_configs"] = [{"targets": ["%s:8080" % m.addr for m in machines],
+        job["static_configs"] = [{"targets": [m.target for m in machines],
                                   "labels": {"hall": "sim"}}]
         conf["rule_files"] = [os.path.join(self.dir, "opdisplay.yml")]
         self.scrape_s = parse_duration(job.get("scrape_interval", "1m"))

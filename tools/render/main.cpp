@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "recording.h"
 #include "text/lang.h"
 #include "text/prm.h"
+#include "text/util.h"
 #include "widgets/sheet.h"
 #include "widgets/widgets.h"
 
@@ -53,13 +55,18 @@ const char* kUsage =
     "  --widgets[=PAGE]  draw widget sheet PAGE (1..3, default 1) instead of a frame;\n"
     "                    --widgets=all puts the pages side by side in one PNG\n"
     "  --lang N          the language byte (0..15) instead of the frame's\n"
-    "  --inch 0|1        metric or inch units instead of the frame's\n"
-    "  --extreme min|max every value the screen shows at the most negative (min) or largest\n"
-    "                    (max) value of its field's encoding\n"
+    "  --inch 0|1        metric or inch units instead of the frame's (and the unit\n"
+    "                    parameter P17 with them)\n"
+    "  --extreme min|max|work-min|work-max\n"
+    "                    every value the screen shows at the most negative (min) or largest\n"
+    "                    (max) value of its field's encoding, or at the edge of normal work\n"
+    "                    (24-bit fields at -999999 or 999999, the rest as min and max)\n"
     "  --check-layout    report texts that leave the picture or their field, that overlap\n"
-    "                    (ink) or are drawn over, one a line; exit status 1 when any is found\n"
-    "  --sweep           with --check-layout: every language 0..2 x metric and inch x the\n"
-    "                    frame's own values, min and max; each finding names its case\n"
+    "                    (ink) or are drawn over, and labels that yield to their value, one a\n"
+    "                    line; exit status 1 when any is found\n"
+    "  --sweep           with --check-layout: every language byte 0..15 x metric and inch x\n"
+    "                    the frame's own values and the four extremes; each finding names its\n"
+    "                    case\n"
     "  --recording FILE  a recording of the display (.oprec), played as the display drew it:\n"
     "  --at SECONDS      the picture at that time of the recording (seconds from its start)\n"
     "  --shots DIR       DIR/NNN-<Screen>.png at every change of the screen or mode byte\n"
@@ -109,6 +116,8 @@ bool write_png(const std::string& path, int scale, const std::vector<std::vector
 
 // ---- the layout sweep --------------------------------------------------------------------------
 
+constexpr int kLanguages = 16;  // the language bytes the controller can send (0..15)
+
 // Whether name is in the null-terminated list.
 bool named_in(const char* const* list, const char* name) {
     for (const char* const* p = list; *p; ++p)
@@ -141,8 +150,15 @@ bool is_selector_offset(int off) {
     return false;
 }
 
-// Writes the most negative (want_max false) or the largest value that encoding e can hold.
-void put_extreme(uint8_t* f, int off, Enc e, bool want_max) {
+// The values the sweep sets: the most negative and the largest value an encoding can hold, and
+// the edges of normal work (kWorkMax24, see text/util.h), which differ from those only for the
+// 24-bit fields.
+enum class Extreme { Min, Max, WorkMin, WorkMax };
+
+// Writes the value of extreme x for encoding e.
+void put_extreme(uint8_t* f, int off, Enc e, Extreme x) {
+    const bool want_max = x == Extreme::Max || x == Extreme::WorkMax;
+    const bool work = x == Extreme::WorkMin || x == Extreme::WorkMax;
     long v = 0;
     int bytes = 1;
     switch (e) {
@@ -158,7 +174,10 @@ void put_extreme(uint8_t* f, int off, Enc e, bool want_max) {
             break;
         case Enc::S24:
         case Enc::S24F:  // the value; its flag byte stays
-            v = want_max ? 8388607 : -8388608;
+            if (work)
+                v = want_max ? kWorkMax24 : -kWorkMax24;
+            else
+                v = want_max ? 8388607 : -8388608;
             bytes = 3;
             break;
         default:
@@ -204,15 +223,25 @@ void note_prm(const prm& e, void* ctx) {
 
 // Sets every value field of the frame table, and every field the screen's parameter table
 // showed in a first pass, to its extreme.
-void set_extremes(uint8_t* f, bool want_max, const Shown& shown) {
+void set_extremes(uint8_t* f, Extreme x, const Shown& shown) {
     for (const Field* fl = frame::kFields; fl->name; ++fl)
         if (is_reference(fl->name))
             std::memset(f + fl->off, 0, static_cast<size_t>(frame::EncWidth(fl->enc)));
         else if (!selects(fl->name))
-            put_extreme(f, fl->off, fl->enc, want_max);
+            put_extreme(f, fl->off, fl->enc, x);
     for (const auto& [off, enc] : shown.fields)
-        if (!is_selector_offset(off)) put_extreme(f, off, enc, want_max);
+        if (!is_selector_offset(off)) put_extreme(f, off, enc, x);
 }
+
+// The extremes by name, as --extreme takes them and the sweep names its cases.
+struct ExtremeName {
+    const char* name;
+    Extreme x;
+};
+constexpr ExtremeName kExtremes[] = {{"min", Extreme::Min},
+                                     {"work-min", Extreme::WorkMin},
+                                     {"work-max", Extreme::WorkMax},
+                                     {"max", Extreme::Max}};
 
 struct Findings {
     std::string prefix;
@@ -234,7 +263,7 @@ int main(int argc, char** argv) {
     int level = trace::Off;
     int link_lost = -1, lcd = -1;  // -1: as the scenario says, else off
     long lang = -1, inch = -1;     // -1: as the frame says
-    int extreme = 0;               // -1 min, 1 max
+    int extreme = -1;              // an index into kExtremes; -1: the frame's own values
     bool check = false, sweep = false;
     render::RecordingJob job;
 
@@ -282,9 +311,10 @@ int main(int argc, char** argv) {
         } else if (a == "--inch") {
             if (!value(&v) || !parse_int(v, 0, 1, &inch)) return usage("--inch takes 0 or 1");
         } else if (a == "--extreme") {
-            if (!value(&v) || (v != "min" && v != "max"))
-                return usage("--extreme takes min or max");
-            extreme = v == "min" ? -1 : 1;
+            if (!value(&v)) return usage("--extreme takes min, max, work-min or work-max");
+            for (int k = 0; k < static_cast<int>(std::size(kExtremes)); ++k)
+                if (v == kExtremes[k].name) extreme = k;
+            if (extreme < 0) return usage("--extreme takes min, max, work-min or work-max");
         } else if (a == "--check-layout") {
             check = true;
         } else if (a == "--sweep") {
@@ -333,9 +363,9 @@ int main(int argc, char** argv) {
     if (page < 0 && !out_raw.empty())
         return usage("--raw writes one picture: give a page, not all");
     if (sweep && !check) return usage("--sweep goes with --check-layout");
-    if (sweep && (lang >= 0 || inch >= 0 || extreme != 0))
+    if (sweep && (lang >= 0 || inch >= 0 || extreme >= 0))
         return usage("--sweep takes every language, unit and extreme itself");
-    if (page != 0 && (check || lang >= 0 || inch >= 0 || extreme != 0))
+    if (page != 0 && (check || lang >= 0 || inch >= 0 || extreme >= 0))
         return usage("--check-layout, --lang, --inch and --extreme draw a frame, not --widgets");
 
     uint8_t frame[1024] = {};
@@ -401,8 +431,9 @@ int main(int argc, char** argv) {
         uint8_t cur[frame::kSize];
         std::memcpy(cur, f, sizeof cur);
         if (lang_byte >= 0) cur[frame::kLang] = static_cast<uint8_t>(lang_byte);
-        if (inch_byte >= 0) cur[frame::kInch] = static_cast<uint8_t>(inch_byte);
-        if (ext != 0) {
+        // The controller reports the unit setting P17 with the unit it shows in.
+        if (inch_byte >= 0) cur[frame::kInch] = cur[frame::kP17] = static_cast<uint8_t>(inch_byte);
+        if (ext >= 0) {
             Shown shown;
             SetPrmHook(note_prm, &shown);
             InitScr();
@@ -410,7 +441,7 @@ int main(int argc, char** argv) {
             std::memcpy(DBUF, cur, sizeof cur);
             Screen();
             SetPrmHook(nullptr, nullptr);
-            set_extremes(cur, ext > 0, shown);
+            set_extremes(cur, kExtremes[ext].x, shown);
         }
         InitScr();
         LCDOn = lcd;
@@ -427,15 +458,18 @@ int main(int argc, char** argv) {
     };
 
     if (sweep) {
-        static const char* const kExt[3] = {"min", "frame", "max"};
+        // One write a line: sweeps of several scenarios share one output file (xargs -P), and
+        // a line written whole is never cut by another's.
+        std::setvbuf(stdout, nullptr, _IOLBF, 0);
         int total = 0;
-        for (int lg = 0; lg <= 2; ++lg)
+        for (int lg = 0; lg < kLanguages; ++lg)
             for (int in = 0; in <= 1; ++in)
-                for (int ext = -1; ext <= 1; ++ext) {
+                for (int ext = -1; ext < static_cast<int>(std::size(kExtremes)); ++ext) {
                     draw(frame, lg, in, ext, trace::Off);
                     Findings found;
                     found.prefix = input + " lang=" + std::to_string(lg) +
-                                   (in ? " inch " : " mm ") + kExt[ext + 1] + ": ";
+                                   (in ? " inch " : " mm ") +
+                                   (ext < 0 ? "frame" : kExtremes[ext].name) + ": ";
                     layout::Check(print_finding, &found);
                     total += found.count;
                 }

@@ -20,17 +20,6 @@ namespace render {
 
 namespace {
 
-// "HH:MM:SS.mmm" of a record, local time.
-void wall(const rec::Header& h, uint64_t t, char* out, size_t cap) {
-    const int64_t ns = h.wall_ns + static_cast<int64_t>(t);
-    const time_t secs = static_cast<time_t>(ns / 1000000000LL);
-    tm tmv;
-    localtime_r(&secs, &tmv);
-    char b[32];
-    strftime(b, sizeof b, "%Y-%m-%d %H:%M:%S", &tmv);
-    std::snprintf(out, cap, "%s.%03d", b, static_cast<int>(ns / 1000000 % 1000));
-}
-
 bool changes_picture(rec::Type t) {
     return t == rec::Type::State || t == rec::Type::Frame || t == rec::Type::Link ||
            t == rec::Type::Button || t == rec::Type::Blink;
@@ -52,17 +41,20 @@ const char* kind_name(CtlMsgKind k) {
 }  // namespace
 
 int render_recording(const RecordingJob& job, std::string* err) {
-    std::vector<uint8_t> bytes;
-    if (!rec::load_file(job.path, &bytes, err)) return 1;
-    const rec::Reading r = rec::read(bytes.data(), bytes.size());
-    if (!r.ok) {
-        *err = job.path + ": " + r.error;
+    // Read twice, record by record: once to check the whole file (a damaged one is refused
+    // before anything is drawn), once to play it. Memory stays the same whatever its size.
+    rec::RecordingFile file;
+    if (!file.open(job.path, err)) return 1;
+    rec::RecordingFile::Summary sum;
+    std::string why;
+    if (!file.check_through(&sum, &why)) {
+        *err = job.path + ": " + why;
         return 1;
     }
-    if (!r.note.empty())
+    if (!sum.note.empty())
         std::fprintf(stderr, "opdisplay-render: %s: %s; played up to the last whole record\n",
-                     job.path.c_str(), r.note.c_str());
-    const rec::Header& h = r.header;
+                     job.path.c_str(), sum.note.c_str());
+    const rec::Header& h = file.header();
     if (rec::data_file_crc(".\\TEXTS\\INDEX.BIN") != h.crc_index ||
         rec::data_file_crc(".\\TEXTS\\TEXT.BIN") != h.crc_text)
         std::fprintf(stderr,
@@ -71,14 +63,20 @@ int render_recording(const RecordingJob& job, std::string* err) {
     if (rec::data_file_crc(".\\LOGO\\LOGO.BIN") != h.crc_logo)
         std::fprintf(stderr, "opdisplay-render: the logo is not that of the recording\n");
 
-    const uint64_t t0 = r.records.front().time_ns;
+    const uint64_t t0 = sum.first_ns;
     const uint64_t until = job.at >= 0 ? t0 + static_cast<uint64_t>(job.at * 1e9) : UINT64_MAX;
-    const uint64_t last = r.records.back().time_ns;
+    const uint64_t last = sum.last_ns;
     char when[48];
     if (job.list) {
-        wall(h, t0, when, sizeof when);
-        std::printf("recording of display %s, from %s, %.3f s, %zu records%s\n", h.display_version,
-                    when, static_cast<double>(last - t0) / 1e9, r.records.size(),
+        rec::wall_text(h, t0, when, sizeof when);
+        // The version as the file has it, but never a control character for the terminal.
+        char version[sizeof h.display_version];
+        for (size_t i = 0; i < sizeof version; ++i) {
+            const unsigned char c = static_cast<unsigned char>(h.display_version[i]);
+            version[i] = c == 0 || (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+        }
+        std::printf("recording of display %s, from %s, %.3f s, %zu records%s\n", version, when,
+                    static_cast<double>(last - t0) / 1e9, sum.records,
                     h.panel ? ", buttons from the operator panel" : "");
     }
     rec::State s;
@@ -87,7 +85,9 @@ int render_recording(const RecordingJob& job, std::string* err) {
     CtlMsg msg;
     uint8_t last_button = 0;
     bool first = true;
-    for (const rec::Record& rc : r.records) {
+    rec::Record rc;
+    int got;
+    while ((got = file.next(&rc)) > 0) {
         if (rc.time_ns > until) break;
         const rec::State before = s;
         rec::apply(&s, rc);
@@ -134,7 +134,7 @@ int render_recording(const RecordingJob& job, std::string* err) {
                 break;
         }
         if (job.list && line[0]) {
-            wall(h, rc.time_ns, when, sizeof when);
+            rec::wall_text(h, rc.time_ns, when, sizeof when);
             std::printf("%10.3f  %s  %s\n", secs, when, line);
         }
         if (!changes_picture(rc.type)) continue;
@@ -146,7 +146,7 @@ int render_recording(const RecordingJob& job, std::string* err) {
         const int mode = DBUF[frame::kMode];
         if (mode != last_mode || std::strcmp(name, last_name) != 0) {
             if (job.list) {
-                wall(h, rc.time_ns, when, sizeof when);
+                rec::wall_text(h, rc.time_ns, when, sizeof when);
                 std::printf("%10.3f  %s  screen %s mode 0x%02X\n", secs, when,
                             name[0] ? name : "none", mode);
             }
@@ -166,7 +166,7 @@ int render_recording(const RecordingJob& job, std::string* err) {
             const CtlMsg m = CtlMsgOf();
             if (m.number != msg.number || m.kind != msg.kind) {
                 char text[200];
-                wall(h, rc.time_ns, when, sizeof when);
+                rec::wall_text(h, rc.time_ns, when, sizeof when);
                 if (msg.kind != CtlMsgKind::None)
                     std::printf("%10.3f  %s  message %d %s gone\n", secs, when, msg.number,
                                 kind_name(msg.kind));
@@ -178,6 +178,10 @@ int render_recording(const RecordingJob& job, std::string* err) {
                 msg = m;
             }
         }
+    }
+    if (got < 0) {  // changed since it was checked
+        *err = job.path + ": " + file.error();
+        return 1;
     }
     if (job.at >= 0 && static_cast<double>(last - t0) / 1e9 < job.at)
         std::fprintf(stderr,

@@ -131,9 +131,7 @@ int main(int argc, char** argv) {
     const std::vector<std::vector<uint8_t>>& tour_frames = files.tour_frames;
     const std::vector<PanelEvent>& panel_events = files.panel_events;
     const bool replay = !o.replay.empty();
-    const std::vector<sim::ReplayFrame>& replay_frames = files.replay;
-    const std::vector<sim::ReplayNote>& replay_notes = files.replay_notes;
-    size_t replay_next = 0, replay_note = 0;
+    sim::Replay& rp = files.replay;
     long long replay_skipped = 0;
     bool replay_done = false;
     uint64_t replay_start = 0;
@@ -327,20 +325,20 @@ int main(int argc, char** argv) {
             // the line was busy, only the newest due frame is sent (faster than the recording).
             if (replay_start == 0) replay_start = now;
             const double at = static_cast<double>(now - replay_start) * o.speed;
-            while (replay_note < replay_notes.size() &&
-                   static_cast<double>(replay_notes[replay_note].t) <= at) {
-                std::printf("replay %.3f %s\n",
-                            static_cast<double>(replay_notes[replay_note].t) / 1e9,
-                            replay_notes[replay_note].text.c_str());
+            uint64_t note_t = 0;
+            while (rp.note_pending(&note_t) && static_cast<double>(note_t) <= at) {
+                std::printf("replay %.3f %s\n", static_cast<double>(note_t) / 1e9,
+                            rp.take_note().c_str());
                 std::fflush(stdout);
-                ++replay_note;
             }
-            if (!replay_done && replay_next >= replay_frames.size()) {
+            uint64_t frame_t = 0;
+            if (!replay_done && !rp.frame_pending(&frame_t)) {
                 replay_done = true;
                 std::printf("replay: end of the recording (%zu frames, %lld skipped)\n",
-                            replay_frames.size(), replay_skipped);
+                            rp.frames_taken(), replay_skipped);
                 std::fflush(stdout);
             }
+            if (rp.failed()) return 1;
         }
         if (now < idle_until) continue;
         if (max_frames >= 0 && frames_sent >= max_frames) continue;
@@ -350,16 +348,17 @@ int main(int argc, char** argv) {
         if (replay) {
             const double at = static_cast<double>(now - replay_start) * o.speed;
             const double wire_ns = static_cast<double>(frame::kSize + 3) * kCharNs115200 * o.speed;
-            size_t due = replay_next;
-            while (due < replay_frames.size() &&
-                   static_cast<double>(replay_frames[due].t) - wire_ns <= at)
+            // The frame of the start goes out first, whatever is due.
+            const bool first = rp.frames_taken() == 0;
+            long long due = 0;
+            uint64_t frame_t = 0;
+            while (rp.frame_pending(&frame_t) && static_cast<double>(frame_t) - wire_ns <= at) {
+                data = rp.take_frame();
                 ++due;
-            if (due == replay_next) continue;
-            if (replay_next == 0)
-                due = 1;  // the frame of the start goes out first, whatever is due
-            replay_skipped += static_cast<long long>(due - replay_next - 1);
-            data = replay_frames[due - 1].data.data();
-            replay_next = due;
+                if (first) break;
+            }
+            if (due == 0) continue;
+            replay_skipped += due - 1;
         }
         bool faulty = fault_left > 0 && good_since_fault >= fault_every;
         wire = build(data, 0);

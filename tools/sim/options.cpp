@@ -28,7 +28,6 @@
 #include "devkit/scenario.h"
 #include "host/files.h"
 #include "link/frame.h"
-#include "record/format.h"
 #include "sim.h"
 
 namespace sim {
@@ -250,63 +249,8 @@ int parse_options(int argc, char** argv, Options* o) {
     return -1;
 }
 
-namespace {
-
-// The recording's frames from --from on (the frame of that moment first), and its notes.
-int load_replay(const Options& o, Files* l) {
-    std::vector<uint8_t> bytes;
-    std::string err;
-    if (!rec::load_file(o.replay, &bytes, &err)) {
-        std::fprintf(stderr, "opdisplay-sim: %s\n", err.c_str());
-        return 1;
-    }
-    const rec::Reading r = rec::read(bytes.data(), bytes.size());
-    if (!r.ok) {
-        std::fprintf(stderr, "opdisplay-sim: %s: %s\n", o.replay.c_str(), r.error.c_str());
-        return 1;
-    }
-    if (!r.note.empty())
-        std::fprintf(stderr, "opdisplay-sim: %s: %s; played up to the last whole record\n",
-                     o.replay.c_str(), r.note.c_str());
-    const uint64_t t0 = r.records.front().time_ns;
-    const uint64_t from = t0 + static_cast<uint64_t>(o.from * 1e9);
-    rec::State s;
-    std::vector<uint8_t> before;  // the newest frame before --from
-    for (const rec::Record& rc : r.records) {
-        rec::apply(&s, rc);
-        const bool is_frame =
-            rc.type == rec::Type::Frame || (rc.type == rec::Type::State && s.had_frame);
-        if (rc.time_ns < from) {
-            if (is_frame) before.assign(s.frame, s.frame + frame::kSize);
-            continue;
-        }
-        const uint64_t t = rc.time_ns - from;
-        // The frame of the moment --from names, unless a frame arrived right then.
-        if (!before.empty() && !(is_frame && t == 0)) l->replay.push_back({0, std::move(before)});
-        before.clear();
-        if (is_frame) {
-            l->replay.push_back({t, std::vector<uint8_t>(s.frame, s.frame + frame::kSize)});
-            continue;
-        }
-        char text[96] = "";
-        if (rc.type == rec::Type::Bad || rc.type == rec::Type::Resync)
-            std::snprintf(text, sizeof text, "%u %s", rec::get32(rc.payload),
-                          rc.type == rec::Type::Bad ? "bad frame(s)" : "resync(s)");
-        else if (rc.type == rec::Type::Link)
-            std::snprintf(text, sizeof text, "link %s", rc.payload[0] ? "lost" : "up");
-        else if (rc.type == rec::Type::Lost)
-            std::snprintf(text, sizeof text, "%u events the recorder could not keep",
-                          rec::get32(rc.payload));
-        if (text[0]) l->replay_notes.push_back({t, text});
-    }
-    if (!before.empty()) l->replay.push_back({0, std::move(before)});
-    return -1;
-}
-
-}  // namespace
-
 int load_files(const Options& o, Files* l) {
-    if (!o.replay.empty()) return load_replay(o, l);
+    if (!o.replay.empty()) return l->replay.open(o.replay, o.from);
     // Frame contents: the scenarios, then the tour steps on top.
     std::string err;
     for (const std::string& s : o.scenarios)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "link/frame.h"
+#include "record/format.h"
 
 namespace sim {
 
@@ -41,15 +42,42 @@ struct Options {
     double speed = 1, from = 0;
 };
 
-// A recording's good frames, and what else it says happened on the line, with their times in
-// nanoseconds from the start of the recording.
-struct ReplayFrame {
-    uint64_t t;
-    std::vector<uint8_t> data;
-};
-struct ReplayNote {
-    uint64_t t;
-    std::string text;
+// A recording's good frames, and what else it says happened on the line, taken from its file as
+// their times come (nanoseconds from --from); the file is read record by record (replay.cpp).
+class Replay {
+  public:
+    // Checks the whole file, then stands at from_s seconds into it: -1 to go on, else the exit
+    // status (the reason said on stderr).
+    int open(const std::string& path, double from_s);
+    // The next frame and its time; false when there is none left.
+    bool frame_pending(uint64_t* t) const {
+        if (have_) *t = pending_t_;
+        return have_;
+    }
+    // Takes that frame: its 1024 bytes, valid until the next take.
+    const uint8_t* take_frame();
+    size_t frames_taken() const { return taken_; }
+    bool note_pending(uint64_t* t) const {
+        if (have_note_) *t = note_t_;
+        return have_note_;
+    }
+    std::string take_note();
+    // The file changed while it was played and is refused from there (said on stderr).
+    bool failed() const { return error_; }
+
+  private:
+    int refuse(const rec::RecordingFile& f);
+    void advance_frame();
+    void advance_note();
+    rec::RecordingFile frames_, notes_;
+    std::string path_;
+    uint64_t from_ = 0;
+    rec::State state_;
+    bool have_ = false, held_ = false, have_note_ = false, error_ = false;
+    uint64_t pending_t_ = 0, held_t_ = 0, note_t_ = 0;
+    uint8_t pending_[frame::kSize] = {}, held_frame_[frame::kSize] = {}, sent_[frame::kSize] = {};
+    std::string note_;
+    size_t taken_ = 0;
 };
 
 // What the files hold: the frame of the scenarios, the tour's steps and their frames, the panel
@@ -59,8 +87,7 @@ struct Files {
     std::vector<Step> tour;
     std::vector<std::vector<uint8_t>> tour_frames;
     std::vector<PanelEvent> panel_events;
-    std::vector<ReplayFrame> replay;
-    std::vector<ReplayNote> replay_notes;
+    Replay replay;
 };
 
 // Says what is wrong with the command line; the exit status 2.
