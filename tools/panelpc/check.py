@@ -146,6 +146,8 @@ class Guest:
         self.mon = self.agent = None
         self.agent_buf = b""
         self.seq = 0
+        # More QEMU arguments, after the machine's own (tools/panelpc/upgrade.py: a second disk).
+        self.extra = []
 
     def start(self):
         for p in (self.mon_path, self.agent_path):
@@ -166,7 +168,7 @@ class Guest:
                "-device", "virtio-serial-pci",
                "-chardev", "socket,id=agent,path=%s,server=on,wait=off" % self.agent_path,
                "-device", "virtconsole,chardev=agent",
-               "-monitor", "unix:%s,server=on,wait=off" % self.mon_path]
+               "-monitor", "unix:%s,server=on,wait=off" % self.mon_path] + self.extra
         self.qemu = subprocess.Popen(cmd, stdin=subprocess.DEVNULL,
                                      stdout=open(os.path.join(self.work, "qemu.log"), "w"),
                                      stderr=subprocess.STDOUT)
