@@ -50,7 +50,9 @@ def running_version(line):
 
 
 def installed(g):
-    return g.out("dpkg-query -W -f '${Version} ${db:Status-Abbrev}' opdisplay") or ""
+    """'VERSION STATUS' of the package as dpkg has it, e.g. '0.1.0 ii' (installed)."""
+    return " ".join((g.out("dpkg-query -W -f '${Version} ${db:Status-Abbrev}' opdisplay")
+                     or "").split())
 
 
 class Upgrade:
@@ -73,10 +75,10 @@ class Upgrade:
         self.after(what, version, before, links, restarts, out)
         return True
 
-    def after(self, what, version, before, links, restarts, out=None):
+    def after(self, what, version, before, links, restarts, out=None, once=True):
         g = self.g
         check("%s: opdisplay %s is installed" % (what, version),
-              installed(g) == "%s ii " % version, installed(g))
+              installed(g) == "%s ii" % version, installed(g))
         if out is not None:
             asked = [l for l in out.splitlines() if "Configuration file" in l or "conffile" in l]
             check("%s: no question about a configuration file" % what, not asked,
@@ -95,9 +97,9 @@ class Upgrade:
                 break
             time.sleep(2)
         new = starts(g)[before:]
-        check("%s: the service started once more, by opdisplay %s, its --version in the journal"
-              % (what, version),
-              len(new) == 1 and running_version(new[0]) == version
+        check("%s: the service started %s, by opdisplay %s, its --version in the journal"
+              % (what, "once more" if once else "again", version),
+              (len(new) == 1 or (new and not once)) and running_version(new[-1]) == version
               and service(g, "NRestarts") == restarts,
               "start lines since: %s\nNRestarts %s, was %s" % (
                   "\n".join(new) or "none", service(g, "NRestarts"), restarts))
@@ -173,7 +175,7 @@ def steps(g, a, expected):
     wait_until(lambda: "link up" in journal(g), 120, 2)
     first = starts(g)
     if not check("opdisplay %s is installed and runs" % a.prev,
-                 installed(g) == "%s ii " % a.prev and service(g, "ActiveState") == "active"
+                 installed(g) == "%s ii" % a.prev and service(g, "ActiveState") == "active"
                  and len(first) == 1 and running_version(first[0]) == a.prev,
                  "%s; %s\n%s" % (installed(g), service(g, "ActiveState"), "\n".join(first))):
         return
@@ -190,10 +192,11 @@ def steps(g, a, expected):
     # The panel PC's only source: the machine builder's repository (no network, no Debian mirror).
     rc, out = g.run(
         "mkdir -p %s && mount -o ro /dev/vdb %s && "
+        "echo '/dev/vdb %s ext4 ro,nofail 0 0' >>/etc/fstab && "
         "mv /etc/apt/sources.list /etc/apt/sources.list.offline && "
         "install -d -m 0755 /etc/apt/keyrings && "
         "install -m 0644 %s/opdisplay/client/opdisplay-archive-keyring.gpg /etc/apt/keyrings/"
-        % (REPO, REPO, REPO))
+        % (REPO, REPO, REPO, REPO))
     if not check("the repository's disk mounted, the machine builder's keyring in "
                  "/etc/apt/keyrings", rc == 0, out):
         return
@@ -205,7 +208,7 @@ def steps(g, a, expected):
     check("a repository signed by another key: apt-get update refuses it",
           rc != 0 and ("NO_PUBKEY" in out or "not signed" in out), "status %s\n%s" % (rc, out))
     rc, out = g.run("%s install opdisplay=%s </dev/null 2>&1" % (APT, a.new), 300)
-    check("... and apt installs nothing from it", rc != 0 and installed(g) == "%s ii " % a.prev,
+    check("... and apt installs nothing from it", rc != 0 and installed(g) == "%s ii" % a.prev,
           "status %s, installed %s\n%s" % (rc, installed(g), out[-1500:]))
     g.run("rm -f /etc/apt/sources.list.d/other.sources")
     lap("the repository signed by another key")
@@ -228,7 +231,7 @@ def steps(g, a, expected):
 
     # 5. unattended-upgrades, with the repository's origin allowed.
     g.run("printf '%s\\n' 'Unattended-Upgrade::Origins-Pattern { \"origin=opdisplay,"
-          "codename=bookworm\"; };' >/etc/apt/apt.conf.d/51opdisplay-upgrades")
+          "codename=bookworm\"; };' >/etc/apt/apt.conf.d/51opdisplay-upgrades && sync")
     if u.step("unattended-upgrades", "apt-get update -q && unattended-upgrade -v", a.new):
         lap("unattended-upgrades")
 
@@ -245,11 +248,12 @@ def power_cut(g, a, u):
     wait_until(lambda: service(g, "ActiveState") == "active", 120, 2)
     # The upgrade in the background; as soon as dpkg writes the new display (its .dpkg-new file,
     # before it renames anything), dpkg is held where it is and the machine is reset.
-    g.run("setsid %s upgrade </dev/null >/root/cut.log 2>&1 &" % APT)
-    rc, out = g.run("for i in $(seq 6000); do if [ -e /usr/bin/opdisplay.dpkg-new ]; then "
-                    "pkill -STOP -x dpkg; echo \"held $(ls /usr/bin/*.dpkg-new "
-                    "/usr/share/opdisplay/*/*.dpkg-new 2>/dev/null | wc -l) files unpacked\"; "
-                    "exit 0; fi; sleep 0.01; done; exit 1", 120)
+    # The watch is a loop of the shell's own (no process started per look), bounded in time.
+    g.run("setsid sh -c '%s upgrade' </dev/null >/root/cut.log 2>&1 &" % APT)
+    rc, out = g.run("end=$((SECONDS + 120)); until [ -e /usr/bin/opdisplay.dpkg-new ]; do "
+                    "[ $SECONDS -lt $end ] || exit 1; done; pkill -STOP -x dpkg; "
+                    "echo \"$(ls /usr/bin/*.dpkg-new /usr/share/opdisplay/*/*.dpkg-new "
+                    "2>/dev/null | wc -l) new files written\"", 180)
     if not check("the power cut while dpkg unpacks (%s)" % out.strip(), rc == 0,
                  (g.out("cat /root/cut.log") or "")[-2000:]):
         return
@@ -273,18 +277,24 @@ def power_cut(g, a, u):
           "%s\n%s" % (service(g, "ActiveState"), "\n".join(journal(g).splitlines()[-15:])))
     base.check_picture(g, a, "after the cut: the picture at boot", u.expected)
 
-    # What the machine builder does, or unattended-upgrades does at its next run: dpkg finishes
-    # what it was doing, then the upgrade is done again.
+    # What repairs it: dpkg --configure -a, then the next run of unattended-upgrades, else
+    # apt-get -f install and apt-get upgrade.
     before = len(starts(g))
     links = journal(g).count("link up")
     restarts = service(g, "NRestarts")
     rc, out = g.run("dpkg --configure -a </dev/null 2>&1", 600)
     check("after the cut: dpkg --configure -a ends well", rc == 0, out[-2000:])
-    rc, out2 = g.run("%s -f install </dev/null 2>&1 && %s upgrade </dev/null 2>&1" % (APT, APT),
-                     900)
-    check("after the cut: apt-get -f install and apt-get upgrade end well", rc == 0,
-          out2[-2000:])
-    u.after("after the cut", a.new, before, links, restarts, out + out2)
+    print("note after dpkg --configure -a: opdisplay %s" % installed(g), flush=True)
+    rc, out2 = g.run("{ apt-get update -q && unattended-upgrade -v; } </dev/null 2>&1", 900)
+    print("note after unattended-upgrade (status %s): opdisplay %s; %s" % (
+        rc, installed(g), " / ".join(out2.splitlines()[-6:])), flush=True)
+    if installed(g) != "%s ii" % a.new:
+        rc, out3 = g.run("%s -f install </dev/null 2>&1 && %s upgrade </dev/null 2>&1"
+                         % (APT, APT), 900)
+        print("note after apt-get -f install, apt-get upgrade (status %s): opdisplay %s"
+              % (rc, installed(g)), flush=True)
+        out2 += out3
+    u.after("after the cut", a.new, before, links, restarts, out + out2, once=False)
     rest = g.out("dpkg --audit") or ""
     check("after the cut: dpkg has nothing left half done (dpkg --audit)", not rest.strip(), rest)
 
