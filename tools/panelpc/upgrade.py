@@ -235,15 +235,25 @@ def steps(g, a, expected):
     if u.step("unattended-upgrades", "apt-get update -q && unattended-upgrade -v", a.new):
         lap("unattended-upgrades")
 
-    # 6. A power cut while dpkg unpacks the new version.
-    power_cut(g, a, u)
-    lap("the power cut")
+    # 6. A power cut while dpkg unpacks the new version, and the two ways back.
+    for repair in REPAIRS:
+        power_cut(g, a, u, repair)
+        lap("the power cut and %s" % repair[0])
 
 
-def power_cut(g, a, u):
+# The two ways back after a power cut: the next run of unattended-upgrades by itself, or by hand.
+REPAIRS = [("unattended-upgrades at its next run",
+            "{ apt-get update -q && unattended-upgrade -v; } </dev/null 2>&1"),
+           ("by hand: apt-get -f install, apt-get upgrade",
+            "%s -f install </dev/null 2>&1 && %s upgrade </dev/null 2>&1" % (APT, APT))]
+
+
+def power_cut(g, a, u, repair):
+    what, cmd = repair
+    tag = "power cut, then %s" % what
     rc, out = g.run("%s --allow-downgrades install opdisplay=%s </dev/null 2>&1" % (APT, a.prev),
                     900)
-    if not check("back to %s before the power cut" % a.prev, rc == 0, out[-2000:]):
+    if not check("%s: back to %s first" % (tag, a.prev), rc == 0, out[-2000:]):
         return
     wait_until(lambda: service(g, "ActiveState") == "active", 120, 2)
     # The upgrade in the background; as soon as dpkg writes the new display (its .dpkg-new file,
@@ -251,17 +261,19 @@ def power_cut(g, a, u):
     # The watch is a loop of the shell's own (no process started per look), bounded in time.
     g.run("setsid sh -c '%s upgrade' </dev/null >/root/cut.log 2>&1 &" % APT)
     rc, out = g.run("end=$((SECONDS + 120)); until [ -e /usr/bin/opdisplay.dpkg-new ]; do "
-                    "[ $SECONDS -lt $end ] || exit 1; done; pkill -STOP -x dpkg; "
-                    "echo \"$(ls /usr/bin/*.dpkg-new /usr/share/opdisplay/*/*.dpkg-new "
-                    "2>/dev/null | wc -l) new files written\"", 180)
-    if not check("the power cut while dpkg unpacks (%s)" % out.strip(), rc == 0,
+                    "[ $SECONDS -lt $end ] || exit 1; done; held=0; for p in /proc/[0-9]*; do "
+                    "read -r c <$p/comm 2>/dev/null; [ \"$c\" = dpkg ] && kill -STOP ${p#/proc/} "
+                    "&& held=$((held + 1)); done; [ $held -gt 0 ] || exit 1; "
+                    "echo \"dpkg held with $(ls -d /usr/bin/*.dpkg-new /usr/share/opdisplay/*.dpkg-new "
+                    "/usr/share/opdisplay/*/*.dpkg-new 2>/dev/null | wc -l) new files written\"", 180)
+    if not check("%s: the machine reset while dpkg unpacks (%s)" % (tag, out.strip()), rc == 0,
                  (g.out("cat /root/cut.log") or "")[-2000:]):
         return
     t0 = time.time()
     g.hmp("system_reset")
     # The next boot: the agent answers again once the guest is up.
     time.sleep(5)
-    if not check("the guest boots again after the cut", g.wait_agent(300)):
+    if not check("%s: the guest boots again" % tag, g.wait_agent(300)):
         return
     print("panel-pc-upgrade: up again %.0f s after the cut" % (time.time() - t0), flush=True)
     state = installed(g)
@@ -272,31 +284,24 @@ def power_cut(g, a, u):
                       120, 2)
     first = starts(g)
     version = running_version(first[-1]) if first else "none"
-    check("after the cut the display comes back by itself at boot (opdisplay %s)" % version,
+    check("%s: the display comes back by itself at boot (opdisplay %s)" % (tag, version),
           came and version in (a.prev, a.new),
           "%s\n%s" % (service(g, "ActiveState"), "\n".join(journal(g).splitlines()[-15:])))
-    base.check_picture(g, a, "after the cut: the picture at boot", u.expected)
+    base.check_picture(g, a, "%s: the picture at boot" % tag, u.expected)
 
-    # What repairs it: dpkg --configure -a, then the next run of unattended-upgrades, else
-    # apt-get -f install and apt-get upgrade.
+    # What repairs it: dpkg --configure -a (which leaves a package cut while unpacking as it
+    # is), then the repair.
     before = len(starts(g))
     links = journal(g).count("link up")
     restarts = service(g, "NRestarts")
     rc, out = g.run("dpkg --configure -a </dev/null 2>&1", 600)
-    check("after the cut: dpkg --configure -a ends well", rc == 0, out[-2000:])
+    check("%s: dpkg --configure -a ends well" % tag, rc == 0, out[-2000:])
     print("note after dpkg --configure -a: opdisplay %s" % installed(g), flush=True)
-    rc, out2 = g.run("{ apt-get update -q && unattended-upgrade -v; } </dev/null 2>&1", 900)
-    print("note after unattended-upgrade (status %s): opdisplay %s; %s" % (
-        rc, installed(g), " / ".join(out2.splitlines()[-6:])), flush=True)
-    if installed(g) != "%s ii" % a.new:
-        rc, out3 = g.run("%s -f install </dev/null 2>&1 && %s upgrade </dev/null 2>&1"
-                         % (APT, APT), 900)
-        print("note after apt-get -f install, apt-get upgrade (status %s): opdisplay %s"
-              % (rc, installed(g)), flush=True)
-        out2 += out3
-    u.after("after the cut", a.new, before, links, restarts, out + out2, once=False)
+    rc, out2 = g.run(cmd, 900)
+    check("%s: ends well" % tag, rc == 0, out2[-2000:])
+    u.after(tag, a.new, before, links, restarts, out + out2, once=False)
     rest = g.out("dpkg --audit") or ""
-    check("after the cut: dpkg has nothing left half done (dpkg --audit)", not rest.strip(), rest)
+    check("%s: dpkg has nothing left half done (dpkg --audit)" % tag, not rest.strip(), rest)
 
 
 if __name__ == "__main__":
