@@ -456,6 +456,26 @@ def guest_checks(g, a, expected):
         check_picture(g, a, "after-watchdog", expected)
 
 
+def boot_and_check(g, a, name, checks):
+    """Boots the guest, runs checks() once its agent answers, and stops the guest whatever
+    happens; the display's journal follows a failed check."""
+    t0 = time.time()
+    try:
+        g.start()
+        if not check("the guest boots to its agent (%s)" % a.mode, g.wait_agent(a.boot_timeout),
+                     "console: " + os.path.join(a.work, "console-%s.log" % a.mode)):
+            return
+        print("%s: guest up after %.0f s" % (name, time.time() - t0), flush=True)
+        checks()
+        if FAILED:
+            print("--- the display's journal in the guest", flush=True)
+            print("\n".join(journal(g).splitlines()[-30:]), flush=True)
+    except (OSError, RuntimeError, ValueError) as e:
+        bad("the guest run", str(e))
+    finally:
+        g.stop()
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--work", required=True)
@@ -476,20 +496,7 @@ def main():
     g = Guest(a)
     t0 = time.time()
     print("panel-pc: booting the guest (%s, %s, TCG)" % (a.gpu, a.mode), flush=True)
-    try:
-        g.start()
-        if not check("the guest boots to its agent (%s)" % a.mode, g.wait_agent(a.boot_timeout),
-                     "console: " + os.path.join(a.work, "console-%s.log" % a.mode)):
-            return 1
-        print("panel-pc: guest up after %.0f s" % (time.time() - t0), flush=True)
-        guest_checks(g, a, expected)
-        if FAILED:
-            print("--- the display's journal in the guest", flush=True)
-            print("\n".join(journal(g).splitlines()[-30:]), flush=True)
-    except (OSError, RuntimeError, ValueError) as e:
-        bad("the guest run", str(e))
-    finally:
-        g.stop()
+    boot_and_check(g, a, "panel-pc", lambda: guest_checks(g, a, expected))
     print("panel-pc: %s case done after %.0f s" % (a.mode, time.time() - t0), flush=True)
     print("panel-pc: %d passed, %d failed, %d skipped" % (PASSED, FAILED, SKIPPED), flush=True)
     return 1 if FAILED else 0

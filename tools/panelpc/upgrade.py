@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Upgrades of the display on the virtual panel PC, from a signed apt repository on a second disk.
 
-    upgrade.py --work DIR --repo-disk IMG --prev VERSION --new VERSION --sim BIN --render BIN
-               --data DIR --scenario FILE
+    upgrade.py --work DIR --repo-disk IMG --prev VERSION --new VERSION --deb NEW.deb
+               [--scenario NAME]
 
 DIR holds vmlinuz, initrd.img and disk.img with the previous version installed (upgrade.sh made
 them), IMG the repositories: opdisplay/ (both versions, signed by the test key, with the client's
@@ -29,7 +29,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check as base  # noqa: E402  (the guest, the pictures and the counts of check.py)
-from check import bad, check, journal, service, wait_until  # noqa: E402
+from check import check, journal, service, wait_until  # noqa: E402
 
 SETTING = "OPDISPLAY_LOG=/var/log/opdisplay/display.log"
 REPO = "/srv/opdisplay-repo"
@@ -118,13 +118,18 @@ def main():
     p.add_argument("--repo-disk", required=True)
     p.add_argument("--prev", required=True)
     p.add_argument("--new", required=True)
-    p.add_argument("--sim", required=True)
-    p.add_argument("--render", required=True)
-    p.add_argument("--data", required=True)
-    p.add_argument("--scenario", required=True)
+    p.add_argument("--deb", required=True, help="the new version: its simulator and renderer")
+    p.add_argument("--scenario", default="ScrB1-positions.txt")
     p.add_argument("--boot-timeout", type=float, default=300)
     a = p.parse_args()
     a.gpu, a.mode, a.full = "VGA", "1280x960", True
+    # The simulator, the renderer and the data of the package itself, run on the host.
+    pkg = os.path.join(a.work, "pkg")
+    subprocess.run(["rm", "-rf", pkg], check=True)
+    subprocess.run(["dpkg-deb", "-x", a.deb, pkg], check=True)
+    a.sim, a.render = pkg + "/usr/bin/opdisplay-sim", pkg + "/usr/bin/opdisplay-render"
+    a.data = pkg + "/usr/share/opdisplay"
+    a.scenario = os.path.join(a.data, "scenarios", a.scenario)
 
     png = os.path.join(a.work, "expected.png")
     subprocess.run([a.render, "--data-dir", a.data, "--scale", "2", a.scenario, "-o", png],
@@ -138,24 +143,7 @@ def main():
     t0 = time.time()
     print("panel-pc-upgrade: booting the guest with opdisplay %s (VGA, %s, TCG)"
           % (a.prev, a.mode), flush=True)
-    try:
-        g.start()
-        if not check("the guest boots to its agent", g.wait_agent(a.boot_timeout),
-                     "console: " + os.path.join(a.work, "console-%s.log" % a.mode)):
-            return finish(t0)
-        print("panel-pc-upgrade: guest up after %.0f s" % (time.time() - t0), flush=True)
-        steps(g, a, expected)
-        if base.FAILED:
-            print("--- the display's journal in the guest", flush=True)
-            print("\n".join(journal(g).splitlines()[-30:]), flush=True)
-    except (OSError, RuntimeError, ValueError) as e:
-        bad("the guest run", str(e))
-    finally:
-        g.stop()
-    return finish(t0)
-
-
-def finish(t0):
+    base.boot_and_check(g, a, "panel-pc-upgrade", lambda: steps(g, a, expected))
     print("panel-pc-upgrade: done after %.0f s" % (time.time() - t0), flush=True)
     print("panel-pc-upgrade: %d passed, %d failed, %d skipped"
           % (base.PASSED, base.FAILED, base.SKIPPED), flush=True)

@@ -82,13 +82,8 @@ PANELPC_EXTRA_PACKAGES=unattended-upgrades "$here/image.sh" "$prev_deb" "$work" 
 t2=$(date +%s)
 echo "panel-pc-upgrade: previous version in $((t1 - t0)) s, the disks in $((t2 - t1)) s"
 
-rm -rf "$work/pkg"
-dpkg-deb -x "$deb" "$work/pkg"
-bin=$work/pkg/usr/bin
-share=$work/pkg/usr/share/opdisplay
 python3 "$here/upgrade.py" --work "$work" --repo-disk "$work/repo.img" --prev "$prev" --new "$new" \
-    --sim "$bin/opdisplay-sim" --render "$bin/opdisplay-render" --data "$share" \
-    --scenario "$share/scenarios/$scenario" 2>&1 | tee "$work/check.log"
+    --deb "$deb" --scenario "$scenario" 2>&1 | tee "$work/check.log"
 rc=${PIPESTATUS[0]}
 t3=$(date +%s)
 echo "panel-pc-upgrade: $((t3 - t0)) s in all ($((t1 - t0)) s the previous version, $((t2 - t1)) s the disks, $((t3 - t2)) s the guest)"
