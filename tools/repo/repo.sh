@@ -98,7 +98,7 @@ else
         GNUPGHOME=$gnupg gpg --batch --quiet --import "$test_key" 2>/dev/null
     fi
     home=$gnupg
-    key=$(GNUPGHOME=$gnupg gpg --batch --with-colons --list-secret-keys | awk -F: '$1 == "fpr" {print $10; exit}')
+    key=$(GNUPGHOME=$gnupg gpg --batch --quiet --with-colons --list-secret-keys 2>/dev/null | awk -F: '$1 == "fpr" {print $10; exit}')
     signer=(gpg --homedir "$home" --batch --pinentry-mode loopback --passphrase '')
 fi
 "${signer[@]}" --quiet --yes --local-user "$key" --digest-algo SHA512 --clearsign \
