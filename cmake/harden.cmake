@@ -10,10 +10,14 @@ if(NOT OPDISPLAY_HARDEN)
   return()
 endif()
 find_program(DPKG_BUILDFLAGS dpkg-buildflags REQUIRED)
+# A cross build asks for the flags of its target (the toolchain file names its architecture).
+set(harden_env DEB_BUILD_MAINT_OPTIONS=hardening=+all)
+if(OPDISPLAY_DEB_ARCH)
+  list(APPEND harden_env DEB_HOST_ARCH=${OPDISPLAY_DEB_ARCH})
+endif()
 foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
   execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
-            ${DPKG_BUILDFLAGS} --get ${kind}
+    COMMAND ${CMAKE_COMMAND} -E env ${harden_env} ${DPKG_BUILDFLAGS} --get ${kind}
     OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
   separate_arguments(flags UNIX_COMMAND "${flags}")
   list(FILTER flags EXCLUDE REGEX "^-(O.*|g)$")

@@ -92,6 +92,16 @@ The package holds the display, a controller simulator and tools for the
 texts, the logo and the fonts, the display's texts and logo, and the service
 opdisplay.service that starts it at boot as the unprivileged user opdisplay.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A cross build's package is of its target's architecture, and its libraries' packages are found
+# by dpkg-shlibdeps run inside the target's sysroot (the host's dpkg knows none of them): CPack
+# calls tools/panelpc/shlibdeps.sh in its place, named in the file it reads when it packages.
+if(CMAKE_CROSSCOMPILING)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${OPDISPLAY_DEB_ARCH})
+  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/cpack-cross.cmake)
+  set(shlibdeps "${CMAKE_SOURCE_DIR}/tools/panelpc/shlibdeps.sh;${CMAKE_SYSROOT}")
+  file(WRITE ${CPACK_PROJECT_CONFIG_FILE}
+       "set(SHLIBDEPS_EXECUTABLE \"${shlibdeps}\" CACHE STRING \"dpkg-shlibdeps in the sysroot\")\n")
+endif()
 # The maintainer scripts create the user and enable the service through these. SDL's KMS back
 # end (the panel PC without X) loads EGL and GLES at run time and they need Mesa's drivers, so
 # dpkg-shlibdeps cannot see them: libegl1 (with its Mesa vendor libegl-mesa0), libgles2 for the

@@ -5,12 +5,16 @@
 # overridden with its reason, that systemd-analyze verify accepts the service and rates its
 # sandbox 3.0 or better, and that a new changelog entry configures the build again.
 #
-#   tests/check_package.sh build/opdisplay_<version>_<arch>.deb
+#   tests/check_package.sh build/opdisplay_<version>_<arch>.deb [ARCH]
 #
+# ARCH is the Debian architecture the package must be of (default the host's). The package's
+# programs run here: for another architecture under qemu-user through binfmt_misc, with
+# QEMU_LD_PREFIX naming a sysroot of that architecture. PACKAGE_BUILD_DIR names the build
+# directory the package was made in (default build-release).
 # Prints one line per check and "package: N passed, N failed" at the end; exit status 1 when a
 # check failed.
 set -uo pipefail
-deb=${1:?usage: check_package.sh PACKAGE.deb}
+deb=${1:?usage: check_package.sh PACKAGE.deb [ARCH]}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 passed=0
@@ -23,7 +27,7 @@ check() {  # name command...
 }
 
 field() { dpkg-deb -f "$deb" "$1"; }
-arch=$(dpkg --print-architecture)
+arch=${2:-$(dpkg --print-architecture)}
 version=$(sed -n '1s/^opdisplay (\([^)]*\)).*/\1/p' "$(dirname "$0")/../packaging/changelog")
 check "file name is opdisplay_${version}_${arch}.deb" test "$(basename "$deb")" = "opdisplay_${version}_${arch}.deb"
 check "Package, Version and Architecture" test "$(field Package) $(field Version) $(field Architecture)" = "opdisplay $version $arch"
@@ -57,6 +61,19 @@ for f in "$root"/usr/bin/*; do
     file -b "$f" | grep -q '^ELF' || continue
     check "${f#"$root"/} is hardened (PIE, RELRO, BIND_NOW, stack protector, fortify)" hardened "$f"
 done
+# Every compiled program is of the package's architecture (a cross build packs no host program).
+case $arch in amd64) machine='Advanced Micro Devices X86-64' ;; arm64) machine=AArch64 ;; *) machine= ;; esac
+of_arch() {
+    readelf -hW "$1" | grep -Eq "^ *Machine: *$machine\$" && return
+    readelf -hW "$1" | grep Machine
+    return 1
+}
+if [ -n "$machine" ]; then
+    for f in "$root"/usr/bin/*; do
+        file -b "$f" | grep -q '^ELF' || continue
+        check "${f#"$root"/} is an $arch program" of_arch "$f"
+    done
+fi
 
 # A manual page for every program, and one that man can read.
 for f in "$root"/usr/bin/*; do

@@ -389,6 +389,47 @@ TEST(EndToEnd, TouchesOnTheSoftKeysArriveAsButtonBytes) {
     }
 }
 
+// Two programs writing to one controller line interleave their button bytes: with a key held
+// by one and not by the other, the controller sees that key pressed again and again. So the
+// display takes its line for itself: a second display started on the same port says once that
+// the line is in use and takes no frame, and the controller sees only the first display's keys.
+TEST(EndToEnd, ASecondDisplayOnTheLineTakesNoPartInIt) {
+    const std::string keys =
+        ::testing::TempDir() + "/e2e-second-" + std::to_string(getpid()) + ".txt";
+    std::ofstream(keys) << "0 down F4\n";
+    Proc sim, first, second;
+    sim.Start(Bin("opdisplay-sim"),
+              {"--pty", "--wait-for-display", "--stats", "--scenario",
+               std::string(OPDISPLAY_SOURCE_DIR) + "/data/scenarios/link-pattern.txt"});
+    const std::string pty = sim.Line(1);
+    ASSERT_EQ(pty.rfind("/dev/", 0), 0u) << sim.out;
+    const std::vector<std::string> args = {"--headless",       "--stats",      "--data-dir",
+                                           OPDISPLAY_DATA_DIR, "--controller", pty};
+    std::vector<std::string> a = args;
+    a.insert(a.end(), {"--keys", keys, "--run-for", "3"});
+    first.Start(Bin("opdisplay"), a, true);
+    first.PumpUntil("opened the controller line", 5000);
+    ASSERT_NE(first.out.find("opened the controller line"), std::string::npos) << first.out;
+    a = args;
+    a.insert(a.end(), {"--run-for", "1.5"});
+    second.Start(Bin("opdisplay"), a, true);
+    EXPECT_EQ(second.Finish(false), 0);
+    EXPECT_EQ(first.Finish(false), 0);
+    sim.Finish(true);
+    std::vector<int> buttons = Buttons(sim.out);
+    if (!buttons.empty() && buttons.front() == 0x00) buttons.erase(buttons.begin());
+    EXPECT_EQ(buttons, std::vector<int>{0x08}) << "F4 held once, for the whole run";
+    const std::string busy = "cannot open the controller line " + pty +
+                             ": in use by another program (trying again every second)";
+    size_t told = 0;
+    for (size_t at = second.out.find(busy); at != std::string::npos;
+         at = second.out.find(busy, at + 1))
+        ++told;
+    EXPECT_EQ(told, 1u) << second.out;
+    EXPECT_EQ(Stats(second.out)["frames_good"], 0) << second.out;
+    EXPECT_GT(Stats(first.out)["frames_good"], 15) << first.out;
+}
+
 // With the operator panel the button byte is the panel's: a touch holds nothing, as the keyboard
 // holds nothing.
 TEST(EndToEnd, WithThePanelTouchesAreIgnored) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "support/proc.h"
 
 namespace fs = std::filesystem;
 
@@ -31,8 +32,10 @@ std::string bin(const char* name) {
 
 // Runs the display with args, stdout and stderr captured, and extra environment settings; with
 // sig set, that signal is sent to it after signal_after_ms.
+// With sig: sent once the display has saved its first picture into shots (args name it with
+// --shots), when its main loop runs.
 Result Display(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-               int sig = 0, int signal_after_ms = 0) {
+               int sig = 0, const std::string& shots = "") {
     const std::string tag = std::to_string(getpid());
     std::string outf = ::testing::TempDir() + "/main_out" + tag + ".txt";
     std::string errf = ::testing::TempDir() + "/main_err" + tag + ".txt";
@@ -49,7 +52,7 @@ Result Display(const std::vector<std::string>& args, const std::vector<std::stri
         _exit(127);
     }
     if (sig) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(signal_after_ms));
+        EXPECT_TRUE(AwaitFirstShot(shots)) << "no picture in " << shots;
         kill(pid, sig);
     }
     int st = 0;
@@ -239,8 +242,12 @@ TEST(Main, InterruptAndTerminateEndTheProgramAsEscDoes) {
     for (int sig : {SIGINT, SIGTERM}) {
         std::vector<std::string> args = Quiet(d);
         args[8] = "20";  // --run-for far beyond the signal
+        const std::string shots = d + "/shots-" + std::to_string(sig);
+        fs::create_directories(shots);
+        args.push_back("--shots");
+        args.push_back(shots);
         auto t0 = std::chrono::steady_clock::now();
-        Result r = Display(args, {}, sig, 500);
+        Result r = Display(args, {}, sig, shots);
         EXPECT_EQ(r.status, 0) << "signal " << sig << ": " << r.err;
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
         EXPECT_NE(r.out.find("ticks="), std::string::npos) << "the statistics of a normal end";

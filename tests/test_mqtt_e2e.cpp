@@ -78,6 +78,8 @@ struct Session {
     }
 };
 
+constexpr int kStatsEveryMs = 10000;  // the display publishes its counters this often
+
 std::vector<Received> On(const std::vector<Received>& all, const std::string& topic) {
     std::vector<Received> out;
     for (const Received& r : all)
@@ -223,9 +225,11 @@ Outcome PatternRun(double secs, const std::vector<std::string>& extra,
                    const std::function<void()>& during = nullptr) {
     std::vector<std::string> args = {"--run-for", std::to_string(secs)};
     args.insert(args.end(), extra.begin(), extra.end());
-    // A fixed number of frames, all sent while the display runs (about eight a second).
+    // A fixed number of frames (one every 118 ms: 1027 characters and the 20 ms gap), all sent
+    // while the display runs and until a few seconds before its end, far less than the 6.9 s
+    // after which the link counts as lost.
     Session run({"--scenario", Scenario("link-pattern.txt"), "--frames",
-                 std::to_string(static_cast<int>(secs * 10 * 0.6))},
+                 std::to_string(static_cast<int>((secs - 4) / 0.118))},
                 args);
     if (during) during();
     Outcome o;
@@ -240,7 +244,8 @@ Outcome PatternRun(double secs, const std::vector<std::string>& extra,
 
 TEST(MqttRun, PublishingResumesAfterTheBrokerHangsOrRestartsAndCostsNoFrameOrTick) {
     SKIP_WITHOUT_MOSQUITTO();
-    const double secs = 20;
+    // Long enough for a stats message a whole period after the reconnect (below).
+    const double secs = 30;
     Broker broker;
     ASSERT_TRUE(broker.Start()) << broker.Stop();
     const std::string base = "opdisplay/restart/";
@@ -273,8 +278,11 @@ TEST(MqttRun, PublishingResumesAfterTheBrokerHangsOrRestartsAndCostsNoFrameOrTic
                 9000));
             EXPECT_TRUE(
                 again.WaitFor([&](const Received& r) { return r.topic == base + "link"; }, 3000));
-            EXPECT_TRUE(
-                again.WaitFor([&](const Received& r) { return r.topic == base + "stats"; }, 3000));
+            // The counters come at the reconnect and every 10 s after: a subscriber that came
+            // in after the display's reconnect (state and link then reach it as retained) waits
+            // for the next ones.
+            EXPECT_TRUE(again.WaitFor([&](const Received& r) { return r.topic == base + "stats"; },
+                                      kStatsEveryMs + 5000));
             after = again.All();
         });
     broker.Stop();
@@ -297,7 +305,12 @@ TEST(MqttRun, PublishingResumesAfterTheBrokerHangsOrRestartsAndCostsNoFrameOrTic
     EXPECT_LE(with.display.at("tick_late_p99_us"), without.display.at("tick_late_p99_us") + 200)
         << "with MQTT " << with.display.at("tick_late_p99_us") << " us, without "
         << without.display.at("tick_late_p99_us") << " us";
-    EXPECT_EQ(with.display.at("ticks_missed"), without.display.at("ticks_missed"));
+    // MQTT costs no tick: no more periods missed with it than without. (A machine that holds up
+    // even the real-time tick for a moment, a virtual one whose host is busy, can make the run
+    // without MQTT miss some: that says nothing about the publisher.)
+    EXPECT_LE(with.display.at("ticks_missed"), without.display.at("ticks_missed"))
+        << "with MQTT " << with.display.at("ticks_missed") << ", without "
+        << without.display.at("ticks_missed");
 }
 
 // ---- TLS and the password ------------------------------------------------------------------

@@ -507,13 +507,18 @@ TEST_F(OddInputs, SignalsThatDoNotEndTheDisplayAreLoggedAndItGoesOn) {
         const std::string pidfile = path("pid");
         args.push_back("--record-dir");
         args.push_back(pidfile.substr(0, pidfile.rfind('/')));
+        const std::string shots = path("shots-" + std::to_string(sig));
+        fs::create_directories(shots);
+        args.push_back("--shots");
+        args.push_back(shots);
         Spawn how;
         pid_t self = 0;
         std::thread sender;
-        // The signal comes while the main loop runs; the child's pid is found from its stats.
+        // The signal comes while the main loop runs (once the first picture is saved); the
+        // child's pid is found from the file it writes.
         how.in_child = [pidfile] { std::ofstream(pidfile) << getpid(); };
         sender = std::thread([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            EXPECT_TRUE(AwaitFirstShot(shots)) << "no picture in " << shots;
             std::ifstream(pidfile) >> self;
             if (self > 0) kill(self, sig);
         });

@@ -5,15 +5,21 @@
 // test_serial_reader.cpp.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "host/host.h"
 #include "link/link.h"
+#include "log/log.h"
+#include "support/log_text.h"
 #include "support/recv_fixture.h"
 
 namespace {
@@ -48,6 +54,12 @@ class Reader : public Recv {
         tcgetattr(master, &t);
         cfmakeraw(&t);
         tcsetattr(master, TCSANOW, &t);
+        // The sender paces the characters like a UART, which a busy machine must not hold up:
+        // at real-time priority when allowed, below the reader, as the simulator does.
+        sched_param sp{};
+        sp.sched_priority = sched_get_priority_min(SCHED_FIFO) + 5;
+        pthread_getschedparam(pthread_self(), &policy_, &param_);
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp);
         host::serial_start(host::Line::Controller, path.c_str(), 115200, 0);
         Pace({}, 0, 50000000);  // the reader is settled and the line quiet
         Collect();
@@ -57,6 +69,7 @@ class Reader : public Recv {
         host::serial_stop(host::Line::Controller);
         close(slave);
         close(master);
+        pthread_setschedparam(pthread_self(), policy_, &param_);
     }
     static uint64_t Now() {
         timespec ts;
@@ -100,6 +113,10 @@ class Reader : public Recv {
     }
     int master = -1, slave = -1;
     std::string path;
+
+  private:
+    int policy_ = SCHED_OTHER;
+    sched_param param_{};
 };
 
 TEST_F(Reader, APauseAtTheEndOfAFrameDropsItAndTheNextFrameAfterAShortGapIsTaken) {
@@ -153,6 +170,44 @@ TEST_F(Reader, FramesTwoTickPeriodsApartAreAllTakenAlsoAfterACutOffFrame) {
         EXPECT_EQ(bad, c.cut ? static_cast<uint32_t>(kFrames) : 0u);
         EXPECT_EQ(Dbuf(), Pattern(10 + kFrames - 1));
     }
+}
+
+TEST_F(Reader, AReadThatFindsTheBytesGoneIsNoHangUp) {
+    // A second reader on the line (the test's own end of the pty) takes bytes as they come, so
+    // the display's reader is often woken for bytes that are gone when it reads: a raw port
+    // without a minimum count then reads nothing, which is no hang-up. The line stays open.
+    termios t{};
+    ASSERT_EQ(tcgetattr(slave, &t), 0);
+    cfmakeraw(&t);
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &t), 0);
+    ASSERT_EQ(fcntl(slave, F_SETFL, fcntl(slave, F_GETFL) | O_NONBLOCK), 0);
+    const uint64_t lines_before = msglog::log_lines();
+    const uint64_t end = Now() + 1500000000ULL;
+    const uint8_t byte = 0x55;
+    while (Now() < end) {
+        ASSERT_EQ(write(master, &byte, 1), 1);
+        uint8_t got[64];
+        (void)!read(slave, got, sizeof got);
+        timespec st{0, 50000};
+        nanosleep(&st, nullptr);
+    }
+    Collect();
+    char recent[16384];
+    msglog::log_recent(recent, sizeof recent);
+    const uint64_t new_lines = msglog::log_lines() - lines_before;
+    const std::vector<std::string> all = Lines(recent);
+    const std::vector<std::string> since(
+        all.end() - static_cast<long>(std::min<uint64_t>(new_lines, all.size())), all.end());
+    for (const std::string& l : since) EXPECT_EQ(l.find("lost the controller line"), l.npos) << l;
+    // The display's reader still takes what comes, at once.
+    Pace({}, 0, 50000000);
+    Collect();
+    LinkReset();
+    Pace(Wire(Pattern(7)), 0, 0, 30000000);
+    Collect();
+    EXPECT_GE(linkstats.frames_good.load() + linkstats.frames_bad.load(), 1u);
 }
 
 TEST_F(Reader, ATickTakesWhatWasHandedOverByItsDeadlineWithTheIdleDecisionOfThen) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -241,7 +242,9 @@ TEST(ServeAccess, LoopbackNeedsNoTokenButOnlyTheListedPathsExist) {
         nice[comm] = std::atoi(field.c_str());
     }
     ASSERT_TRUE(nice.count("serve") && nice.count("opdisplay") && nice.count("log"));
-    EXPECT_EQ(nice["serve"], nice["opdisplay"] + 10);
+    // Ten steps below the display's own nice value, as far as the scale goes (19): a display
+    // started under nice -n 10 has its server at 19.
+    EXPECT_EQ(nice["serve"], std::min(nice["opdisplay"] + 10, 19));
     EXPECT_EQ(nice["log"], nice["opdisplay"]);
     // The log shows the display's own lines, and /stats the refusal counters.
     EXPECT_NE(Get(port, "/log").body.find("start (pid"), std::string::npos);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -55,10 +56,19 @@ bool Decode(const std::string& png, int* w, int* h, std::vector<uint8_t>* rgba) 
     return png::png_read_rgba(path.c_str(), w, h, rgba, &err);
 }
 
-// The display against the simulator, serving on a free loopback port (or not at all).
+// The display against the simulator, serving on a free loopback port (or not at all). With
+// link set, the display names the simulator's pty through that link, which StopSim removes: a
+// display that outlives its simulator then cannot take up the pty's number when another
+// program gets it.
 struct Rig {
     int port = FreePort();
     std::unique_ptr<Child> sim, disp;
+    std::string link;
+
+    void StopSim() {
+        if (!link.empty()) unlink(link.c_str());
+        sim->Stop();
+    }
 
     void Start(std::vector<std::string> sim_args, std::vector<std::string> disp_args, double secs,
                bool serve = true) {
@@ -66,9 +76,18 @@ struct Rig {
         sim = std::make_unique<Child>(Bin("opdisplay-sim"), sim_args);
         const std::string pty = sim->FirstLine();
         ASSERT_EQ(pty.rfind("/dev/", 0), 0u) << sim->Out();
-        std::vector<std::string> a = {"--headless",         "--data-dir", OPDISPLAY_DATA_DIR,
-                                      "--controller",       pty,          "--run-for",
-                                      std::to_string(secs), "--stats"};
+        if (!link.empty()) {
+            unlink(link.c_str());
+            ASSERT_EQ(symlink(pty.c_str(), link.c_str()), 0) << link;
+        }
+        std::vector<std::string> a = {"--headless",
+                                      "--data-dir",
+                                      OPDISPLAY_DATA_DIR,
+                                      "--controller",
+                                      link.empty() ? pty : link,
+                                      "--run-for",
+                                      std::to_string(secs),
+                                      "--stats"};
         if (serve) a.insert(a.end(), {"--serve", "127.0.0.1:" + std::to_string(port)});
         a.insert(a.end(), disp_args.begin(), disp_args.end());
         disp = std::make_unique<Child>(Bin("opdisplay"), a);
@@ -354,6 +373,35 @@ TEST(ServeRun, HostileClientsTakeNothingFromTheDisplayOrTheEngineer) {
     EXPECT_GT(too_big.load(), 5);
 }
 
+// ./run demo on a machine without a display: the demo says where its remote view is, and that
+// address shows the display's live picture while the demo runs.
+TEST(ServeDemo, WithoutADisplayTheDemoServesItsPictureOnLoopbackAndSaysWhere) {
+    if (fs::exists("/dev/dri/card0") || fs::exists("/dev/dri/card1"))
+        GTEST_SKIP() << "this machine has a KMS device: the demo would take its screen";
+    const int port = FreePort();
+    const std::string out = Temp("demo-out");
+    fs::remove_all(out);
+    Child demo(OPDISPLAY_SOURCE_DIR "/tools/demo.sh", {},
+               {"DISPLAY", "WAYLAND_DISPLAY", "BUILD=" OPDISPLAY_BINARY_DIR, "DEMO_SECONDS=8",
+                "DEMO_OUT=" + out, "DEMO_PORT=" + std::to_string(port)});
+    const std::string where = "http://127.0.0.1:" + std::to_string(port) + "/";
+    ASSERT_TRUE(WaitForServer(port)) << demo.Out();
+    EXPECT_NE(demo.Out().find("demo: the live picture in a browser: " + where), std::string::npos)
+        << demo.Out();
+    // The picture follows the tour.
+    std::string id;
+    for (int i = 0; i < 100 && id.find("\"link\":\"up\"") == std::string::npos; ++i) {
+        id = Get(port, "/frame-id").body;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(id.find("\"link\":\"up\""), std::string::npos) << id;
+    EXPECT_EQ(Get(port, "/screen.png").status, 200);
+    const Child::Result r = demo.Wait();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(fs::is_empty(out + "/demo")) << "the pictures of the screens shown";
+    fs::remove_all(out);
+}
+
 // ---- the page in a headless browser -----------------------------------------------------------
 
 std::string TourFile() {
@@ -442,6 +490,7 @@ TEST(ServePage, APhoneShowsTheWholePictureUprightAndOnItsSide) {
 TEST(ServePage, TheLinkLostShowsWithinTwoSecondsOfTheControllerStopping) {
     if (!HaveChromium()) GTEST_SKIP() << "no chromium (./run deps installs it)";
     Rig rig;
+    rig.link = Temp("line");
     rig.Start({"--scenario", Scenario("ScrErr-error.txt")}, {}, 60);
     Browser b(Temp("chromium-link"));
     ASSERT_TRUE(b.ok());
@@ -449,7 +498,7 @@ TEST(ServePage, TheLinkLostShowsWithinTwoSecondsOfTheControllerStopping) {
     b.Go("http://127.0.0.1:" + std::to_string(rig.port) + "/");
     ASSERT_TRUE(b.WaitFor(kLink, "up")) << b.Eval(kLink);
     EXPECT_EQ(b.Eval("document.getElementById('link').textContent"), "link up");
-    rig.sim->Stop();
+    rig.StopSim();
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(b.WaitFor(kLink, "lost", 5000));
     const double secs =

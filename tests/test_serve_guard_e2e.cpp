@@ -307,7 +307,6 @@ TEST(ServeGuard, WrongTokensLockTheirAddressOutWith429AndNoOther) {
 // ---- weak tokens at start -------------------------------------------------------------------
 
 TEST(ServeGuard, WeakTokensAreRefusedAtStartWithTheReason) {
-    const std::string port = std::to_string(FreePort());
     struct Case {
         const char* token;
         const char* says;  // part of the one line on stderr; null: starts
@@ -327,18 +326,27 @@ TEST(ServeGuard, WeakTokensAreRefusedAtStartWithTheReason) {
         std::remove(file.c_str());
         std::ofstream(file) << c.token << "\n";
         chmod(file.c_str(), 0600);
-        const std::vector<std::vector<std::string>> ways = {
-            {"--serve", "127.0.0.1:" + port, "--serve-token-file", file},
-            {"--serve", "127.0.0.1:" + port}};
-        for (const auto& way : ways) {
-            SCOPED_TRACE(way.size() > 2 ? "from the file" : "from the environment");
-            std::vector<std::string> a = {
-                "--headless", "--data-dir", OPDISPLAY_DATA_DIR, "--controller", "/nonexistent/line",
-                "--run-for",  "1"};
-            a.insert(a.end(), way.begin(), way.end());
-            const Child::Result r =
-                Child(Bin("opdisplay"), a, {std::string("OPDISPLAY_SERVE_TOKEN=") + c.token})
-                    .Wait();
+        for (const bool from_file : {true, false}) {
+            SCOPED_TRACE(from_file ? "from the file" : "from the environment");
+            // A port free just now: another test running beside this one may take a port
+            // between its choice and the display's bind, so a start that finds it taken tries
+            // another.
+            Child::Result r;
+            for (int attempt = 0; attempt < 5; ++attempt) {
+                std::vector<std::string> a = {"--headless",
+                                              "--data-dir",
+                                              OPDISPLAY_DATA_DIR,
+                                              "--controller",
+                                              "/nonexistent/line",
+                                              "--run-for",
+                                              "1",
+                                              "--serve",
+                                              "127.0.0.1:" + std::to_string(FreePort())};
+                if (from_file) a.insert(a.end(), {"--serve-token-file", file});
+                r = Child(Bin("opdisplay"), a, {std::string("OPDISPLAY_SERVE_TOKEN=") + c.token})
+                        .Wait();
+                if (r.err.find("address already in use") == std::string::npos) break;
+            }
             if (!c.says) {
                 EXPECT_EQ(r.status, 0) << r.err;
                 continue;

@@ -8,14 +8,18 @@
 //
 // The main loop is made to stand still with OPDISPLAY_TEST_HANG_AFTER_S (the other threads go
 // on, as they would with a main loop stuck in a driver); SIGSTOP would stop all threads alike.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -101,9 +105,10 @@ int CountWith(const std::vector<NotifySocket::Message>& m, const std::string& fi
     return n;
 }
 
-std::vector<std::string> DisplayArgs(const std::string& run_for) {
-    return {"--headless", "--data-dir", OPDISPLAY_DATA_DIR, "--controller", "/nonexistent/port",
-            "--run-for",  run_for};
+std::vector<std::string> DisplayArgs(const std::string& run_for,
+                                     const std::string& data_dir = OPDISPLAY_DATA_DIR) {
+    return {"--headless",        "--data-dir", data_dir, "--controller",
+            "/nonexistent/port", "--run-for",  run_for};
 }
 
 TEST(ServiceNotify, ReadyOnceAfterTheFirstPictureThenTheWatchdogWhilePassesRun) {
@@ -182,10 +187,13 @@ TEST(ServiceNotify, StatusFollowsTheLink) {
 
 // ---- the log under journald -------------------------------------------------------------------
 
-// The display with stderr in a file that JOURNAL_STREAM names, as systemd's stream to journald.
-Child::Result UnderJournald(const std::vector<std::string>& args, std::string* err) {
+// The display with stderr in a file that JOURNAL_STREAM names, as systemd's stream to journald;
+// with console, stdin is that terminal, as the service's TTYPath= gives it.
+Child::Result UnderJournald(const std::vector<std::string>& args, std::string* err,
+                            const std::string& console = "") {
     const std::string file = Temp("journal-stream");
     std::string script = "exec 2>\"$0\"; JOURNAL_STREAM=$(stat -c %d:%i \"$0\") exec";
+    if (!console.empty()) script = "exec 0<>'" + console + "'; " + script;
     for (size_t i = 0; i < args.size() + 1; ++i) script += " \"${" + std::to_string(i + 1) + "}\"";
     std::vector<std::string> a = {"-c", script, file, Bin("opdisplay")};
     a.insert(a.end(), args.begin(), args.end());
@@ -239,6 +247,60 @@ TEST(ServiceJournal, FailuresAndBadSettingsAreErrors) {
               "<3>opdisplay: " + settings + " line 1: OPDISPLAY_TOUCH=perhaps needs yes or no\n");
 }
 
+// A bad setting under the service: the display ends with status 2 and its line in the journal,
+// as always, and the same reason is written on the console it runs on, so that the panel does
+// not stay black without a word; started by hand on a terminal, the line on stderr is all.
+TEST(ServiceJournal, ABadSettingIsShownOnThePanelsConsoleToo) {
+    const std::string settings = Temp("bad-console.conf");
+    std::ofstream(settings) << "OPDISPLAY_TOUCH=perhaps\n";
+    const std::string why = settings + " line 1: OPDISPLAY_TOUCH=perhaps needs yes or no";
+    struct Case {
+        const char* what;
+        bool journald, console;
+        bool shown;
+    } cases[] = {
+        {"the service on the panel's console", true, true, true},
+        {"a service without a terminal", true, false, false},
+        {"started by hand on a terminal, stderr to a file", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        const std::string console = ptsname(master);
+        std::string err;
+        Child::Result r;
+        if (c.journald) {
+            r = UnderJournald({"--settings", settings, "--headless"}, &err,
+                              c.console ? console : "");
+        } else {
+            const std::string file = Temp("stderr");
+            r = Child("/bin/sh", {"-c", "exec 0<>'" + console + "' 2>\"$0\"; exec \"$@\"", file,
+                                  Bin("opdisplay"), "--settings", settings, "--headless"})
+                    .Wait();
+            err = Slurp(file);
+            std::remove(file.c_str());
+        }
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(Count(err, why), 1u) << err;
+        std::string shown;
+        fcntl(master, F_SETFL, O_NONBLOCK);
+        char buf[4096];
+        for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
+            shown.append(buf, static_cast<size_t>(n));
+        close(master);
+        shown.erase(std::remove(shown.begin(), shown.end(), '\r'), shown.end());
+        if (c.shown) {
+            EXPECT_NE(shown.find("opdisplay did not start:\n" + why), std::string::npos) << shown;
+            EXPECT_NE(shown.find("systemctl restart opdisplay"), std::string::npos) << shown;
+        } else {
+            EXPECT_EQ(shown, "");
+        }
+    }
+}
+
 // Every message before the log starts carries its priority too: the usage errors of the
 // options, of the publisher's options checked together, of a key script, and the warning for an
 // option the display does not know.
@@ -255,7 +317,7 @@ TEST(ServiceJournal, StartUpMessagesHaveTheirPriority) {
         {{"--mqtt", "mqtt://127.0.0.1:1", "--mqtt-ca", "/nonexistent"},
          "<3>opdisplay: --mqtt-ca works only with an mqtts:// broker (see --help)\n"},
         {{"--mqtt", "mqtt://127.0.0.1:1", "--mqtt-auth-file", "/nonexistent"},
-         "<3>opdisplay: --mqtt-auth-file /nonexistent cannot be read\n"},
+         "<3>opdisplay: --mqtt-auth-file /nonexistent cannot be read: No such file or directory\n"},
         {{"--keys", "/nonexistent"},
          "<3>opdisplay: --keys /nonexistent: No such file or directory\n"},
     };
@@ -286,6 +348,54 @@ std::map<std::string, int> Policies(pid_t pid) {
     return out;
 }
 
+// Whether user nobody can run exe and read its data in data_dir, tried in a child that
+// becomes nobody.
+bool NobodyCanReach(const std::string& exe, const std::string& data_dir) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const bool ok = setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 &&
+                        setresuid(65534, 65534, 65534) == 0 && access(exe.c_str(), X_OK) == 0 &&
+                        access((data_dir + "/TEXTS/INDEX.BIN").c_str(), R_OK) == 0 &&
+                        access((data_dir + "/LOGO/LOGO.BIN").c_str(), R_OK) == 0;
+        _exit(ok ? 0 : 1);
+    }
+    int st = 0;
+    return pid > 0 && waitpid(pid, &st, 0) == pid && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
+// The display and its data where user nobody can reach them: the build's own, or, when the
+// checkout lies under a directory that only root may enter (a clone in /root), copies in a
+// temporary directory that everyone may enter.
+struct ForNobody {
+    std::string exe = Bin("opdisplay"), data = OPDISPLAY_DATA_DIR, why_not;
+    fs::path copy;
+
+    ForNobody() {
+        if (NobodyCanReach(exe, data)) return;
+        std::string tmpl = (fs::temp_directory_path() / "opdisplay-nobody-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) {
+            why_not = "cannot make a temporary directory";
+            return;
+        }
+        copy = tmpl;
+        std::error_code ec;
+        fs::permissions(copy,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec,
+                        ec);
+        fs::copy_file(exe, copy / "opdisplay", ec);
+        if (!ec) fs::copy(data, copy / "data", fs::copy_options::recursive, ec);
+        exe = (copy / "opdisplay").string();
+        data = (copy / "data").string();
+        if (ec || !NobodyCanReach(exe, data))
+            why_not = "user nobody cannot reach " + copy.string() + " either";
+    }
+    ~ForNobody() {
+        std::error_code ec;
+        if (!copy.empty()) fs::remove_all(copy, ec);
+    }
+};
+
 // The display as user nobody with what the unit gives it (setpriv doing what User=,
 // NoNewPrivileges=, CapabilityBoundingSet= and AmbientCapabilities= do), or without the
 // capability; the policies of its threads after half a second.
@@ -293,7 +403,7 @@ struct AsUser {
     std::map<std::string, int> policy;
     Child::Result r;
 };
-AsUser RunAsServiceUser(bool with_right, bool no_memlock = false) {
+AsUser RunAsServiceUser(const ForNobody& files, bool with_right, bool no_memlock = false) {
     std::vector<std::string> a = {"--reuid=65534", "--regid=65534", "--clear-groups",
                                   "--no-new-privs"};
     // LimitMEMLOCK=0 (prlimit lowering the limit first, which needs no right).
@@ -304,8 +414,8 @@ AsUser RunAsServiceUser(bool with_right, bool no_memlock = false) {
     else
         a.insert(a.end(), {"--inh-caps=-all", "--bounding-set=-all"});
     a.push_back("--");
-    a.push_back(Bin("opdisplay"));
-    for (const std::string& s : DisplayArgs("1.5")) a.push_back(s);
+    a.push_back(files.exe);
+    for (const std::string& s : DisplayArgs("1.5", files.data)) a.push_back(s);
     AsUser u;
     Child disp(no_memlock ? "/usr/bin/prlimit" : "/usr/bin/setpriv", a, {"OPDISPLAY_BIN"});
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
@@ -317,11 +427,11 @@ AsUser RunAsServiceUser(bool with_right, bool no_memlock = false) {
 TEST(ServiceRealtime, TheServiceUserGetsFifoForTheTickAndTheReaderOrOneLineWhy) {
     if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
         GTEST_SKIP() << "needs root and setpriv to run the display as another user";
-    // The build must be reachable by nobody.
-    if (access(Bin("opdisplay").c_str(), X_OK) != 0) GTEST_SKIP();
+    const ForNobody files;
+    if (!files.why_not.empty()) GTEST_SKIP() << files.why_not;
     {
         SCOPED_TRACE("with CAP_SYS_NICE, as the unit gives it");
-        const AsUser u = RunAsServiceUser(true);
+        const AsUser u = RunAsServiceUser(files, true);
         ASSERT_EQ(u.r.status, 0) << u.r.err;
         ASSERT_TRUE(u.policy.count("tick")) << u.r.err;
         ASSERT_TRUE(u.policy.count("reader-ctl")) << u.r.err;
@@ -332,7 +442,7 @@ TEST(ServiceRealtime, TheServiceUserGetsFifoForTheTickAndTheReaderOrOneLineWhy) 
     }
     {
         SCOPED_TRACE("without it");
-        const AsUser u = RunAsServiceUser(false);
+        const AsUser u = RunAsServiceUser(files, false);
         ASSERT_EQ(u.r.status, 0) << u.r.err;
         ASSERT_TRUE(u.policy.count("tick")) << u.r.err;
         EXPECT_EQ(u.policy.at("tick"), SCHED_OTHER);
@@ -343,7 +453,7 @@ TEST(ServiceRealtime, TheServiceUserGetsFifoForTheTickAndTheReaderOrOneLineWhy) 
     }
     if (access("/usr/bin/prlimit", X_OK) == 0) {
         SCOPED_TRACE("with the right but no room to lock memory");
-        const AsUser u = RunAsServiceUser(true, true);
+        const AsUser u = RunAsServiceUser(files, true, true);
         ASSERT_EQ(u.r.status, 0) << u.r.err;
         EXPECT_EQ(u.policy.at("tick"), SCHED_FIFO);
         EXPECT_EQ(Count(u.r.err, "the tick's memory lock was refused"), 1u) << u.r.err;

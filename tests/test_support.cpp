@@ -26,6 +26,13 @@ void Put(const fs::path& p, const std::string& text, int minutes_ago) {
     fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::minutes(minutes_ago));
 }
 
+// The tool on the made-up machine at root, writing its archive into out.
+Child::Result RunSupport(const fs::path& root, const fs::path& out) {
+    return Child(kScript, {out.string()},
+                 {"OPDISPLAY_SUPPORT_ROOT=" + root.string(), "OPDISPLAY_RECORD_DIR"})
+        .Wait();
+}
+
 TEST(SupportBundle, HoldsTheSettingsAdaptersAndTheNewestPicturesAndRecordings) {
     const fs::path top = fs::path(::testing::TempDir()) / ("support-" + std::to_string(getpid()));
     fs::remove_all(top);
@@ -49,10 +56,7 @@ TEST(SupportBundle, HoldsTheSettingsAdaptersAndTheNewestPicturesAndRecordings) {
                        root / "dev/serial/by-id/usb-FTDI_FT232R_A10K1234-if00-port0");
     Put(root / "sys/class/tty/ttyUSB0/device/latency_timer", "16\n", 0);
 
-    const Child::Result r =
-        Child(kScript, {out.string()},
-              {"OPDISPLAY_SUPPORT_ROOT=" + root.string(), "OPDISPLAY_RECORD_DIR"})
-            .Wait();
+    const Child::Result r = RunSupport(root, out);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string archive = Lines(r.out).at(0);
     EXPECT_EQ(fs::path(archive).parent_path(), out);
@@ -130,10 +134,7 @@ TEST(SupportBundle, NoSecretIsCopiedWhateverTheQuotingOrSpacing) {
     std::string settings = "OPDISPLAY_SERVE_TOKEN_FILE=/etc/opdisplay/serve-token\n";
     for (const Case& c : cases) settings += c.line + "\n";
     Put(root / "etc/default/opdisplay", settings, 0);
-    const Child::Result r =
-        Child(kScript, {out.string()},
-              {"OPDISPLAY_SUPPORT_ROOT=" + root.string(), "OPDISPLAY_RECORD_DIR"})
-            .Wait();
+    const Child::Result r = RunSupport(root, out);
     ASSERT_EQ(r.status, 0) << r.err;
     const fs::path x = top / "x";
     fs::create_directories(x);
@@ -148,6 +149,35 @@ TEST(SupportBundle, NoSecretIsCopiedWhateverTheQuotingOrSpacing) {
     EXPECT_NE(all.find("OPDISPLAY_SERVE_TOKEN_FILE=/etc/opdisplay/serve-token"), std::string::npos)
         << all;
     EXPECT_NE(all.find("OPDISPLAY_SERVE_TOKEN=(removed)"), std::string::npos) << all;
+    fs::remove_all(top);
+}
+
+// A service with the recorder's default directory, its state directory: the newest recordings
+// go in, and a save that a power cut left unfinished.
+TEST(SupportBundle, WithoutARecordDirectoryTheServicesRecordingsGoIn) {
+    const fs::path top =
+        fs::path(::testing::TempDir()) / ("support-default-" + std::to_string(getpid()));
+    fs::remove_all(top);
+    const fs::path root = top / "root", out = top / "out", x = top / "x";
+    fs::create_directories(out);
+    fs::create_directories(x);
+    Put(root / "etc/default/opdisplay", "OPDISPLAY_CONTROLLER=/dev/opdisplay-controller\n", 0);
+    const fs::path state = root / "var/lib/opdisplay";
+    for (int i = 0; i < 4; ++i)
+        Put(state / ("2025031" + std::to_string(i) + "-060000-error.oprec"), "rec", 10 - i);
+    Put(state / "20250314-070000-signal.oprec.part", "rec", 1);
+    const Child::Result r = RunSupport(root, out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(Child("/bin/tar", {"-C", x.string(), "-xzf", Lines(r.out).at(0)}).Wait().status, 0);
+    std::vector<std::string> got;
+    for (const auto& b : fs::directory_iterator(x))
+        if (fs::exists(b.path() / "recordings"))
+            for (const auto& e : fs::directory_iterator(b.path() / "recordings"))
+                got.push_back(e.path().filename().string());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       "20250311-060000-error.oprec", "20250312-060000-error.oprec",
+                       "20250313-060000-error.oprec", "20250314-070000-signal.oprec.part"}));
     fs::remove_all(top);
 }
 

@@ -8,18 +8,22 @@
 # in out/recordings/ (as the tour's error screen does a minute after it). Esc or closing the
 # window ends the demo, and so does Ctrl-C; the simulator is stopped either way.
 #
+# Either way the display serves its remote view on loopback, and the demo prints its address:
+# a browser on this machine, or one at the other end of an SSH tunnel, shows the live picture.
 # Without a display (no $DISPLAY, no $WAYLAND_DISPLAY and no KMS device) the display runs
-# headless for DEMO_SECONDS (default 30) and saves a picture of every screen it shows in
-# out/demo/.
+# headless for DEMO_SECONDS (default 120), so the remote view is the way to watch it, and
+# saves a picture of every screen it shows in out/demo/.
 #
-# Environment: BUILD (default build), DEMO_SECONDS, DEMO_TOUR (default the demo tour).
+# Environment: BUILD (default build), DEMO_SECONDS, DEMO_TOUR (default the demo tour),
+# DEMO_PORT (default the first free port of 8080..8099), DEMO_OUT (default out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
 SIM=$BUILD/bin/opdisplay-sim
 DISP=$BUILD/bin/opdisplay
 TOUR=${DEMO_TOUR:-data/scenarios/tour-demo.txt}
-SECONDS_HEADLESS=${DEMO_SECONDS:-30}
+SECONDS_HEADLESS=${DEMO_SECONDS:-120}
+OUT=${DEMO_OUT:-out}
 
 for p in "$SIM" "$DISP"; do
     if [ ! -x "$p" ]; then
@@ -55,25 +59,46 @@ cat <&3 &
 exec 3<&-
 echo "demo: simulator on $pty (tour $TOUR)"
 
+# A loopback port that nothing listens on.
+free_port() {
+    local p
+    for p in $(seq 8080 8099); do
+        if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then
+            echo "$p"
+            return 0
+        fi
+    done
+    return 1
+}
+port=${DEMO_PORT:-$(free_port || true)}
+serve=()
+if [ -n "$port" ]; then
+    serve=(--serve "127.0.0.1:$port")
+    echo "demo: the live picture in a browser: http://127.0.0.1:$port/ (from another machine:"
+    echo "demo:   ssh -N -L $port:127.0.0.1:$port $(uname -n), then http://localhost:$port/)"
+else
+    echo "demo: no free port in 8080..8099 for the remote view (DEMO_PORT=N names one)"
+fi
+
 have_display() {
     [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ] && return 0
     compgen -G "/dev/dri/card*" > /dev/null
 }
 
 headless() {
-    mkdir -p out/demo
-    rm -f out/demo/*.png
-    echo "demo: running headless for ${SECONDS_HEADLESS} s"
-    "$DISP" --headless --controller "$pty" --shots out/demo --run-for "$SECONDS_HEADLESS" \
-        --record-dir out/recordings || true
-    n=$(find out/demo -name '*.png' | wc -l)
-    echo "demo: $n pictures of the screens shown are in $(pwd)/out/demo/"
+    mkdir -p "$OUT/demo"
+    rm -f "$OUT"/demo/*.png
+    echo "demo: running headless for ${SECONDS_HEADLESS} s (Ctrl-C ends it)"
+    "$DISP" --headless --controller "$pty" --shots "$OUT/demo" --run-for "$SECONDS_HEADLESS" \
+        --record-dir "$OUT/recordings" "${serve[@]}" || true
+    n=$(find "$OUT/demo" -name '*.png' | wc -l)
+    echo "demo: $n pictures of the screens shown are in $(realpath "$OUT/demo")/"
 }
 
 if have_display; then
     echo "demo: F1..F4 soft keys, F6 debug line, Print Screen saves a picture, Esc ends"
     rc=0
-    "$DISP" --controller "$pty" --record-dir out/recordings || rc=$?
+    "$DISP" --controller "$pty" --record-dir "$OUT/recordings" "${serve[@]}" || rc=$?
     # Exit status 3: the window could not be opened (a display that is there but not usable).
     if [ "$rc" -eq 3 ]; then
         echo "demo: the window could not be opened; running headless instead"

@@ -8,6 +8,7 @@
 #include "cli/number.h"
 #include "cli/version.h"
 #include "fleet/mqtt.h"
+#include "host/stdfds.h"
 #include "log/log.h"
 
 namespace cmdline {
@@ -68,24 +69,46 @@ struct Shown {
 
 }  // namespace
 
-void say(int prio, const char* fmt, ...) {
-    va_list ap, again;
-    va_start(ap, fmt);
+namespace {
+
+std::string vformat(const char* fmt, va_list ap) {
+    va_list again;
     va_copy(again, ap);
     const int n = std::vsnprintf(nullptr, 0, fmt, ap);
-    va_end(ap);
     std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
     std::vsnprintf(text.data(), text.size() + 1, fmt, again);
     va_end(again);
+    return text;
+}
+
+}  // namespace
+
+void say(int prio, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    const std::string text = vformat(fmt, ap);
+    va_end(ap);
     std::fprintf(stderr, "%sopdisplay: %s\n", msglog::log_stderr_prefix(prio), text.c_str());
 }
 
-int usage_error(const char* what, const char* opt, const char* origin) {
-    if (origin)
-        say(msglog::kLogError, "%s: %s %s (see opdisplay(1))", origin, opt, what);
-    else
-        say(msglog::kLogError, "%s %s (see --help)", opt, what);
+int refuse(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    const std::string text = vformat(fmt, ap);
+    va_end(ap);
+    say(msglog::kLogError, "%s", text.c_str());
+    // Under the service (stderr to the journal) the panel would stay black: the console it
+    // runs on says why, and stays so, since the service does not start it again for this.
+    if (*msglog::log_stderr_prefix(msglog::kLogError))
+        host::console_notice(("opdisplay did not start:\n" + text +
+                              "\n\nCorrect it, then: systemctl restart opdisplay\n")
+                                 .c_str());
     return kExitUsage;
+}
+
+int usage_error(const char* what, const char* opt, const char* origin) {
+    if (origin) return refuse("%s: %s %s (see opdisplay(1))", origin, opt, what);
+    return refuse("%s %s (see --help)", opt, what);
 }
 
 int parse(int argc, char** argv, Options* o, const char* const* origins) {

@@ -37,8 +37,12 @@ struct Options {
 // A start-up message on stderr, before the message log runs: "opdisplay: TEXT", with the
 // priority as journald's prefix when stderr goes to journald (msglog::kLogError, kLogWarning).
 void say(int prio, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-// One usage error on stderr, naming the settings line it came from (origin; null: the command
-// line); returns kExitUsage.
+// The display does not start (a bad setting or option): say(kLogError, ...), and under the
+// service (stderr to journald) the same on the panel's console, which shows it while the
+// service leaves the display ended; returns kExitUsage.
+int refuse(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// One usage error, naming the settings line it came from (origin; null: the command line):
+// refuse, so returns kExitUsage.
 int usage_error(const char* what, const char* opt, const char* origin);
 
 // Reads the host options. Returns -1 to go on, else the exit status (0 after --help).

@@ -228,10 +228,7 @@ int main(int argc, char** argv) {
     panel = 0;
     if (argc > 1 && (std::strcmp(argv[1], "-p") == 0 || std::strcmp(argv[1], "-P") == 0)) panel = 1;
     cmdline::AllArgs all = cmdline::with_settings(argc, argv, cmdline::settings_path(argc, argv));
-    if (!all.read.error.empty()) {
-        cmdline::say(msglog::kLogError, "%s", all.read.error.c_str());
-        return cmdline::kExitUsage;
-    }
+    if (!all.read.error.empty()) return cmdline::refuse("%s", all.read.error.c_str());
     for (const settings::Arg& a : all.read.args)
         if (a.arg == "-p") panel = 1;
     cmdline::Options opt;
@@ -239,10 +236,8 @@ int main(int argc, char** argv) {
                                   all.origins.data());
     if (rc >= 0) return rc;
     if (opt.keys) {
-        if (const char* why = input::keyscript_load(opt.keys)) {
-            cmdline::say(msglog::kLogError, "--keys %s", why);
-            return cmdline::kExitUsage;
-        }
+        if (const char* why = input::keyscript_load(opt.keys))
+            return cmdline::refuse("--keys %s", why);
     }
     if (opt.shots && !host::make_dir(opt.shots)) {
         char what[1100];
@@ -252,15 +247,10 @@ int main(int argc, char** argv) {
     if (opt.serve) {
         if (const char* why = remote::serve_open(opt.serve, opt.serve_token_file)) {
             const char* origin = cmdline::origin_of(all, "--serve");
-            cmdline::say(msglog::kLogError, "%s%s%s", origin ? origin : "", origin ? ": " : "",
-                         why);
-            return cmdline::kExitUsage;
+            return cmdline::refuse("%s%s%s", origin ? origin : "", origin ? ": " : "", why);
         }
     }
-    if (const char* why = fleet::mqtt_open()) {
-        cmdline::say(msglog::kLogError, "%s", why);
-        return cmdline::kExitUsage;
-    }
+    if (const char* why = fleet::mqtt_open()) return cmdline::refuse("%s", why);
     const char* data_dir = opt.data_dir ? opt.data_dir : host::default_data_dir();
     host::set_data_dir(data_dir);
 

@@ -116,13 +116,14 @@ const char* file_read_error() {
     return g_read_error;
 }
 
-bool make_dir(const char* path) {
+bool make_dir(const char* path, unsigned mode) {
     if (path == nullptr || *path == 0) return false;
     std::string p(path);
     for (size_t i = 1; i <= p.size(); ++i) {
         if (i == p.size() || p[i] == '/') {
             std::string part = p.substr(0, i);
-            if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+            if (::mkdir(part.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST)
+                return false;
         }
     }
     struct stat st {};

@@ -27,7 +27,7 @@ long file_read(const char* dospath, uint8_t* buf, size_t cap, size_t offset = 0)
 const char* file_read_error();
 // A whole input file given on a command line or named by another file: read_input_file
 // (input_file.h).
-// Creates a directory (and its parents); false when that fails.
-bool make_dir(const char* path);
+// Creates a directory (and its parents, each with mode, less the umask); false when that fails.
+bool make_dir(const char* path, unsigned mode = 0777);
 
 }  // namespace host

@@ -103,8 +103,18 @@ class PortSource : public LineSource {
         if (r < 0) return -1;
         return pfd[0].revents ? 1 : 0;
     }
+    // A raw port without a minimum count reads 0 both when it hung up and when the bytes it woke
+    // for are gone (a pty hands them over in steps; another reader took them): only the former
+    // shows as a hang-up in poll.
     long read(uint8_t* buf, int cap) override {
-        return static_cast<long>(::read(fd_, buf, static_cast<size_t>(cap)));
+        const long n = static_cast<long>(::read(fd_, buf, static_cast<size_t>(cap)));
+        if (n != 0) return n;
+        pollfd pfd{fd_, POLLIN, 0};
+        if (poll(&pfd, 1, 0) >= 0 && !(pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+            errno = EAGAIN;
+            return -1;
+        }
+        return 0;
     }
 
   private:
@@ -153,7 +163,8 @@ void reader_main(Port* pp) {
                     msglog::log_printf_at(
                         msglog::kLogWarning,
                         "cannot open the %s line %s: %s (trying again every second)", p.name,
-                        p.path.c_str(), std::strerror(errno));
+                        p.path.c_str(),
+                        errno == EBUSY ? "in use by another program" : std::strerror(errno));
                 reported = true;
                 for (int i = 0; i < 20 && p.run.load(); ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));

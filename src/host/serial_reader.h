@@ -17,7 +17,8 @@ class LineSource {
     // Waits at most timeout_ns (0: only looks) for bytes: 1 bytes are there, 0 none came,
     // -1 an error (errno; EINTR when a signal cut the wait short).
     virtual int wait(uint64_t timeout_ns) = 0;
-    // Reads what is there, at most cap bytes: the count, 0 when the line hung up, -1 with errno.
+    // Reads what is there, at most cap bytes: the count, 0 when the line hung up, -1 with errno
+    // (EAGAIN: nothing there after all).
     virtual long read(uint8_t* buf, int cap) = 0;
 };
 

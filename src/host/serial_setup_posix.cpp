@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/serial.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -89,6 +90,17 @@ int open_port(const Port& p, bool* marked, const char** problem, std::string* sk
     skipped->clear();
     int fd = ::open(p.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
+    // The line is this display's alone: two programs writing to it would interleave their
+    // button bytes, and a key held by one would reach the controller as pressed again and again
+    // (a second display on the port, or one that took up a pseudo-terminal's number after
+    // another program got it). A port locked by another program is left as it is, settings
+    // and queues untouched (EBUSY). The lock ends with the descriptor, however the program ends.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int e = errno;
+        ::close(fd);
+        errno = e == EWOULDBLOCK ? EBUSY : e;
+        return -1;
+    }
     termios t{};
     if (tcgetattr(fd, &t) != 0) {
         int e = errno;

@@ -12,4 +12,9 @@ namespace host {
 // and the exit status becomes 1. Call it first in main.
 void std_fds_guard(const char* prog);
 
+// Writes text (lines ending in '\n') on the terminal that is stdin, if it is one: under the
+// service, the console of the panel, which shows it while nothing draws there. A virtual
+// console is cleared first, so that the text stands alone on the screen.
+void console_notice(const char* text);
+
 }  // namespace host

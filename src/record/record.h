@@ -35,9 +35,11 @@ constexpr int kMaxKeep = 10000;
 constexpr double kErrorSaveDelayS = 60;  // an error's recording holds the minute after it too
 
 struct Options {
-    const char* dir = nullptr;  // null: $OPDISPLAY_RECORD_DIR, else the working directory
-    int minutes = -1;           // -1: $OPDISPLAY_RECORD_MINUTES, else 10; 0 switches it off
-    int keep = -1;              // -1: $OPDISPLAY_RECORD_KEEP, else 20
+    // null: $OPDISPLAY_RECORD_DIR, else the service's state directory ($STATE_DIRECTORY), else
+    // $XDG_STATE_HOME/opdisplay or ~/.local/state/opdisplay
+    const char* dir = nullptr;
+    int minutes = -1;  // -1: $OPDISPLAY_RECORD_MINUTES, else 10; 0 switches it off
+    int keep = -1;     // -1: $OPDISPLAY_RECORD_KEEP, else 20
     double error_delay_s = kErrorSaveDelayS;  // from an error to its save (tests shorten it)
 };
 

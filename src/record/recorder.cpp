@@ -10,11 +10,16 @@
 // The record thread sleeps until it is woken (a ring half full, a save asked for, an error, the
 // end) or kNapNs has passed, so at rest it wakes every few seconds; a copy for a
 // download first takes what the rings hold itself.
+#include <pwd.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "cli/version.h"
 #include "host/clock.h"
@@ -28,7 +33,8 @@
 namespace rec {
 
 const char kOptionsHelp[] =
-    "  --record-dir DIR     where recordings are saved (default $OPDISPLAY_RECORD_DIR or .)\n"
+    "  --record-dir DIR     where recordings are saved (default $OPDISPLAY_RECORD_DIR, else\n"
+    "                       the service's /var/lib/opdisplay, else ~/.local/state/opdisplay)\n"
     "  --record-minutes N   minutes of the link kept for a recording (default 10; 0: off)\n"
     "  --record-keep K      recordings kept in DIR, the oldest removed (default 20)\n";
 
@@ -81,6 +87,7 @@ std::mutex g_mu;
 std::unique_ptr<History> g_hist;
 Header g_header;
 std::string g_dir;
+unsigned g_dir_mode = 0777;
 int g_keep = 20;
 uint64_t g_last_t = 0;
 
@@ -177,6 +184,7 @@ void save_wanted(bool at_end) {
 }
 
 void record_main(std::stop_token) {
+    take_up_parts();
     for (;;) {
         const uint32_t seen = g_kick.load(std::memory_order_acquire);
         if (!g_on.load(std::memory_order_acquire)) break;  // stop() ended it
@@ -193,13 +201,36 @@ void record_main(std::stop_token) {
     save_wanted(true);
 }
 
+// Where recordings go when neither --record-dir nor OPDISPLAY_RECORD_DIR names a directory:
+// the service's state directory (systemd names it in STATE_DIRECTORY: /var/lib/opdisplay), else
+// the user's ($XDG_STATE_HOME/opdisplay, else ~/.local/state/opdisplay), never the working
+// directory; empty when there is no home either. *users: it is the user's, made private.
+std::string default_dir(bool* users) {
+    *users = false;
+    const char* state = std::getenv("STATE_DIRECTORY");  // a list: the first
+    if (state && *state == '/') return std::string(state).substr(0, std::strcspn(state, ":"));
+    *users = true;
+    // The base directories' variables count only with an absolute path.
+    const char* xdg = std::getenv("XDG_STATE_HOME");
+    if (xdg && *xdg == '/') return std::string(xdg) + "/opdisplay";
+    const char* home = std::getenv("HOME");
+    passwd pw{};
+    passwd* found = nullptr;
+    char buf[4096];
+    if ((!home || *home != '/') && getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found)
+        home = found->pw_dir;
+    if (home && *home == '/') return std::string(home) + "/.local/state/opdisplay";
+    return "";
+}
+
 }  // namespace
 
 void start(const Options& opt) {
     if (g_on.load()) return;
     Options o = opt;
     if (o.dir == nullptr) o.dir = std::getenv("OPDISPLAY_RECORD_DIR");
-    if (o.dir == nullptr || *o.dir == 0) o.dir = ".";
+    bool users = false;
+    const std::string fallback = o.dir && *o.dir ? "" : default_dir(&users);
     const char* env = nullptr;
     if (o.minutes < 0 && (env = std::getenv("OPDISPLAY_RECORD_MINUTES")) && *env &&
         set_option(&o, "--record-minutes", env))
@@ -213,7 +244,8 @@ void start(const Options& opt) {
         msglog::log_line("recorder off (--record-minutes 0)");
         return;
     }
-    g_dir = o.dir;
+    g_dir = o.dir && *o.dir ? o.dir : fallback;
+    g_dir_mode = users ? 0700 : 0777;
     while (g_dir.size() > 1 && g_dir.back() == '/') g_dir.pop_back();
     g_keep = o.keep;
     g_error_delay_ns = static_cast<uint64_t>(o.error_delay_s * 1e9);
@@ -238,7 +270,10 @@ void start(const Options& opt) {
     g_error_due = 0;
     g_lost_seen = 0;
     rings_reset();
-    if (!host::make_dir(g_dir.c_str()))
+    // A directory named is made at once, so that a wrong one is said at the start; the user's
+    // is made (private, as the XDG base directories are) by the first save, so that a display
+    // that saves nothing leaves nothing behind.
+    if (!g_dir.empty() && !users && !host::make_dir(g_dir.c_str(), g_dir_mode))
         msglog::log_printf(
             "cannot create the recording directory %s: %s (tried again at each save)",
             g_dir.c_str(), std::strerror(errno));
@@ -247,7 +282,7 @@ void start(const Options& opt) {
     msglog::log_printf(
         "recorder on: the last %d minutes, saved to %s (Shift+Print Screen, "
         "SIGUSR1, a minute after an error), %d kept",
-        o.minutes, g_dir.c_str(), g_keep);
+        o.minutes, g_dir.empty() ? kNoDir : g_dir.c_str(), g_keep);
 }
 
 void stop() {

@@ -22,7 +22,9 @@ extern std::atomic<uint32_t> g_saved;
 extern std::mutex g_mu;  // guards g_hist, g_header, the rings' consuming ends and g_last_t
 extern std::unique_ptr<History> g_hist;
 extern Header g_header;
-extern std::string g_dir;
+extern std::string g_dir;    // empty: no directory to save in
+extern unsigned g_dir_mode;  // for the parts of g_dir that are missing
+constexpr char kNoDir[] = "nowhere (no home directory; --record-dir names one)";
 extern int g_keep;
 extern uint64_t g_last_t;  // time of the last record added (records never go back)
 // Everything the rings hold now, in time order, into the history; drain takes g_mu itself.
@@ -91,5 +93,8 @@ bool write_all(int fd, const uint8_t* p, size_t n, std::string* err, bool drain_
 // Saves what is kept as DIR/YYYYmmdd-HHMMSS-<reason>.oprec and removes the oldest beyond the
 // number kept.
 void save(const char* reason);
+// At the start of the record thread: the .part files that saves cut short left in DIR, renamed
+// into place when they read as recordings, removed when they do not (save.cpp says which).
+void take_up_parts();
 
 }  // namespace rec

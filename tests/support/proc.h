@@ -6,6 +6,7 @@
 //   Child::Result r = Child(Bin("opdisplay"), {...}, {"SDL_VIDEODRIVER=dummy"}).Wait();
 #pragma once
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -31,6 +32,24 @@ inline std::string Bin(const char* name) {
     return std::string(dir ? dir : OPDISPLAY_BINARY_DIR "/bin") + "/" + name;
 }
 #endif
+
+// Waits until a display started with --shots DIR has saved its first picture: its main loop runs,
+// with every signal handler in place. False when none came within the deadline, which only a
+// display that never gets there misses (one that starts slowly, under an emulator or on a busy
+// machine, is waited for).
+inline bool AwaitFirstShot(const std::string& dir, int timeout_s = 60) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+    do {
+        if (DIR* d = opendir(dir.c_str())) {
+            bool any = false;
+            while (const dirent* e = readdir(d)) any = any || e->d_name[0] != '.';
+            closedir(d);
+            if (any) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
 
 class Child {
   public:

@@ -19,8 +19,10 @@
 
 #include "support/loopback.h"
 
-// Waits until the port takes connections (the display has started serving).
-inline bool WaitForServer(int port, int timeout_ms = 10000) {
+// Waits until the port takes connections (the display has started serving). The deadline is one
+// only a display that never serves misses: under emulation on a loaded machine a display's start
+// takes seconds.
+inline bool WaitForServer(int port, int timeout_ms = 60000) {
     const auto t0 = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(timeout_ms)) {
         const int fd = Connect(port);

@@ -3,10 +3,13 @@
 
     check.py --work DIR --gpu VGA|virtio-vga --mode 1280x960 --sim BIN --render BIN
              --data DIR --scenario FILE [--full]
+             [--qemu PROGRAM --machine ARGS --console TTY --ports isa|pci-serial
+              --keyboard DEVICE --triplet TRIPLET]
 
 DIR holds vmlinuz, initrd.img and disk.img (tools/panelpc/image.sh). The guest boots in QEMU with
 TCG; its controller port (ttyS1) is a pty that the host's simulator drives, the harness reaches
-the guest through an agent on the virtio console, and reads the screen off QEMU's monitor.
+the guest through an agent on the virtio console, and reads the screen off QEMU's monitor. The
+machine is a PC unless the options from tools/panelpc/arch.sh name another.
 Prints one line per check ("ok", "FAIL", "skip") and "panel-pc: N passed, N failed, N skipped".
 """
 import argparse
@@ -154,18 +157,27 @@ class Guest:
             if os.path.exists(p):
                 os.unlink(p)
         xres, yres = self.a.mode.split("x")
-        cmd = ["qemu-system-x86_64", "-nodefaults", "-no-user-config", "-no-reboot",
-               "-accel", "tcg,thread=multi", "-cpu", "max", "-smp", "2", "-m", "1536",
+        cmd = [self.a.qemu] + self.a.machine.split() + [
+               "-nodefaults", "-no-user-config", "-no-reboot",
+               "-accel", "tcg,thread=multi", "-smp", "2", "-m", "1536",
                "-kernel", os.path.join(self.work, "vmlinuz"),
                "-initrd", os.path.join(self.work, "initrd.img"),
-               "-append", "root=/dev/vda rw console=ttyS0 loglevel=4 panic=-1",
+               "-append", "root=/dev/vda rw console=%s loglevel=4 panic=-1" % self.a.console,
                "-drive", "file=%s,format=raw,if=virtio,snapshot=on"
                % os.path.join(self.work, "disk.img"),
                "-device", "%s,xres=%s,yres=%s" % (self.a.gpu, xres, yres),
                "-display", "none", "-nic", "none",
                "-serial", "file:" + os.path.join(self.work, "console-%s.log" % self.a.mode),
-               "-chardev", "pty,id=ctl", "-serial", "chardev:ctl",
-               "-device", "virtio-serial-pci",
+               "-chardev", "pty,id=ctl"]
+        if self.a.ports == "pci-serial":
+            # The machine's own port is the console: ttyS0 and ttyS1 are two PCI cards.
+            cmd += ["-chardev", "null,id=com1", "-device", "pci-serial,chardev=com1",
+                    "-device", "pci-serial,chardev=ctl"]
+        else:
+            cmd += ["-serial", "chardev:ctl"]
+        if self.a.keyboard:
+            cmd += ["-device", self.a.keyboard]
+        cmd += ["-device", "virtio-serial-pci",
                "-chardev", "socket,id=agent,path=%s,server=on,wait=off" % self.agent_path,
                "-device", "virtconsole,chardev=agent",
                "-monitor", "unix:%s,server=on,wait=off" % self.mon_path] + self.extra
@@ -320,14 +332,14 @@ def check_picture(g, a, what, expected, tries=6):
 
 # What SDL's KMS back end loads at run time: EGL, GLES 2 and a Mesa driver that can draw
 # on any KMS card (kms_swrast), all brought by the package's Depends.
-KMS_STACK = ["/usr/lib/x86_64-linux-gnu/libEGL.so.1", "/usr/lib/x86_64-linux-gnu/libEGL_mesa.so.0",
-             "/usr/lib/x86_64-linux-gnu/libGLESv2.so.2", "/usr/lib/x86_64-linux-gnu/libgbm.so.1",
-             "/usr/lib/x86_64-linux-gnu/dri/kms_swrast_dri.so"]
+KMS_STACK = ["libEGL.so.1", "libEGL_mesa.so.0", "libGLESv2.so.2", "libgbm.so.1",
+             "dri/kms_swrast_dri.so"]
 
 
 def guest_checks(g, a, expected):
     """Everything after the boot, in the order a machine builder would look."""
-    missing = [f for f in KMS_STACK if g.run("test -e " + f)[0] != 0]
+    stack = ["/usr/lib/%s/%s" % (a.triplet, f) for f in KMS_STACK]
+    missing = [f for f in stack if g.run("test -e " + f)[0] != 0]
     check("the package's Depends brought the KMS stack (EGL, GLES 2, Mesa's drivers)",
           not missing, "missing in the guest: %s\nthe package must depend on libegl1, libgles2 "
           "and libgl1-mesa-dri" % " ".join(missing))
@@ -429,13 +441,38 @@ def guest_checks(g, a, expected):
         check("the display holds no capability but %s" % ambient,
               int(capeff.group(1), 16) & ~allowed == 0, capeff.group(0))
 
+    # A bad setting: the display ends with status 2 and is not started again (the unit's
+    # RestartPreventExitStatus=2), and the panel's console says why: the text of tty1 is
+    # /dev/vcs1 (rows without line ends). Then the settings as they were, and the picture back.
+    restarts = service(g, "NRestarts")
+    g.run("cp -p /etc/default/opdisplay /etc/default/opdisplay.panelpc && "
+          "echo OPDISPLAY_TOUCH=perhaps >>/etc/default/opdisplay && systemctl restart opdisplay")
+    ended = wait_until(lambda: service(g, "ActiveState") != "active", 60)
+    time.sleep(8)  # well past RestartSec=3
+    shown = " ".join((g.out("cat /dev/vcs1") or "").split())
+    status, state = service(g, "ExecMainStatus"), service(g, "ActiveState")
+    check("a bad setting: exit status 2, not started again, the reason on the panel's console",
+          ended and status == "2" and state != "active" and service(g, "NRestarts") == restarts
+          and "opdisplay did not start:" in shown
+          and "OPDISPLAY_TOUCH=perhaps needs yes or no" in shown,
+          "status %s, %s, NRestarts %s (before %s); console: %s" % (
+              status, state, service(g, "NRestarts"), restarts, shown[:400]))
+    links = journal(g).count("link up")
+    g.run("mv /etc/default/opdisplay.panelpc /etc/default/opdisplay && "
+          "systemctl restart opdisplay")
+    if check("the setting corrected: the display starts again",
+             wait_until(lambda: journal(g).count("link up") > links, 90, 2), journal(g)[-1500:]):
+        check_picture(g, a, "after-bad-setting", expected)
+
     # A crash: systemd starts the display again and the picture comes back.
+    pid = main_pid(g)
+    links = journal(g).count("link up")
     g.run("kill -9 %d" % pid)
     new = wait_until(lambda: (lambda p: p if p and p != pid and
                               service(g, "ActiveState") == "active" else 0)(main_pid(g)), 60)
     if check("kill -9 of the display: systemd starts it again", new,
              journal(g)[-1500:]):
-        wait_until(lambda: journal(g).count("link up") >= 2, 60, 2)
+        wait_until(lambda: journal(g).count("link up") > links, 60, 2)
         check_picture(g, a, "after-kill (kill -9)", expected)
 
     # A hung main loop: the watchdog restarts it.
@@ -444,6 +481,7 @@ def guest_checks(g, a, expected):
         skip("the watchdog restarts a hung display: not applicable, the unit has no WatchdogSec=")
         return
     pid = main_pid(g)
+    links = journal(g).count("link up")
     g.run("kill -STOP %d" % pid)
     new = wait_until(lambda: (lambda p: p if p and p != pid and
                               service(g, "ActiveState") == "active" else 0)(main_pid(g)), 180, 2)
@@ -452,7 +490,7 @@ def guest_checks(g, a, expected):
           new and fired, "new main process %s, watchdog timeout in the journal: %s\n%s" % (
               new, fired, "\n".join(journal(g).splitlines()[-12:])))
     if new:
-        wait_until(lambda: journal(g).count("link up") >= 3, 60, 2)
+        wait_until(lambda: journal(g).count("link up") > links, 60, 2)
         check_picture(g, a, "after-watchdog", expected)
 
 
@@ -476,17 +514,29 @@ def boot_and_check(g, a, name, checks):
         g.stop()
 
 
+def machine_arguments(p):
+    """The options of the machine (tools/panelpc/arch.sh) on parser p; the defaults are the PC's
+    boot with every check (tools/panelpc/upgrade.py takes them as they are)."""
+    p.add_argument("--gpu", default="VGA")
+    p.add_argument("--mode", default="1280x960")
+    p.add_argument("--boot-timeout", type=float, default=300)
+    p.add_argument("--qemu", default="qemu-system-x86_64")
+    p.add_argument("--machine", default="-cpu max")
+    p.add_argument("--console", default="ttyS0")
+    p.add_argument("--ports", choices=("isa", "pci-serial"), default="isa")
+    p.add_argument("--keyboard", default="")
+    p.add_argument("--triplet", default="x86_64-linux-gnu")
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--work", required=True)
-    p.add_argument("--gpu", default="VGA")
-    p.add_argument("--mode", default="1280x960")
     p.add_argument("--sim", required=True)
     p.add_argument("--render", required=True)
     p.add_argument("--data", required=True)
     p.add_argument("--scenario", required=True)
     p.add_argument("--full", action="store_true")
-    p.add_argument("--boot-timeout", type=float, default=300)
+    machine_arguments(p)
     a = p.parse_args()
 
     png = os.path.join(a.work, "expected.png")
@@ -495,7 +545,7 @@ def main():
     expected = read_png_rgb(png)
     g = Guest(a)
     t0 = time.time()
-    print("panel-pc: booting the guest (%s, %s, TCG)" % (a.gpu, a.mode), flush=True)
+    print("panel-pc: booting the guest (%s, %s, %s, TCG)" % (a.qemu, a.gpu, a.mode), flush=True)
     boot_and_check(g, a, "panel-pc", lambda: guest_checks(g, a, expected))
     print("panel-pc: %s case done after %.0f s" % (a.mode, time.time() - t0), flush=True)
     print("panel-pc: %d passed, %d failed, %d skipped" % (PASSED, FAILED, SKIPPED), flush=True)

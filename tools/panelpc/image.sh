@@ -1,22 +1,23 @@
 #!/usr/bin/env bash
 # Builds the disk of the virtual panel PC: a minimal Debian 12 with systemd, udev and kmod, the
-# package's own dependencies and nothing else, the package itself, and the guest's agent.
+# package's own dependencies and nothing else, the package itself, and the guest's agent; all of
+# the package's architecture (tools/panelpc/arch.sh; another than the host's runs its
+# maintainer scripts under qemu-user through binfmt_misc).
 #
 #   tools/panelpc/image.sh PACKAGE.deb WORKDIR
 #
 # Writes WORKDIR/vmlinuz, WORKDIR/initrd.img and WORKDIR/disk.img. Everything fetched is kept in
 # $PANELPC_CACHE (default /var/cache/opdisplay-panelpc): the downloaded packages, the kernel
-# with its initramfs, and the root file system keyed by its package list (the base packages and
-# the Depends of the package), so that a second run fetches nothing. Runs as root.
+# with its initramfs, and the root file system keyed by its architecture and package list (the
+# base packages and the Depends of the package), so that a second run fetches nothing. Runs as
+# root.
 set -euo pipefail
 deb=$(realpath "${1:?usage: image.sh PACKAGE.deb WORKDIR}")
 work=${2:?usage: image.sh PACKAGE.deb WORKDIR}
 here=$(cd "$(dirname "$0")" && pwd)
 cache=${PANELPC_CACHE:-/var/cache/opdisplay-panelpc}
-suite=bookworm
-mirrors=("deb http://deb.debian.org/debian $suite main"
-         "deb http://deb.debian.org/debian $suite-updates main"
-         "deb http://deb.debian.org/debian-security $suite-security main")
+ARCH=$(dpkg-deb -f "$deb" Architecture)
+. "$here/arch.sh"
 # What a panel PC has before the package comes: init, the device manager, the module loader.
 base=(systemd systemd-sysv udev kmod)
 # Packages a check adds to them, part of the cache key (tools/panelpc/upgrade.sh:
@@ -25,32 +26,46 @@ base=(systemd systemd-sysv udev kmod)
 base+=(${PANELPC_EXTRA_PACKAGES:-})
 
 say() { echo "panel-pc: $*" >&2; }
-mkdir -p "$cache/debs" "$work"
-exec 9>"$cache/lock"
-flock 9  # one build of the cache at a time
+debs=$cache/debs-$ARCH  # the packages fetched, by architecture
+mkdir -p "$debs" "$work"
+exec 9>"$cache/lock-$ARCH"
+flock 9  # one build of an architecture's cache at a time
 
-# The kernel: the package linux-image-amd64 points at, unpacked (not installed: no initramfs
-# tools in the guest). Its disk, block and file-system drivers are modules, so a small
-# initramfs of busybox loads them and hands over to systemd on the ext4 root.
-apt_get() { apt-get -q -o APT::Sandbox::User=root "$@"; }
-kpkg=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-/{print $2; exit}')
+# The kernel: the package $kernel (linux-image-amd64) points at, unpacked (not installed: no
+# initramfs tools in the guest). Its disk, block and file-system drivers are modules, so a small
+# initramfs of busybox loads them and hands over to systemd on the ext4 root. The host's apt
+# finds the kernel of its own architecture; for another, an apt of that architecture and the
+# guest's mirrors keeps its state in the cache.
+apt_opts=(-o APT::Sandbox::User=root)
+if [ "$ARCH" != "$(dpkg --print-architecture)" ]; then
+    gapt=$cache/apt-$ARCH
+    mkdir -p "$gapt/lists/partial" "$gapt/archives/partial"
+    printf '%s\n' "${mirrors[@]}" >"$gapt/sources.list"
+    touch "$gapt/status"
+    apt_opts+=(-o APT::Architecture="$ARCH" -o APT::Architectures="$ARCH"
+               -o Dir::State::Lists="$gapt/lists" -o Dir::State::status="$gapt/status"
+               -o Dir::Cache="$gapt" -o Dir::Etc::SourceList="$gapt/sources.list"
+               -o Dir::Etc::SourceParts=/nonexistent)
+fi
+apt_get() { apt-get -q "${apt_opts[@]}" "$@"; }
+kpkg=$(apt-cache "${apt_opts[@]}" depends "$kernel" 2>/dev/null | awk '/Depends: linux-image-/{print $2; exit}' || true)
 if [ -z "$kpkg" ]; then
     apt_get update >/dev/null
-    kpkg=$(apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-/{print $2; exit}')
+    kpkg=$(apt-cache "${apt_opts[@]}" depends "$kernel" | awk '/Depends: linux-image-/{print $2; exit}')
 fi
 kver=${kpkg#linux-image-}
 kdir=$cache/kernel-$kver
 if [ ! -f "$kdir/initrd.img" ]; then
     say "kernel $kver and its initramfs"
-    (cd "$cache/debs" && { apt_get download "$kpkg" busybox-static >/dev/null 2>&1 ||
+    (cd "$debs" && { apt_get download "$kpkg" busybox-static >/dev/null 2>&1 ||
         { apt_get update >/dev/null && apt_get download "$kpkg" busybox-static >/dev/null; }; })
     rm -rf "$kdir.tmp"
     mkdir -p "$kdir.tmp/root" "$kdir.tmp/initrd"
-    dpkg-deb -x "$(ls "$cache/debs/${kpkg}"_*.deb | tail -n 1)" "$kdir.tmp/root"
+    dpkg-deb -x "$(ls "$debs/${kpkg}"_*.deb | tail -n 1)" "$kdir.tmp/root"
     depmod -b "$kdir.tmp/root" "$kver"
     cp "$kdir.tmp/root/boot/vmlinuz-$kver" "$kdir.tmp/vmlinuz"
     ird=$kdir.tmp/initrd
-    dpkg-deb -x "$(ls "$cache/debs"/busybox-static_*.deb | tail -n 1)" "$kdir.tmp/bb"
+    dpkg-deb -x "$(ls "$debs"/busybox-static_*.deb | tail -n 1)" "$kdir.tmp/bb"
     mkdir -p "$ird/bin" "$ird/dev" "$ird/proc" "$ird/sys" "$ird/newroot" "$ird/lib/modules"
     cp "$kdir.tmp/bb/bin/busybox" "$ird/bin/busybox"
     # The modules for a virtio disk with ext4, in the order modprobe would load them.
@@ -71,24 +86,25 @@ fi
 # The root file system without the package: keyed by everything that decides its contents.
 depends=$(dpkg-deb -f "$deb" Depends)
 layout=1  # raise when the way the root file system is made changes
-key=$(printf '%s\n' "$layout" "$suite" "${mirrors[@]}" "${base[*]}" "$depends" | sha256sum | cut -c1-16)
-rootfs=$cache/rootfs-$key.tar
+key=$(printf '%s\n' "$layout" "$ARCH" "$suite" "${mirrors[@]}" "${base[*]}" "$depends" | sha256sum | cut -c1-16)
+rootfs=$cache/rootfs-$ARCH-$key.tar
 if [ ! -f "$rootfs" ]; then
-    say "root file system $key: ${base[*]} and the package's Depends: $depends"
+    say "root file system $key ($ARCH): ${base[*]} and the package's Depends: $depends"
     # The package's Depends and nothing else (no Recommends): what apt gives a machine builder.
-    mmdebstrap --quiet --variant=minbase --include="$(IFS=,; echo "${base[*]}")" \
+    mmdebstrap --quiet --variant=minbase --architectures="$ARCH" --include="$(IFS=,; echo "${base[*]}")" \
         --aptopt='APT::Install-Recommends "false"' \
         --skip=download/empty \
         --setup-hook='mkdir -p "$1"/var/cache/apt/archives/' \
-        --setup-hook="sync-in '$cache/debs' /var/cache/apt/archives/" \
+        --setup-hook="sync-in '$debs' /var/cache/apt/archives/" \
         --customize-hook="chroot \"\$1\" apt-get satisfy -y -q --no-install-recommends '$depends'" \
-        --customize-hook="sync-out /var/cache/apt/archives '$cache/debs'" \
+        --customize-hook="sync-out /var/cache/apt/archives '$debs'" \
         --customize-hook='rm -f "$1"/var/cache/apt/archives/*.deb "$1"/var/lib/apt/lists/*_Packages' \
-        "$suite" "$cache/rootfs-$key.tmp.tar" "${mirrors[@]}" >"$work/mmdebstrap.log" 2>&1 ||
+        "$suite" "${rootfs%.tar}.tmp.tar" "${mirrors[@]}" >"$work/mmdebstrap.log" 2>&1 ||
         { tail -n 30 "$work/mmdebstrap.log" >&2; say "FAIL: mmdebstrap (log: $work/mmdebstrap.log)"; exit 1; }
-    mv "$cache/rootfs-$key.tmp.tar" "$rootfs"
-    # Older keys of the same script are of no more use.
-    find "$cache" -maxdepth 1 -name 'rootfs-*.tar' ! -name "rootfs-$key.tar" -mtime +7 -delete
+    mv "${rootfs%.tar}.tmp.tar" "$rootfs"
+    # Older keys of the same architecture (and those named without one) are of no more use.
+    find "$cache" -maxdepth 1 \( -name "rootfs-$ARCH-*.tar" -o -name 'rootfs-????????????????.tar' \) \
+        ! -name "${rootfs##*/}" -mtime +7 -delete
 fi
 flock -u 9
 

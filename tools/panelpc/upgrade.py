@@ -120,9 +120,9 @@ def main():
     p.add_argument("--new", required=True)
     p.add_argument("--deb", required=True, help="the new version: its simulator and renderer")
     p.add_argument("--scenario", default="ScrB1-positions.txt")
-    p.add_argument("--boot-timeout", type=float, default=300)
+    base.machine_arguments(p)
     a = p.parse_args()
-    a.gpu, a.mode, a.full = "VGA", "1280x960", True
+    a.full = True
     # The simulator, the renderer and the data of the package itself, run on the host.
     pkg = os.path.join(a.work, "pkg")
     subprocess.run(["rm", "-rf", pkg], check=True)
