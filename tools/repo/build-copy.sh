@@ -11,9 +11,15 @@ copy_source() {  # src dir
     local src=$1 dir=$2
     rm -rf "$dir"
     mkdir -p "$dir"
-    (cd "$src" && git ls-files -z --cached --others --exclude-standard |
-        while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
-        cpio -0 -pdm --quiet "$dir")
+    if [ -e "$src/.git" ]; then
+        (cd "$src" && git ls-files -z --cached --others --exclude-standard |
+            while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
+            cpio -0 -pdm --quiet "$dir")
+    else
+        # A source without git (a tarball): everything but the build trees of ./run.
+        (cd "$src" && find . \( -path './build' -o -path './build-*' -o -path './out' \) -prune -o \
+            ! -type d -print0 | cpio -0 -pdm --quiet "$dir")
+    fi
 }
 
 build_copy() {  # dir [cmake args...]
