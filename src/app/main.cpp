@@ -167,7 +167,8 @@ void print_stats() {
         std::printf("%s=%u\n", kLinkStatNames[i].name, (linkstats.*kLinkStatNames[i].field).load());
     long p99 = 0, max = 0;
     host::tick_lateness_us(&p99, &max);
-    std::printf("tick_late_p99_us=%ld\ntick_late_max_us=%ld\n", p99, max);
+    std::printf("tick_late_p99_us=%ld\ntick_late_max_us=%ld\npasses=%u\n", p99, max,
+                host::passes());
     std::fflush(stdout);
 }
 

@@ -8,6 +8,7 @@
 
 #include "cli/version.h"
 #include "host/tick.h"
+#include "host/video.h"
 #include "link/link.h"
 #include "remote/serve_internal.h"
 #include "remote/serve_parts.h"
@@ -139,11 +140,11 @@ std::string stats_json() {
     host::tick_lateness_us(&p99, &max);
     char more[256];
     std::snprintf(more, sizeof more,
-                  ",\"tick_late_p99_us\":%ld,\"tick_late_max_us\":%ld,\"serve_refused\":%u,"
-                  "\"serve_unauthorised\":%u,\"serve_forbidden\":%u,\"serve_slow\":%u,"
-                  "\"serve_throttled\":%u}",
-                  p99, max, g_refused.load(), g_unauthorised.load(), g_forbidden.load(),
-                  g_slow.load(), g_throttled.load());
+                  ",\"tick_late_p99_us\":%ld,\"tick_late_max_us\":%ld,\"passes\":%u,"
+                  "\"serve_refused\":%u,\"serve_unauthorised\":%u,\"serve_forbidden\":%u,"
+                  "\"serve_slow\":%u,\"serve_throttled\":%u}",
+                  p99, max, host::passes(), g_refused.load(), g_unauthorised.load(),
+                  g_forbidden.load(), g_slow.load(), g_throttled.load());
     return s + more;
 }
 
