@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+#include "cli/version.h"
 #include "host/tick.h"
 #include "host/video.h"
 #include "link/link.h"
@@ -115,6 +116,14 @@ std::string metrics_text() {
     add(&out, "opdisplay_start_time_seconds", "gauge",
         "When the display started, in seconds since 1970.");
     sample(&out, "opdisplay_start_time_seconds", "", kStartSeconds);
+    // The version as the MQTT state and --version give it; the commit is "" without git.
+    add(&out, "opdisplay_build_info", "gauge",
+        "Always 1: the package version and the git commit the display was built from.");
+    out += "opdisplay_build_info{version=\"";
+    out += cli::kVersion;
+    out += "\",commit=\"";
+    out += cli::kCommit;
+    out += "\"} 1\n";
     return out;
 }
 
