@@ -20,8 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(r.args.empty());
         check(r.error.rfind("f line ", 0) == 0);
         for (const char c : r.error) check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
-        // A line that is not NAME=value is never shown.
-        if (r.error.find(" is not NAME=value") != std::string::npos)
+        // A line that is not NAME=value is never shown. (The refusal of a known key's value
+        // names the key and its value, which may itself read " is not NAME=value".)
+        const size_t digits = r.error.find_first_not_of("0123456789", std::strlen("f line "));
+        if (digits != std::string::npos && r.error.compare(digits, 18, " is not NAME=value") == 0)
             check(r.error.find(':') == std::string::npos);
     } else {
         for (const settings::Arg& a : r.args) {
