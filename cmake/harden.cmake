@@ -2,7 +2,10 @@
 # with hardening=+all (on Debian 12: fortified functions, the strong stack protector, format
 # checks, full RELRO with BIND_NOW) and position-independent executables. Its -O and -g are
 # left to the build type, so the Release build keeps its optimisation level, and its
-# -ffile-prefix-map, which names the directory dpkg-buildflags runs in, not the source tree.
+# -ffile-prefix-map, which names the directory dpkg-buildflags runs in, not the source tree: in
+# its place the source and build trees become "." in __FILE__ and in debug information, so that
+# no build path is in a program (two builds of one commit in two directories give the same
+# package).
 if(NOT OPDISPLAY_HARDEN)
   return()
 endif()
@@ -22,6 +25,8 @@ foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
   set(OPDISPLAY_HARDEN_${kind} ${flags})
 endforeach()
 add_compile_options(${OPDISPLAY_HARDEN_CPPFLAGS} ${OPDISPLAY_HARDEN_CXXFLAGS})
+# The last map that matches wins: the build tree may lie inside the source tree.
+add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
 add_link_options(${OPDISPLAY_HARDEN_LDFLAGS})
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 include(CheckPIESupported)

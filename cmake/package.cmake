@@ -39,9 +39,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/install.md 
               ${OPDISPLAY_PKG}/copyright ${OPDISPLAY_CHANGELOG_GZ}
         DESTINATION ${OPDISPLAY_DOC})
 install(FILES ${OPDISPLAY_PKG}/99-opdisplay.rules DESTINATION ${OPDISPLAY_DOC}/examples)
-# What a machine builder sends when a machine calls: the support bundle.
-install(PROGRAMS ${CMAKE_SOURCE_DIR}/tools/support/opdisplay-support
-        DESTINATION ${CMAKE_INSTALL_BINDIR})
+# What a machine builder sends when a machine calls: the support bundle (with its version line,
+# cmake/version.cmake).
+install(PROGRAMS ${OPDISPLAY_SUPPORT_SCRIPT} DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides DESTINATION
         ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME opdisplay)
 
@@ -56,7 +56,8 @@ foreach(src ${OPDISPLAY_MAN_SOURCES})
   add_custom_command(
     OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-    COMMAND sh -c "'${SCDOC}' < '${src}' > '${CMAKE_BINARY_DIR}/man/${page}' && gzip -9nf '${CMAKE_BINARY_DIR}/man/${page}'"
+    # scdoc dates the page by SOURCE_DATE_EPOCH where it is set, else by the day of the build.
+    COMMAND sh -c "SOURCE_DATE_EPOCH=${OPDISPLAY_SOURCE_DATE_EPOCH} '${SCDOC}' < '${src}' > '${CMAKE_BINARY_DIR}/man/${page}' && gzip -9nf '${CMAKE_BINARY_DIR}/man/${page}'"
     DEPENDS ${src}
     VERBATIM)
   list(APPEND OPDISPLAY_MAN_PAGES ${out})
@@ -64,12 +65,15 @@ foreach(src ${OPDISPLAY_MAN_SOURCES})
 endforeach()
 add_custom_target(opdisplay-man ALL DEPENDS ${OPDISPLAY_MAN_PAGES})
 
-# The package. Its version is the top entry of packaging/changelog, read when the build is
-# configured; a change of the changelog configures the build again, so the next package has it.
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${OPDISPLAY_PKG}/changelog)
-file(STRINGS ${OPDISPLAY_PKG}/changelog OPDISPLAY_CHANGELOG_TOP LIMIT_COUNT 1)
-string(REGEX REPLACE "^opdisplay \\(([^)]+)\\).*" "\\1" OPDISPLAY_PKG_VERSION
-       "${OPDISPLAY_CHANGELOG_TOP}")
+# Everything the package holds, and nothing else (no tests): what a build for the package alone
+# needs, e.g. the second build of the reproducibility check (tests/check_reproducible.sh).
+add_custom_target(opdisplay-package-files)
+add_dependencies(opdisplay-package-files opdisplay ${OPDISPLAY_TOOLS} opdisplay-texts-data
+                 opdisplay-logo-data opdisplay-changelog opdisplay-man opdisplay-version)
+
+# The package. Its version is the top entry of packaging/changelog (cmake/version.cmake), read
+# when the build is configured; a change of the changelog configures the build again, so the
+# next package has it.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME opdisplay)
 set(CPACK_PACKAGE_VERSION ${OPDISPLAY_PKG_VERSION})
@@ -112,4 +116,10 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${OPDISPLAY_PKG}/postinst ${OPDISPLAY_PKG}/prerm ${OPDISPLAY_PKG}/postrm
     ${OPDISPLAY_PKG}/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Reproducible: cpack gives every member of the package (the ar members, the files of the control
+# and data archives) the time SOURCE_DATE_EPOCH, here the changelog's date, whatever cpack's
+# caller has in its environment; the gzip headers carry no time.
+configure_file(${CMAKE_SOURCE_DIR}/cmake/cpack-options.cmake.in ${CMAKE_BINARY_DIR}/cpack-options.cmake
+               @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/cpack-options.cmake)
 include(CPack)

@@ -182,5 +182,30 @@ reconfigures() {
 }
 check "a change of packaging/changelog configures the build again" reconfigures
 
+# Reproducible: every member of the package and of its archives carries the date of the
+# changelog's top entry (SOURCE_DATE_EPOCH), not the time of the build.
+entry_date=$(sed -n 's/^ -- .*>  //p' "$(dirname "$0")/../packaging/changelog" | head -n 1)
+member_times() {  # the times of the members that differ from the entry's date, if any
+    local want
+    want=$(date -u -d "$entry_date" +%s) || return 1
+    python3 - "$deb" "$want" <<'PY'
+import io, sys, tarfile
+deb, want = open(sys.argv[1], "rb").read(), int(sys.argv[2])
+pos, bad = 8, []
+while pos < len(deb):
+    name, mtime, size = deb[pos:pos + 16].decode().strip(), int(deb[pos + 16:pos + 28]), int(deb[pos + 48:pos + 58])
+    body = deb[pos + 60:pos + 60 + size]
+    if mtime != want:
+        bad.append("%s: %d" % (name, mtime))
+    if name.startswith(("control.tar", "data.tar")):
+        with tarfile.open(fileobj=io.BytesIO(body)) as t:
+            bad += ["%s %s: %d" % (name, m.name, m.mtime) for m in t.getmembers() if m.mtime != want]
+    pos += 60 + size + (size & 1)
+print("\n".join(bad[:10]))
+sys.exit(1 if bad else 0)
+PY
+}
+check "every member of the package is dated $entry_date (the changelog's top entry)" member_times
+
 echo "package: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/version.h"
 #include "devkit/scenario.h"
 #include "support/log_text.h"
 #include "support/mqtt_broker.h"
@@ -129,7 +130,8 @@ TEST(MqttRun, EveryTopicIsPublishedAsTheTourGoesOnAndTheLastWillSaysOfflineOnAKi
     ASSERT_FALSE(state.empty());
     EXPECT_EQ(Field(state[0].payload, "state"), "online") << state[0].payload;
     EXPECT_EQ(Field(state[0].payload, "machine"), "hall3-m7");
-    EXPECT_FALSE(Field(state[0].payload, "version").empty()) << state[0].payload;
+    EXPECT_EQ(Field(state[0].payload, "version"), cli::kVersion) << state[0].payload;
+    EXPECT_EQ(Field(state[0].payload, "commit"), cli::kCommit) << state[0].payload;
     EXPECT_TRUE(std::regex_match(Field(state[0].payload, "started"),
                                  std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")))
         << state[0].payload;

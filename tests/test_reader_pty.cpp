@@ -213,9 +213,10 @@ TEST_F(Reader, AReadThatFindsTheBytesGoneIsNoHangUp) {
 TEST_F(Reader, ATickTakesWhatWasHandedOverByItsDeadlineWithTheIdleDecisionOfThen) {
     // The line has been quiet since the set-up: a tick due before the bytes below finds nothing
     // and the line idle, whatever came since; the next one takes the bytes, and only a later
-    // quiet time makes the line idle again.
+    // quiet time makes the line idle again. (Bytes that do not begin with a frame's header: those
+    // of a frame are handed over when the frame has come, as the reader sleeps through it.)
     const uint64_t before = Now();
-    const Bytes w = Wire(Pattern(5)), part(w.begin(), w.begin() + 40);
+    const Bytes w = Wire(Pattern(5)), part(w.begin() + 2, w.begin() + 42);
     Pace(part, part.size(), 0, 5000000);
     uint8_t d[256], f[256];
     bool idle = false;

@@ -40,6 +40,44 @@ TEST_F(Recv, GoodFrameReachesDbufAndEachNewOneReplacesIt) {
     EXPECT_EQ(linkstats.frames_good.load(), 3u);
 }
 
+// A good frame that repeats the bytes of the last good one is taken and counted like any other
+// (it feeds the watchdog and reaches the recorder through dbgen) but changes nothing the picture
+// shows: dbchanged counts only good frames with other bytes, compared with the last good frame
+// whatever came between.
+TEST_F(Recv, AFrameThatRepeatsTheLastGoodOneIsTakenButChangesNothing) {
+    struct Step {
+        const char* what;
+        Bytes wire;
+        uint32_t good, changed;  // frames_good (and dbgen), dbchanged after the step
+    };
+    Bytes last_byte = Pattern(3);
+    last_byte.back() = static_cast<uint8_t>(last_byte.back() + 1);
+    Bytes first_byte = Pattern(3);
+    first_byte.front() = static_cast<uint8_t>(first_byte.front() + 1);
+    const Step steps[] = {
+        {"the first frame, all zero as the buffers are", Wire(Bytes(kFrameData, 0)), 1, 1},
+        {"the same again", Wire(Bytes(kFrameData, 0)), 2, 1},
+        {"another frame", Wire(Pattern(3)), 3, 2},
+        {"the same again", Wire(Pattern(3)), 4, 2},
+        {"and again", Wire(Pattern(3)), 5, 2},
+        {"the last data byte differs", Wire(last_byte), 6, 3},
+        {"back to the frame before", Wire(Pattern(3)), 7, 4},
+        {"a bad frame with other bytes", Wire(Pattern(9), 1), 7, 4},
+        {"the last good frame again after the bad one", Wire(Pattern(3)), 8, 4},
+        {"the first data byte differs", Wire(first_byte), 9, 5},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.what);
+        Idle();
+        Feed(st.wire);
+        EXPECT_EQ(linkstats.frames_good.load(), st.good);
+        EXPECT_EQ(dbgen.load(), st.good);
+        EXPECT_EQ(dbchanged.load(), st.changed);
+    }
+    EXPECT_EQ(linkstats.frames_bad.load(), 1u);
+    EXPECT_EQ(Dbuf(), first_byte);
+}
+
 // Each case damages one frame; the frame is dropped, DBUF and dbsel keep the previous good frame,
 // and the next good frame after an idle tick is taken again.
 struct BadCase {

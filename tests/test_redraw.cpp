@@ -32,7 +32,12 @@ class RedrawTest : public ::testing::Test {
         return true;
     }
     static void Flip() { bflag.store(bflag.load() ^ 1); }
-    static void NewFrame() { dbgen.store(dbgen.load() + 2); }
+    // A good frame with other bytes than the last one, and one that repeats it.
+    static void NewFrame() {
+        dbgen.store(dbgen.load() + 2);
+        dbchanged.store(dbchanged.load() + 1);
+    }
+    static void SameFrame() { dbgen.store(dbgen.load() + 2); }
 
     Redraw redraw;
 };
@@ -42,6 +47,9 @@ TEST_F(RedrawTest, PassesOnlyAfterAChange) {
     EXPECT_FALSE(Pass());  // nothing changed
     NewFrame();
     EXPECT_TRUE(Pass());
+    EXPECT_FALSE(Pass());
+    SameFrame();  // the controller at rest repeats its frame
+    SameFrame();
     EXPECT_FALSE(Pass());
     Buttons.store(1);
     EXPECT_TRUE(Pass());

@@ -291,6 +291,11 @@ TEST(SerialReader, FramesAtTheShortestPauseAreAllTakenHoweverTheyAreHandedOver) 
         {"a delivery that stalls in a frame and catches up", 0, 0, false, 200, 3 * kMs},
         {"a delivery that stalls near a frame's end", 0, 0, false, 1015, 600 * kUs},
         {"a delivery that stalls at a frame's end", 0, 50 * kUs, false, 1024, 800 * kUs},
+        // A loaded machine's pty: the end of a frame held back past a long nap, caught up
+        // before the next frame, or together with the next frame's start in one read.
+        {"a delivery that stalls over a long nap's end", 0, 50 * kUs, false, 965, 7 * kMs},
+        {"the last characters of a frame delivered late", 0, 50 * kUs, false, 1021, 1600 * kUs},
+        {"a delivery that stalls over the pause after a frame", 0, 50 * kUs, false, 1000, 4 * kMs},
     };
     constexpr int kFrames = 6;
     constexpr uint64_t kPause = 1800 * kUs;
@@ -369,6 +374,31 @@ TEST(SerialReader, AFrameAtLineSpeedCostsAFewWakeUpsAlsoWhenALongNapEndsLate) {
         if (c.long_late_ns <= 1 * kMs) {
             EXPECT_LE(line.wakeups - before, kFrames * 12 + 10);
         }
+    }
+}
+
+TEST(SerialReader, AFrameAfterWholeFramesOrAQuietLineCostsTwoWakeUps) {
+    // A controller streams frames, a quiet line or the shortest pause apart: the reader wakes
+    // for each frame's first bytes and once more when it has ended, and takes every frame.
+    struct Case {
+        uint64_t pause_ns, late_ns;
+    } cases[] = {{20 * kMs, 0}, {20 * kMs, 100 * kUs}, {1800 * kUs, 0}, {1800 * kUs, 100 * kUs}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "pause " << c.pause_ns << " ns, wake-ups " << c.late_ns << " ns late");
+        FakeLine line;
+        line.late_ns = c.late_ns;
+        constexpr int kFrames = 10;
+        uint64_t t = 30 * kMs;
+        for (int k = 0; k < kFrames; ++k)
+            t = line.Send(t, Wire(static_cast<uint8_t>(k))) + c.pause_ns;
+        const Outcome o = Read(line, t + 40 * kMs);
+        EXPECT_EQ(o.good, static_cast<uint32_t>(kFrames));
+        EXPECT_EQ(o.bad, 0u);
+        EXPECT_EQ(o.gaps.size(), static_cast<size_t>(kFrames));
+        // Before the first frame the line is quiet once (a wake-up), after the last one the
+        // reader waits long (one more).
+        EXPECT_LE(line.wakeups, 2 * kFrames + 3);
     }
 }
 
@@ -476,12 +506,15 @@ TEST(SerialReader, MarkedBytesAreUnescapedAndTimedAsOneCharacter) {
 }
 
 TEST(SerialReader, TheLineIsQuietAfterTheQuietTimeAndBusyAgainWithTheNextByte) {
+    // A burst after a quiet line begins a frame, and the reader sleeps through a frame's time
+    // before it can tell that the burst ended: the line is quiet the quiet time after that.
     FakeLine line;
     const uint64_t end = line.Send(50 * kMs, Wire(1, 40));
+    const uint64_t frame_end = 50 * kMs + kFrameWire * kChar + kTickNs;
     GapReader reader;
     reader.start(line_timing(115200, 0), false, 0);
     Record rec;
-    while (line.now() < end + 30 * kMs) reader.step(line, rec);
+    while (line.now() < frame_end + 30 * kMs) reader.step(line, rec);
     std::vector<std::pair<uint8_t, uint64_t>> marks;
     for (const Entry& e : rec.entries)
         if (e.flags & kMark) marks.push_back({e.byte, e.at});
@@ -492,6 +525,7 @@ TEST(SerialReader, TheLineIsQuietAfterTheQuietTimeAndBusyAgainWithTheNextByte) {
     EXPECT_EQ(marks[1].second, 50 * kMs + kChar);
     EXPECT_EQ(marks[2].first, 1);  // quiet 20 ms after the last one
     EXPECT_GE(marks[2].second, end + 20 * kMs);
+    EXPECT_LE(marks[2].second, frame_end + 20 * kMs);
     EXPECT_TRUE(reader.quiet());
 }
 

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/version.h"
 #include "remote/serve_internal.h"
 #include "support/bytes.h"
 #include "support/proc.h"
@@ -494,6 +495,12 @@ TEST(ServeMetrics, PrometheusReadsThemAndTheNamesFollowItsRules) {
     EXPECT_NE(m.body.find("\nopdisplay_link_up 0\n"), std::string::npos) << "no controller";
     EXPECT_NE(m.body.find("opdisplay_tick_lateness_seconds{quantile=\"0.99\"} "),
               std::string::npos);
+    // The version as --version and the MQTT state give it.
+    EXPECT_EQ(type["opdisplay_build_info"], "gauge");
+    EXPECT_NE(m.body.find("\nopdisplay_build_info{version=\"" + std::string(cli::kVersion) +
+                          "\",commit=\"" + cli::kCommit + "\"} 1\n"),
+              std::string::npos)
+        << m.body;
 
     // Prometheus's own checker takes them without a complaint.
     struct stat st;

@@ -73,26 +73,6 @@ struct Slow {
     int trickled = 0;       // lines or bytes sent after the first
 };
 
-// Begins a connection to 127.0.0.1:port from the loopback address from without waiting for it
-// (a server whose backlog is full makes a blocking connect wait for the next SYN); -1 when it
-// cannot even begin.
-int BeginConnect(int port, const char* from) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_in src{};
-    src.sin_family = AF_INET;
-    inet_pton(AF_INET, from, &src.sin_addr);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0 ||
-        (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 TEST(ServeGuard, SlowClientsFromNineAddressesCannotLockAnotherOut) {
     const std::string log = Temp("slow.log");
     const int port = FreePort();
@@ -130,7 +110,7 @@ TEST(ServeGuard, SlowClientsFromNineAddressesCannotLockAnotherOut) {
                 const auto now = Clock::now();
                 if (s.fd < 0) {
                     if (now < s.next) continue;
-                    s.fd = BeginConnect(port, s.from.c_str());
+                    s.fd = Connect(port, s.from.c_str(), false);
                     s.connecting = s.fd >= 0;
                     if (s.fd < 0) s.next = now + std::chrono::milliseconds(200);
                     continue;

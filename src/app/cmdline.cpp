@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/number.h"
+#include "cli/version.h"
 #include "fleet/mqtt.h"
 #include "host/stdfds.h"
 #include "log/log.h"
@@ -41,6 +42,7 @@ const char kUsage[] =
     "  --machine-name NAME  the machine in the MQTT topics (default: the host name)\n"
     "  --settings FILE      named settings (OPDISPLAY_...=value) read first; see opdisplay(1)\n"
     "%s"
+    "  --version            the version and the git commit it was built from\n"
     "  --help               this text\n";
 
 // The settings line the option being read came from, or null for the command line.
@@ -146,15 +148,17 @@ int parse(int argc, char** argv, Options* o, const char* const* origins) {
                 v = argv[++i];
             if (v == nullptr || *v == 0) return usage_error("needs a value", name);
         } else if (eq) {
-            if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "--headless") == 0 ||
-                std::strcmp(name, "--fullscreen") == 0 || std::strcmp(name, "--stats") == 0 ||
-                std::strcmp(name, "--no-touch") == 0)
+            if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "--version") == 0 ||
+                std::strcmp(name, "--headless") == 0 || std::strcmp(name, "--fullscreen") == 0 ||
+                std::strcmp(name, "--stats") == 0 || std::strcmp(name, "--no-touch") == 0)
                 return usage_error("takes no value", name);
         }
         double d;
         if (std::strcmp(name, "--help") == 0) {
             std::printf(kUsage, rec::kOptionsHelp);
             return 0;
+        } else if (std::strcmp(name, "--version") == 0) {
+            return cli::print_version("opdisplay");
         } else if (std::strcmp(name, "--controller") == 0) {
             o->controller = v;
         } else if (std::strcmp(name, "--panel") == 0) {

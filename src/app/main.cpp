@@ -36,6 +36,7 @@
 #include "app/cmdline.h"
 #include "app/redraw.h"
 #include "app/screen.h"
+#include "cli/version.h"
 #include "fleet/mqtt.h"
 #include "gfx/gfx.h"
 #include "host/host.h"
@@ -166,7 +167,8 @@ void print_stats() {
         std::printf("%s=%u\n", kLinkStatNames[i].name, (linkstats.*kLinkStatNames[i].field).load());
     long p99 = 0, max = 0;
     host::tick_lateness_us(&p99, &max);
-    std::printf("tick_late_p99_us=%ld\ntick_late_max_us=%ld\n", p99, max);
+    std::printf("tick_late_p99_us=%ld\ntick_late_max_us=%ld\npasses=%u\n", p99, max,
+                host::passes());
     std::fflush(stdout);
 }
 
@@ -257,9 +259,13 @@ int main(int argc, char** argv) {
     msglog::log_start(opt.log, opt.log_max_kb);
     char log_note[64] = "";
     if (opt.log) std::snprintf(log_note, sizeof log_note, ", rotated at %ld KB", opt.log_max_kb);
-    msglog::log_printf("start (pid %d): buttons from the %s, data directory %s, log file %s%s",
-                       static_cast<int>(getpid()), panel ? "operator panel" : "keyboard", data_dir,
-                       opt.log ? opt.log : "none", log_note);
+    // Which display this is, as --version says it: after an upgrade the journal shows the new one.
+    char version[160];
+    cli::version_line(version, sizeof version, "opdisplay");
+    msglog::log_printf(
+        "start (pid %d) of %s: buttons from the %s, data directory %s, log file %s%s",
+        static_cast<int>(getpid()), version, panel ? "operator panel" : "keyboard", data_dir,
+        opt.log ? opt.log : "none", log_note);
     for (const std::string& note : all.read.notes)
         msglog::log_line_at(msglog::kLogWarning, note.c_str());
 

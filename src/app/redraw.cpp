@@ -7,7 +7,7 @@
 #include "widgets/widgets.h"
 
 PictureInputs CurrentInputs() {
-    return {dbgen.load(), comerr.load(), bflag.load(), LCDOn, Buttons.load(), FnSwitch.load()};
+    return {dbchanged.load(), comerr.load(), bflag.load(), LCDOn, Buttons.load(), FnSwitch.load()};
 }
 
 bool Redraw::Due() {

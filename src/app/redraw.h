@@ -1,8 +1,9 @@
 // Redraw on change: when the main loop draws a pass, and how it waits between passes.
 //
 // A pass redraws the whole picture from the newest frame, as always, but only when something
-// it depends on changed since the previous pass: a new frame, the link state, the blink phase,
-// the buttons (keys, touches, the panel), the function switch or the debug line; a language
+// it depends on changed since the previous pass: a frame whose bytes differ from the last one's
+// (a controller at rest repeats the same frame several times a second), the link state, the blink
+// phase, the buttons (keys, touches, the panel), the function switch or the debug line; a language
 // load comes with a frame. While the picture moves by itself (the bar graph's wheel and
 // arrows, whose counter advances once a pass) or the debug line shows the receiver's progress,
 // the passes follow the loop's pace as before, so the animation keeps its speed. Between
@@ -17,7 +18,7 @@
 #include <cstdint>
 
 struct PictureInputs {
-    uint32_t frames = 0;
+    uint32_t frames = 0;  // dbchanged
     int lost = 0, blink = 0, lcd = 0;
     uint8_t buttons = 0, fn = 0;
     bool operator==(const PictureInputs&) const = default;

@@ -31,6 +31,7 @@
 #include <string>
 #include <thread>
 
+#include "cli/version.h"
 #include "fleet/config.h"
 #include "fleet/handover.h"
 #include "fleet/reconnect.h"
@@ -40,10 +41,6 @@
 #include "host/tick.h"
 #include "link/link.h"
 #include "log/log.h"
-
-#ifndef OPDISPLAY_VERSION
-#define OPDISPLAY_VERSION "unknown"
-#endif
 
 namespace fleet {
 
@@ -142,7 +139,9 @@ bool publish(Session* s, Topic t, const char* payload, int qos, bool retain) {
 void state_payload(char* buf, size_t cap, const char* state, const char* reason) {
     fleet::Json j(buf, cap);
     j.raw("{").key("state").str(state).key("machine").str(g_name);
-    j.key("version").str(OPDISPLAY_VERSION).key("started").time(g_started_ms);
+    j.key("version").str(cli::kVersion);
+    if (cli::kCommit[0]) j.key("commit").str(cli::kCommit);
+    j.key("started").time(g_started_ms);
     if (reason) j.key("reason").str(reason);
     if (std::strcmp(state, "online") == 0 || (reason && std::strcmp(reason, "stopped") == 0))
         j.key("time").time(fleet::wall_ms());

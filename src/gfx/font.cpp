@@ -2,6 +2,8 @@
 // straight from the generated records (no cache); every pixel is clipped at the picture edges.
 #include "gfx/font.h"
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -16,7 +18,8 @@ constexpr const char* kNames[8] = {"system", "small-digit", "small",  "small-cap
 
 // The record that code c draws in font, or null when it has none: a shifted font holds only
 // codes 0..127 (beyond them lie the next font's records).
-const uint16_t* record(Font font, int c) {
+// Inlined where used: the look-up sits in the loops of every text drawn.
+[[gnu::always_inline]] inline const uint16_t* record(Font font, int c) {
     if (font == nullptr) return nullptr;
     c &= 0xFF;
     // Only pointers into the font tables are fonts; compare addresses, not pointer differences.
@@ -107,18 +110,30 @@ int GetTextHeight(const char* str, Font font) {
     return h;
 }
 
+namespace {
+
+// The pen column for str, of advance width w, inside the picture's text columns (FitInk). A
+// glyph's ink never leaves its own advance, so a text whose advance lies inside them stays where
+// it is without its ink being measured.
+int fit_picture(int pen, int w, const char* str, Font font) {
+    if (pen >= kTextLeft && pen + w - 1 <= kTextRight) return pen;
+    return FitInk(pen, str, font, kTextLeft, kTextRight);
+}
+
+}  // namespace
+
 void CText(int x, int y, const char* str, Font font, int color) {
     trace::call("CText", x, y, trace::Str{str}, trace::Fnt{FontName(font)}, color & 0xFF);
     if (!str) return;
-    const int m = GetTextWidth(str, font) / 2;
-    draw_text(FitInk(x - m + 1, str, font, kTextLeft, kTextRight), y, str, font, color);
+    const int w = GetTextWidth(str, font);
+    draw_text(fit_picture(x - w / 2 + 1, w, str, font), y, str, font, color);
 }
 
 void RText(int x, int y, const char* str, Font font, int color) {
     trace::call("RText", x, y, trace::Str{str}, trace::Fnt{FontName(font)}, color & 0xFF);
     if (!str) return;
-    const int pen = x - GetTextWidth(str, font);
-    draw_text(FitInk(pen, str, font, kTextLeft, kTextRight), y, str, font, color);
+    const int w = GetTextWidth(str, font);
+    draw_text(fit_picture(x - w, w, str, font), y, str, font, color);
 }
 
 uint16_t GlyphBits(Font font, int c, int row) {
@@ -130,24 +145,42 @@ uint16_t GlyphBits(Font font, int c, int row) {
 
 namespace {
 
+// The columns that the ink of each glyph record covers (its rows within its width and height
+// ORed, bit 15 the leftmost), made once from the font tables: a text's ink then costs one look-up
+// a character, not a pass over its rows.
+const uint16_t* ink_table() {
+    static const auto table = [] {
+        std::array<uint16_t, sizeof FONTDATA / sizeof(uint16_t) / kGlyphWords> t{};
+        for (size_t i = 0; i < t.size(); ++i) {
+            const uint16_t* r = FONTDATA + i * kGlyphWords;
+            if (r[0] == 0 || r[1] == 0) continue;
+            const int w = r[0] > 16 ? 16 : r[0];
+            const int h = r[1] > 24 ? 24 : r[1];
+            const unsigned within = (0xFFFFu << (16 - w)) & 0xFFFFu;
+            for (int row = 0; row < h; ++row)
+                t[i] = static_cast<uint16_t>(t[i] | (r[8 + row] & within));
+        }
+        return t;
+    }();
+    return table.data();
+}
+
 // The ink columns of the first len characters of str (all of them for len < 0), from pen 0.
 bool ink_of(const char* str, int len, Font font, int* first, int* last) {
     if (!str) return false;
+    const uint16_t* ink = ink_table();
     bool any = false;
     int pen = 0;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(str); *p && len != 0;
          ++p, --len) {
-        uint16_t cols = 0;
-        for (int row = 0; row < 24; ++row) cols |= GlyphBits(font, *p, row);
-        if (cols) {
-            int lo = 0, hi = 15;
-            while (!(cols & (0x8000u >> lo))) ++lo;
-            while (!(cols & (0x8000u >> hi))) --hi;
-            if (!any) *first = pen + lo;
-            *last = pen + hi;
+        const uint16_t* r = record(font, *p);
+        if (!r) continue;
+        if (const uint16_t cols = ink[(r - FONTDATA) / kGlyphWords]) {
+            if (!any) *first = pen + std::countl_zero(cols);
+            *last = pen + 15 - std::countr_zero(cols);
             any = true;
         }
-        pen += GlyphWidth(font, *p);
+        pen += r[0];
     }
     return any;
 }

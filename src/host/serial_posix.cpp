@@ -52,37 +52,70 @@ Port& port(Line l) {
     return g_ports[static_cast<int>(l)];
 }
 
-// The ring that the tick takes from, fed by the line's GapReader. On the controller line the
-// tick is woken where a frame may have ended.
+// The ring that the tick takes from, fed by the line's GapReader.
+//
+// On the controller line it also decides when the sleeping tick is woken: at the end of a frame
+// that may change the picture, so that the frame reaches it at once. The tick needs no wake-up
+// for anything else the reader hands over: each entry carries its time, and the tick, woken
+// for its next button byte, runs every tick since with exactly what it would have taken on
+// time. A controller at rest repeats the same frame several times a second; such a frame is
+// left to the tick's next wake-up. So the bytes since each gap are compared, a frame's length
+// at a time, with those of the run before: the tick is woken where a run ends whose bytes or
+// line errors differ (or where the link is lost, so that its return shows at once). The
+// receiver, which knows which frames are good, makes the same judgement for the main loop
+// (dbchanged); this one only spares the tick, and errs towards waking it.
 class RingSink : public LineSink {
   public:
     RingSink(Port& p, bool wakes_tick) : p_(p), wakes_tick_(wakes_tick) {}
+    // The port was (re)opened: nothing seen before counts.
+    void restart() {
+        at_ = 0;
+        unknown_ = true;
+    }
     void put(uint8_t b, uint8_t f, uint64_t at) override {
-        store(b, f, at);
-        if (!wakes_tick_) return;
-        if (!(f & kMark)) since_gap_ = (f & kRxGap) ? 1 : since_gap_ + 1;
-        if ((f & (kMark | kRxGap)) || since_gap_ % kFrameWire == 0) tick_wake();
+        const bool stored = store(b, f, at);
+        if (!wakes_tick_ || (f & kMark)) return;
+        if (f & kRxGap) {
+            // A run cut short leaves the bytes before it mixed: the next one counts as new.
+            if (at_ != 0) unknown_ = true;
+            at_ = 0;
+        }
+        if (at_ == 0) {
+            differs_ = unknown_ || p_.flushed.exchange(false, std::memory_order_relaxed);
+            unknown_ = false;
+        }
+        if (!stored || (f & kRxLineError)) unknown_ = true;
+        differs_ = differs_ || unknown_ || last_[at_] != b;
+        last_[at_] = b;
+        if (++at_ < kFrameWire) return;
+        at_ = 0;
+        if (differs_ || comerr.load(std::memory_order_relaxed) != 0) tick_wake();
     }
 
   private:
-    void store(uint8_t b, uint8_t f, uint64_t at) {
+    // Whether the entry went into the ring (not when it was full).
+    bool store(uint8_t b, uint8_t f, uint64_t at) {
         const uint32_t h = p_.head.load(std::memory_order_relaxed);
         const uint32_t t = p_.tail.load(std::memory_order_acquire);
         if (!(f & kMark)) p_.latest.store(b, std::memory_order_relaxed);
         if (h - t >= static_cast<uint32_t>(kRing)) {
             if (!(f & kMark)) p_.overrun.store(true, std::memory_order_relaxed);
-            return;
+            return false;
         }
         if (!(f & kMark) && p_.overrun.exchange(false, std::memory_order_relaxed)) f |= kRxOverrun;
         p_.data[h % kRing] = b;
         p_.flags[h % kRing] = f;
         p_.stamp[h % kRing] = at;
         p_.head.store(h + 1, std::memory_order_release);
+        return true;
     }
 
     Port& p_;
     bool wakes_tick_;
-    int since_gap_ = 0;
+    int at_ = 0;           // where in a frame's length the run since the last gap is
+    bool differs_ = true;  // this frame's length of the run differs from the one before
+    bool unknown_ = true;  // the run before is not known whole (cut short, errored, dropped)
+    uint8_t last_[kFrameWire] = {};
 };
 
 // The open port and the monotonic clock; a wait also ends when the line is being stopped.
@@ -180,6 +213,7 @@ void reader_main(Port* pp) {
             }
             fd = nfd;
             p.gaps.start(p.timing, p.marked, monotonic_ns());
+            sink.restart();
         }
         PortSource src(fd, p.stop_fd);
         const GapReader::Step st = p.gaps.step(src, sink);
@@ -233,12 +267,14 @@ bool serial_start(Line line, const char* path, long baud, long idle_gap_us) {
     p.path = path ? path : "";
     p.baud = baud > 0 ? baud : 115200;
     p.timing = line_timing(p.baud, idle_gap_us);
+    p.timing.frames = line == Line::Controller;
     p.gaps = GapReader{};
     p.head = 0;
     p.tail = 0;
     p.took_quiet = false;
     p.latest = -1;
     p.overrun = false;
+    p.flushed = false;
     p.told_skipped.clear();
     p.told_latency = false;
     bool ok = false;
@@ -303,6 +339,7 @@ void serial_flush(Line line) {
         if (lock.owns_lock() && p.fd >= 0) tcflush(p.fd, TCIOFLUSH);
     }
     take_until(p, nullptr, nullptr, kRing, UINT64_MAX);
+    p.flushed.store(true, std::memory_order_relaxed);
 }
 
 }  // namespace host

@@ -20,16 +20,19 @@
 // window could hold is the end of a burst: in a window shorter than two idle gaps no gap of the
 // sender's can lie before such bytes, so they follow the previous ones and the line went quiet
 // after them, at the previous read plus their character times, not at the time of the read.
-// Where a frame that began after a gap is due to end, the reader reads as bytes come again, so
-// that the end of the frame and the gap after it are timed as closely as the wake-ups allow
-// (a reader woken late would otherwise find the end of one frame and the start of the next in
-// one read).
+// Where a frame that began after a gap is due to end and its last characters are not in yet,
+// the reader reads as bytes come again, so that the end of the frame and the gap after it are
+// timed as closely as the wake-ups allow (a reader woken late would otherwise find the end of
+// one frame and the start of the next in one read).
 //
 // Long naps. A frame that began after a gap and is arriving at line speed ends at a time the
-// reader can predict: it sleeps until a little before that (where it reads as bytes come) in
-// one nap instead of a hundred. A read after such a nap that holds its window's worth of
-// characters (less at most the idle gap) followed the frame's previous bytes. One that holds
-// less by more than the idle gap had a pause in its window, and where in the window the pause
+// reader can predict: it sleeps until a little after that (half an idle gap, nap_past) in one
+// nap instead of a hundred. A frame whose header comes after whole frames or a quiet line is
+// taken to arrive at line speed from its first bytes on; after a shorter pause the reader first
+// settles the gap (above) and sees the bytes come at line speed. A read after such a nap that
+// holds its window's worth of characters (less the planned time past the end and at most the
+// idle gap), or exactly the rest of its frame, followed the frame's previous bytes. One that
+// holds less by more than that had a pause in its window, and where in the window the pause
 // lay the read cannot tell: a frame cut off by the sender, the next frame after it, or a
 // reader woken too late for the frame's end. Its characters, and what follows them as they
 // come, are held until that run of bytes ends with a gap or a quiet line. Bytes contiguous on
@@ -37,7 +40,18 @@
 // characters as its time); otherwise the pause lay before a whole frame that ends the run or
 // right after the whole frame the nap began in, and the gap mark goes there (before the header
 // where both could be); where neither fits, the frame the nap began in had a pause inside and
-// the mark goes to the start of the nap's read, which costs that frame only.
+// the mark goes to the start of the nap's read (after the frame's header), which costs that
+// frame only.
+//
+// Wake-ups. A controller streams a frame several times a second, at rest too; the reader wakes
+// twice for each: when its wait for bytes ends with the frame's first ones (they begin the frame
+// and carry its gap), and when the long nap ends just after the frame (its bytes are handed
+// over, its end is timed). Characters delivered later than the nap's margin cost one more read
+// as they come. After whole frames it then waits for the next bytes without a wake-up for the
+// quiet time (the receiver waits for the next gap anyway, which those bytes bring); after a run
+// cut short it wakes once the quiet time has passed, for the quiet mark that lets the tick
+// abandon the frame. A pause shorter than the quiet time after a run cut short, bytes that begin
+// no frame, and pauses inside a frame cost the settling and gathering above.
 #include "host/serial_reader.h"
 
 #include <algorithm>
@@ -52,14 +66,18 @@ namespace {
 constexpr uint64_t kSettleNs = 4000000;  // 4 ms: how long a seeming gap may still be made up
 // What a full window may lack (a sender's or a kernel worker's own steps).
 constexpr int64_t kFlowSlackNs = 300000;
-constexpr long kQuietNs = 20000000;  // 20 ms
-// A long nap ends this many characters before the predicted end of its frame; the last ones
-// are read as they come, and a nap that ends late finds the frame's end in its read.
-constexpr int kNapShortOf = 2;
+constexpr long kQuietNs = 20000000;       // 20 ms
 constexpr long kIdleWaitNs = 5000000000;  // 5 s: the wait while the line is quiet
 // A USB adapter with its latency timer at 1 ms (as the udev rule and the display set it) hands
 // a frame's last packet over up to a timer after the one before; with what the host adds.
 constexpr int64_t kPacketNs = 1000000 + kFlowSlackNs;
+
+// How long after the predicted end of its frame a long nap ends: half an idle gap, so that its
+// read finds the frame's last characters delivered (a sender's or a kernel's steps, a UART's
+// receive timeout) while the next frame, more than an idle gap away, has not begun.
+int64_t nap_past(const LineTiming& t) {
+    return t.gap_ns / 2;
+}
 
 }  // namespace
 
@@ -91,7 +109,14 @@ void GapReader::start(const LineTiming& timing, bool marked, uint64_t now) {
 }
 
 void GapReader::push(LineSink& sink, uint8_t b, uint8_t f, uint64_t at) {
-    if (!(f & kMark)) since_gap_ = (f & kRxGap) ? 1 : since_gap_ + 1;
+    if (!(f & kMark)) {
+        since_gap_ = (f & kRxGap) ? 1 : since_gap_ + 1;
+        // Each byte was complete by the time it is handed over: its frame's first one was,
+        // at line speed, its characters before that.
+        const int in_frame = (since_gap_ - 1) % kFrameWire;
+        const uint64_t first = at - static_cast<uint64_t>(in_frame) * t_.char_ns;
+        if (in_frame == 0 || first < frame_at_) frame_at_ = first;
+    }
     sink.put(b, f, at);
 }
 
@@ -116,11 +141,19 @@ void GapReader::release(LineSink& sink, uint64_t at) {
     int marks[2] = {-1, -1};
     if (short_by > t_.gap_ns) {
         // The pause lies in the nap's window: before held index hold_window_ at the latest (at
-        // held_: after the whole run, where the next burst's own gap mark is).
+        // held_: after the whole run, where the next burst's own gap mark is). Unless the nap's
+        // read lacked its characters only because their delivery stalled (a loaded machine's
+        // pty) and bytes that followed made that up, coming faster than the line carries them:
+        // then the pause lies after the window, and the same two places are looked for in the
+        // whole run.
         const int after_whole = kFrameWire - hold_at_;  // right after the nap's own frame
         const int before_last = held_ - kFrameWire;     // before a whole frame ending the run
-        const bool a = after_whole >= 0 && after_whole <= hold_window_;
-        const bool b = before_last >= 0 && before_last <= hold_window_;
+        bool a = after_whole >= 0 && after_whole <= hold_window_;
+        bool b = before_last >= 0 && before_last <= hold_window_;
+        if (!a && !b && hold_caught_up_) {
+            a = after_whole >= 0 && after_whole <= held_;
+            b = before_last >= 0 && before_last <= held_;
+        }
         if (a && b && before_last >= after_whole) {
             marks[0] = after_whole;
             marks[1] = before_last;
@@ -131,7 +164,11 @@ void GapReader::release(LineSink& sink, uint64_t at) {
         } else if (a || b) {
             marks[0] = a ? after_whole : before_last;
         } else {
-            marks[0] = 0;
+            // At the start of the nap's read; not inside the frame's header, which the nap may
+            // have begun in: a pause there cannot be told from one right after it, and the
+            // frame, cut after its header, counts bad.
+            const int after_header = 2 - hold_at_;
+            marks[0] = after_header > 0 && after_header < held_ ? after_header : 0;
         }
     }
     for (int i = 0; i < held_; ++i) {
@@ -148,19 +185,33 @@ void GapReader::long_read(LineSink& sink, int n, uint64_t now) {
     const int chars = wire_chars(esc_, buf_, n, &esc);
     const int64_t short_by = static_cast<int64_t>(now - read_at_) -
                              static_cast<int64_t>(chars) * static_cast<int64_t>(t_.char_ns);
-    if (short_by <= t_.gap_ns) {
+    // The nap was planned nap_past beyond the frame's predicted end: that much of what the
+    // window lacks is the plan's. A read that ends its frame exactly came after the frame's end
+    // (the next frame, after a gap, has not begun, or its bytes would be in it): the rest is how
+    // late the nap ended. A pause inside the frame would hide in it, as it would if the run were
+    // held: such a run, one whole frame, is then handed over as it is.
+    const bool ends_frame = since_gap_ % kFrameWire + chars == kFrameWire;
+    if (ends_frame || short_by - nap_past(t_) <= t_.gap_ns) {
         // These bytes followed the previous ones. A window not quite full that ends its frame
         // went quiet after it; one inside a frame only came late (its bytes still follow) or
         // was cut off, and then the pause before the next bytes counts from here.
-        const bool ends_frame = since_gap_ % kFrameWire + chars == kFrameWire;
         deliver(sink, buf_, n, 0, now);
         last_ = short_by > kFlowSlackNs && ends_frame ? now - static_cast<uint64_t>(short_by) : now;
+        if (ends_frame) {
+            // The frame's first character times its end more closely where the two agree
+            // within a character (the previous read may have come up to one after a byte).
+            const uint64_t by_first =
+                frame_at_ + static_cast<uint64_t>(kFrameWire - 1) * t_.char_ns;
+            if (by_first <= last_ && last_ - by_first <= static_cast<uint64_t>(t_.char_ns))
+                last_ = by_first;
+        }
         read_at_ = now;
         flowing_ = true;
-        paced_ = short_by <= kFlowSlackNs;
+        paced_ = short_by - nap_past(t_) <= kFlowSlackNs;
         return;
     }
     holding_ = true;
+    hold_caught_up_ = false;
     hold_from_ = read_at_;
     hold_at_ = since_gap_ % kFrameWire;
     held_ = 0;
@@ -269,7 +320,8 @@ int GapReader::wire_chars(int esc, const uint8_t* raw, int n, int* esc_after) co
 // then holds more than the time passed), bytes after a real gap only keep pace with the line.
 // A piece that comes after a quiet time of its own is not merged: it starts the next burst, so
 // the end of one frame and the start of the next are never judged as one.
-void GapReader::take(LineSource& src, LineSink& sink, uint8_t* buf, int n, uint64_t& now) {
+void GapReader::take(LineSource& src, LineSink& sink, uint8_t* buf, int n, uint64_t& now,
+                     bool settle) {
     const int64_t char_ns = t_.char_ns;
     int from = 0;  // start of the burst being judged
     for (;;) {
@@ -279,7 +331,7 @@ void GapReader::take(LineSource& src, LineSink& sink, uint8_t* buf, int n, uint6
         const uint64_t first = now;
         int next = -1;  // start of a piece that begins a burst of its own
         uint64_t piece_prev = now;
-        while (before > t_.gap_ns && n < kReadChunk && now - first < kSettleNs) {
+        while (settle && before > t_.gap_ns && n < kReadChunk && now - first < kSettleNs) {
             // Here too a few characters gather first; what is there when the nap ends followed
             // the previous piece, unless the window grew long.
             const uint64_t settle_end = first + kSettleNs;
@@ -313,17 +365,29 @@ void GapReader::take(LineSource& src, LineSink& sink, uint8_t* buf, int n, uint6
             before = static_cast<int64_t>(now - last_) - static_cast<int64_t>(chars) * char_ns;
         }
         const int end = next >= 0 ? next : n;
+        // More characters than the time since the bytes before: a stalled delivery caught up.
+        if (holding_ && before < -kFlowSlackNs) hold_caught_up_ = true;
         // A burst that completes the frame in progress and came within one packet time of the
         // bytes before it is the adapter's last packet of that frame, which may hold a single
         // character: those followed the frame's others on the wire, the gap is after them. (A run
-        // held since a long nap ends before the pause, as a gap mark would end it.)
+        // held since a long nap ends before it, as a gap mark would end it.)
         const bool pause = before > t_.gap_ns;
-        if (pause && holding_) release(sink, src.now());
         const int in_frame = since_gap_ % kFrameWire;
         const bool last_packet = pause && in_frame != 0 && in_frame + chars == kFrameWire &&
                                  before + static_cast<int64_t>(chars) * char_ns <= kPacketNs;
+        if (last_packet && holding_) release(sink, src.now());
         deliver(sink, buf + from, end - from, pause && !last_packet ? kRxGap : 0, src.now());
         last_ = now;
+        if (!holding_ && since_gap_ % kFrameWire == 0) {
+            // These bytes end a frame: when their delivery came late (a loaded machine's pty),
+            // the frame's first character times its end more closely, so that the pause after
+            // it is not taken for less than it was. A sender that lagged inside the frame, by
+            // less than the idle gap (more would have cut it), makes that pause look longer by
+            // its lag, so a frame right behind it still shows no gap.
+            const uint64_t by_first =
+                frame_at_ + static_cast<uint64_t>(kFrameWire - 1) * t_.char_ns;
+            if (by_first < last_) last_ = by_first;
+        }
         if (next < 0) return;
         from = next;
         now = piece_prev;
@@ -338,9 +402,11 @@ GapReader::Step GapReader::step(LineSource& src, LineSink& sink) {
     const int in_frame = since_gap_ % kFrameWire;
     if (flowing_ && !holding_ && in_frame != 0 && in_frame < kFrameWire - ahead_) {
         flowing_ = false;
-        // A frame arriving at line speed: one nap until a little before its predicted end.
-        const uint64_t predicted =
-            read_at_ + static_cast<uint64_t>(kFrameWire - kNapShortOf - in_frame) * t_.char_ns;
+        // A frame arriving at line speed: one nap until a little after its predicted end
+        // (nap_past); characters later still are read as they come.
+        const uint64_t predicted = read_at_ +
+                                   static_cast<uint64_t>(kFrameWire - in_frame) * t_.char_ns +
+                                   static_cast<uint64_t>(nap_past(t_));
         const bool long_nap =
             paced_ && predicted > read_at_ + 2 * static_cast<uint64_t>(t_.gather_ns);
         src.nap_until(long_nap ? predicted : read_at_ + static_cast<uint64_t>(t_.gather_ns));
@@ -361,7 +427,7 @@ GapReader::Step GapReader::step(LineSource& src, LineSink& sink) {
                 last_ = read_at_ + static_cast<uint64_t>(held);
                 if (last_ > now) last_ = now;
             } else {
-                take(src, sink, buf_, static_cast<int>(n), now);
+                take(src, sink, buf_, static_cast<int>(n), now, true);
                 read_at_ = now;
                 flowing_ = true;
                 paced_ = held + kFlowSlackNs >= window;
@@ -371,8 +437,12 @@ GapReader::Step GapReader::step(LineSource& src, LineSink& sink) {
         // Nothing came (an error shows again in the wait below).
     }
     // Wait for bytes; once the line was quiet long enough, say so and wait longer (an idle
-    // line costs no CPU).
-    const uint64_t wait_ns = static_cast<uint64_t>(quiet_ ? kIdleWaitNs : t_.quiet_ns);
+    // line costs no CPU). After whole frames (each run since a gap a frame's length, nothing
+    // held) the receiver waits for the next gap whatever the line does, and that gap comes with
+    // the next bytes: no wake-up for the quiet time then (a controller at rest pauses about that
+    // long between its frames), the quiet mark only if the line stays silent for the long wait.
+    const bool whole = since_gap_ > 0 && since_gap_ % kFrameWire == 0 && !holding_;
+    const uint64_t wait_ns = static_cast<uint64_t>(quiet_ || whole ? kIdleWaitNs : t_.quiet_ns);
     int r = src.wait(wait_ns);
     if (r < 0) {
         if (errno == EINTR) return Step::Ok;
@@ -389,11 +459,21 @@ GapReader::Step GapReader::step(LineSource& src, LineSink& sink) {
     const long n = src.read(buf_, kReadChunk);
     uint64_t now = src.now();
     if (n > 0) {
+        // A frame's header after whole frames or after the quiet time begins a frame of its
+        // own: whole frames leave the receiver waiting for a gap, and after the quiet time no
+        // late burst can still prove that these bytes followed the ones before (the tick's idle
+        // flag is raised by then). Its gap is taken without settling (so a frame that followed
+        // whole ones without a pause on the wire, which the receiver would drop, is taken when
+        // its delivery stalled by more than the idle gap right at its start), and the frame is
+        // taken to come at line speed: the reader sleeps towards its end at once, and the long
+        // nap's read tells whether it did. Other bytes are judged and paced as they come.
+        const bool fresh = whole || quiet_ || now - last_ >= static_cast<uint64_t>(t_.quiet_ns);
+        const bool frame = fresh && t_.frames && esc_ == 0 && buf_[0] == kHdr0;
         set_quiet(sink, false, now);
-        take(src, sink, buf_, static_cast<int>(n), now);
+        take(src, sink, buf_, static_cast<int>(n), now, !frame);
         read_at_ = now;
         flowing_ = true;
-        paced_ = false;
+        paced_ = frame && !holding_;
         return Step::Ok;
     }
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return Step::Ok;

@@ -38,6 +38,9 @@ struct LineTiming {
     long gap_ns = 0;     // quiet time that separates two frames
     long quiet_ns = 0;   // quiet time after which the tick's idle flag is raised
     long gather_ns = 0;  // how long the reader lets bytes gather between reads while they come
+    // The line carries the controller's frames (not the panel's single bytes): a frame whose
+    // header comes after whole frames or a quiet line is slept through at once.
+    bool frames = true;
 };
 LineTiming line_timing(long baud, long idle_gap_us);
 
@@ -63,26 +66,28 @@ class GapReader {
     void release(LineSink& sink, uint64_t at);
     void set_quiet(LineSink& sink, bool quiet, uint64_t at);
     void deliver(LineSink& sink, const uint8_t* raw, int n, uint8_t first_flag, uint64_t at);
-    void take(LineSource& src, LineSink& sink, uint8_t* buf, int n, uint64_t& now);
+    void take(LineSource& src, LineSink& sink, uint8_t* buf, int n, uint64_t& now, bool settle);
     int wire_chars(int esc, const uint8_t* raw, int n, int* esc_after) const;
 
     LineTiming t_{};
     bool marked_ = true;
-    int esc_ = 0;           // unescaping state: 0 plain, 1 after 0xFF, 2 after 0xFF 0x00
-    int ahead_ = 0;         // characters before a frame's end from which on reads follow bytes
-    bool quiet_ = false;    // nothing received for the quiet time
-    int since_gap_ = 0;     // bytes since the last one with the gap mark
-    uint64_t last_ = 0;     // when the bytes so far ended on the wire
-    uint64_t read_at_ = 0;  // the last read, while bytes keep coming
+    int esc_ = 0;            // unescaping state: 0 plain, 1 after 0xFF, 2 after 0xFF 0x00
+    int ahead_ = 0;          // characters before a frame's end from which on reads follow bytes
+    bool quiet_ = false;     // nothing received for the quiet time
+    int since_gap_ = 0;      // bytes since the last one with the gap mark
+    uint64_t last_ = 0;      // when the bytes so far ended on the wire
+    uint64_t frame_at_ = 0;  // when the frame handed over last began, at the latest
+    uint64_t read_at_ = 0;   // the last read, while bytes keep coming
     bool flowing_ = false;
     bool paced_ = false;  // the last read while bytes came held as many as its window could
 
     // A long nap that found a pause in its window: its characters and what follows them closely
     // are held until the run ends, so that the pause can be placed (see long_read).
     bool holding_ = false;
-    uint64_t hold_from_ = 0;  // when the nap began: the characters before it ended then
-    int hold_at_ = 0;         // where in its frame the held run begins
-    int hold_window_ = 0;     // characters of the nap's own read
+    bool hold_caught_up_ = false;  // bytes of the held run came faster than the line carries them
+    uint64_t hold_from_ = 0;       // when the nap began: the characters before it ended then
+    int hold_at_ = 0;              // where in its frame the held run begins
+    int hold_window_ = 0;          // characters of the nap's own read
     int held_ = 0;
     uint8_t held_byte_[kHeld];
     uint8_t held_flags_[kHeld];

@@ -35,6 +35,7 @@ struct Port {
     uint64_t stamp[kRing];  // when the entry was handed over
     std::atomic<uint32_t> head{0}, tail{0};
     std::atomic<bool> overrun{false};  // the ring was full: flag the next byte
+    std::atomic<bool> flushed{false};  // the tick flushed the ring: what the reader saw is gone
     bool took_quiet = false;           // consumer: the last entry taken was a quiet mark
     std::atomic<int> latest{-1};       // newest byte (panel)
 

@@ -2,9 +2,12 @@
 // deadlines.
 //
 // The thread sleeps until the next thing that is due: the button byte (every 64 ticks, sent at
-// its deadline), the blink phase's change (while the picture shows it), and the watchdog's
-// flush and loss of the link after the last good frame; or until the controller line's reader has
-// handed over what may end a frame (tick_wake), and then until the next tick's deadline. It then
+// its deadline: about 18 wake-ups a second, the floor), the blink phase's change (while the
+// picture shows it), and the watchdog's flush and loss of the link after the last good frame;
+// or until the controller line's reader has handed over the end of a frame that may change the
+// picture (tick_wake: a frame with other bytes than the one before, or any while the link is
+// lost), and then until the next tick's deadline. A frame that repeats the one before (a
+// controller at rest) costs no wake-up of its own: the next button byte's ticks take it. It then
 // runs, one by one, the ticks whose deadlines have passed. Each of them gets what it would have got
 // on time: the bytes that the serial reader had handed over by its deadline (the reader stamps
 // them) and the idle decision of that moment; so the receiver, the watchdog, the blink phase and
@@ -12,8 +15,8 @@
 // of the wake-ups. What the tick asks for (the button byte, a flush, the beeper) is carried out
 // when it runs. Until the rhythms are known (the first button byte, the first blink change) it
 // wakes every few ticks (kBatch, about 7 ms). After each wake-up in which something the
-// picture depends on changed (a frame, the link, the blink phase, the buttons), and while a
-// signal waits for the main loop, the main loop is woken.
+// picture depends on changed (a frame with other bytes, the link, the blink phase, the buttons),
+// and while a signal waits for the main loop, the main loop is woken.
 //
 // It asks for SCHED_FIFO and locks what it runs on in memory (so that the tick never waits for
 // paging) and does without either when that is not allowed (said once in the log). A thread that
@@ -155,7 +158,7 @@ bool run_tick(uint64_t due, uint64_t missed, uint8_t* rx, uint8_t* fl, int cap) 
     return out.send >= 0;
 }
 
-// What the main loop draws from the tick's work.
+// What the main loop draws from the tick's work (a frame that repeats the last one is not new).
 struct Seen {
     uint32_t frames;
     int lost, blink;
@@ -164,7 +167,7 @@ struct Seen {
 };
 Seen seen_now() {
     const bool blink = g_blink_shown.load(std::memory_order_relaxed);
-    return {dbgen.load(std::memory_order_relaxed), comerr.load(std::memory_order_relaxed),
+    return {dbchanged.load(std::memory_order_relaxed), comerr.load(std::memory_order_relaxed),
             blink ? bflag.load(std::memory_order_relaxed) : 0,
             Buttons.load(std::memory_order_relaxed)};
 }

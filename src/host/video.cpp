@@ -63,7 +63,16 @@ const char* video_error() {
     return chosen().error();
 }
 
+namespace {
+std::atomic<uint32_t> g_passes{0};
+}  // namespace
+
+uint32_t passes() {
+    return g_passes.load(std::memory_order_relaxed);
+}
+
 void present(const uint8_t picture[kPicH][kPicW], const uint8_t palette[16][3]) {
+    g_passes.fetch_add(1, std::memory_order_relaxed);
     // The rows that changed since the last picture: the back end sends only those.
     int y0 = 0, y1 = kPicH;
     if (std::memcmp(g_palette, palette, sizeof g_palette) == 0) {

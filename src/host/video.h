@@ -28,6 +28,9 @@ int video_open();
 const char* video_error();
 // Shows the 320 x 240 picture doubled; palette entries are 6-bit (0..63) and expanded here.
 void present(const uint8_t picture[kPicH][kPicW], const uint8_t palette[16][3]);
+// Pictures presented so far: the main loop's passes that drew one (any thread). A display
+// whose picture has nothing new to show draws none.
+uint32_t passes();
 // Back to the console at exit.
 void text_mode();
 // The 320 x 240 picture last presented, as palette indices (main thread).

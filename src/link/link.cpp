@@ -21,6 +21,7 @@ std::atomic<int> bflag{0};
 std::atomic<uint8_t> FnSwitch{0};
 int panel = 0;
 std::atomic<uint32_t> dbgen{0};
+std::atomic<uint32_t> dbchanged{0};
 LinkStats linkstats;
 
 namespace {
@@ -33,6 +34,7 @@ std::atomic<uint8_t> dbuf[2][kFrameData];  // dbuf0, dbuf1
 int comsts = kWaitIdle;
 int rxptr = 0;  // comptr's private copy (the shared one is for the debug line)
 uint8_t chksum = 0;
+bool differs = false;  // a data byte of the frame being received differs from the newest good one
 int wdog = 0;
 int btmr = 0;
 uint32_t stmr = 0;
@@ -72,6 +74,7 @@ void handle(uint8_t b) {
             if (b == kHdr1) {
                 chksum = static_cast<uint8_t>(chksum + kHdr1);
                 rxptr = 0;
+                differs = dbgen.load(kRlx) == 0;  // the first good frame is always new
                 comptr.store(0, kRlx);
                 // Everything stored from here on follows the last publication of dbgen.
                 std::atomic_thread_fence(std::memory_order_release);
@@ -84,6 +87,7 @@ void handle(uint8_t b) {
             if (rxptr < kFrameData) {
                 const uint32_t g = dbgen.load(kRlx);
                 dbuf[(g & 1) ^ 1][rxptr].store(b, kRlx);
+                differs = differs || dbuf[g & 1][rxptr].load(kRlx) != b;
                 ++rxptr;
                 comptr.store(rxptr, kRlx);
                 chksum = static_cast<uint8_t>(chksum + b);
@@ -91,6 +95,9 @@ void handle(uint8_t b) {
                 chksum = static_cast<uint8_t>(chksum + b);
                 if (chksum == 0) {
                     dbgen.store(dbgen.load(kRlx) + 1, std::memory_order_release);
+                    // After dbgen: whoever sees the change sees the frame that made it.
+                    if (differs)
+                        dbchanged.store(dbchanged.load(kRlx) + 1, std::memory_order_release);
                     wdog = kWdogTicks;
                     comerr.store(0, std::memory_order_release);
                     bump(linkstats.frames_good);
@@ -229,6 +236,8 @@ void LinkReset() {
     for (auto& b : dbuf)
         for (auto& x : b) x.store(0, kRlx);
     dbgen.store(0, kRlx);
+    dbchanged.store(0, kRlx);
+    differs = false;
     comsts = kWaitIdle;
     rxptr = 0;
     comptr.store(0, kRlx);

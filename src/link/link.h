@@ -22,6 +22,11 @@ extern int panel;                      // 1: button byte from the operator panel
 
 // Good frames received so far; the receive buffer holding the newest one is dbgen & 1.
 extern std::atomic<uint32_t> dbgen;
+// Good frames whose 1024 data bytes differ from those of the good frame before them (the first
+// good frame counts too): what the picture can change with. The receiver compares each data byte
+// with the newest good frame's as it stores it, so a frame that repeats the last one is known as
+// such the moment its checksum holds. Stored (release) right after dbgen, or not at all.
+extern std::atomic<uint32_t> dbchanged;
 inline int dbsel() {
     return static_cast<int>(dbgen.load(std::memory_order_acquire) & 1);
 }

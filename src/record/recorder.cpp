@@ -21,6 +21,7 @@
 #include <ctime>
 #include <string>
 
+#include "cli/version.h"
 #include "host/clock.h"
 #include "host/files.h"
 #include "host/futex.h"
@@ -28,10 +29,6 @@
 #include "link/link.h"
 #include "log/log.h"
 #include "record/recorder_parts.h"
-
-#ifndef OPDISPLAY_VERSION
-#define OPDISPLAY_VERSION "unknown"
-#endif
 
 namespace rec {
 
@@ -254,7 +251,7 @@ void start(const Options& opt) {
     g_error_delay_ns = static_cast<uint64_t>(o.error_delay_s * 1e9);
 
     Header h;
-    std::snprintf(h.display_version, sizeof h.display_version, "%s", OPDISPLAY_VERSION);
+    std::snprintf(h.display_version, sizeof h.display_version, "%s", cli::kVersion);
     h.crc_index = data_file_crc(".\\TEXTS\\INDEX.BIN");
     h.crc_text = data_file_crc(".\\TEXTS\\TEXT.BIN");
     h.crc_logo = data_file_crc(".\\LOGO\\LOGO.BIN");

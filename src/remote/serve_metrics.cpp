@@ -6,7 +6,9 @@
 #include <ctime>
 #include <string>
 
+#include "cli/version.h"
 #include "host/tick.h"
+#include "host/video.h"
 #include "link/link.h"
 #include "remote/serve_internal.h"
 #include "remote/serve_parts.h"
@@ -114,6 +116,14 @@ std::string metrics_text() {
     add(&out, "opdisplay_start_time_seconds", "gauge",
         "When the display started, in seconds since 1970.");
     sample(&out, "opdisplay_start_time_seconds", "", kStartSeconds);
+    // The version as the MQTT state and --version give it; the commit is "" without git.
+    add(&out, "opdisplay_build_info", "gauge",
+        "Always 1: the package version and the git commit the display was built from.");
+    out += "opdisplay_build_info{version=\"";
+    out += cli::kVersion;
+    out += "\",commit=\"";
+    out += cli::kCommit;
+    out += "\"} 1\n";
     return out;
 }
 
@@ -130,11 +140,11 @@ std::string stats_json() {
     host::tick_lateness_us(&p99, &max);
     char more[256];
     std::snprintf(more, sizeof more,
-                  ",\"tick_late_p99_us\":%ld,\"tick_late_max_us\":%ld,\"serve_refused\":%u,"
-                  "\"serve_unauthorised\":%u,\"serve_forbidden\":%u,\"serve_slow\":%u,"
-                  "\"serve_throttled\":%u}",
-                  p99, max, g_refused.load(), g_unauthorised.load(), g_forbidden.load(),
-                  g_slow.load(), g_throttled.load());
+                  ",\"tick_late_p99_us\":%ld,\"tick_late_max_us\":%ld,\"passes\":%u,"
+                  "\"serve_refused\":%u,\"serve_unauthorised\":%u,\"serve_forbidden\":%u,"
+                  "\"serve_slow\":%u,\"serve_throttled\":%u}",
+                  p99, max, host::passes(), g_refused.load(), g_unauthorised.load(),
+                  g_forbidden.load(), g_slow.load(), g_throttled.load());
     return s + more;
 }
 

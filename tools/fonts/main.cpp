@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/version.h"
 #include "gfx/font.h"
 #include "gfx/gfx.h"
 #include "host/stdfds.h"
@@ -32,7 +33,8 @@ const Ref kRefs[8] = {
 };
 
 const char kUsage[] =
-    "usage: opdisplay-fonts --sheet FILE.png [--scale N] [--only REF] | --metrics | --help\n"
+    "usage: opdisplay-fonts --sheet FILE.png [--scale N] [--only REF] | --metrics | --help |\n"
+    "       --version\n"
     "  --sheet FILE.png  draw every glyph of every font reference into a PNG (scale 1..4, "
     "default 2)\n"
     "  --only REF        draw one reference only (system, small-digit, small, small-caps, large,\n"
@@ -258,6 +260,8 @@ int main(int argc, char** argv) {
         if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
+        } else if (a == "--version") {
+            return cli::print_version("opdisplay-fonts");
         } else if (a == "--sheet") {
             if (++i >= argc) return usage_error("--sheet needs a file name");
             sheet_path = argv[i];

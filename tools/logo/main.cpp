@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/version.h"
 #include "host/files.h"
 #include "host/stdfds.h"
 #include "png/png.h"
@@ -32,7 +33,8 @@ const char* kUsage =
     "        (with transparency: the opaque pixels). --colour N picks the palette index they\n"
     "        are drawn in (0..15, default 2, dark blue).\n"
     "to-png  writes a logo file as a picture, drawn pixels black on white, and prints the\n"
-    "        logo's colour index.\n";
+    "        logo's colour index.\n"
+    "--version  the version and the git commit it was built from.\n";
 
 int usage(const char* msg) {
     std::fprintf(stderr, "opdisplay-logo: %s (see --help)\n", msg);
@@ -216,6 +218,7 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         }
+        if (a == "--version") return cli::print_version("opdisplay-logo");
         if (a == "--colour" || a.rfind("--colour=", 0) == 0) {
             std::string v;
             if (a == "--colour") {

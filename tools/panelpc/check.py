@@ -155,6 +155,8 @@ class Guest:
         self.mon = self.agent = None
         self.agent_buf = b""
         self.seq = 0
+        # More QEMU arguments, after the machine's own (tools/panelpc/upgrade.py: a second disk).
+        self.extra = []
 
     def start(self):
         for p in (self.mon_path, self.agent_path, self.qmp_path):
@@ -184,7 +186,7 @@ class Guest:
         cmd += ["-device", "virtio-serial-pci",
                "-chardev", "socket,id=agent,path=%s,server=on,wait=off" % self.agent_path,
                "-device", "virtconsole,chardev=agent",
-               "-monitor", "unix:%s,server=on,wait=off" % self.mon_path]
+               "-monitor", "unix:%s,server=on,wait=off" % self.mon_path] + self.extra
         if self.a.usb:
             cmd += USB_DEVICES + ["-qmp", "unix:%s,server=on,wait=off" % self.qmp_path]
         # The adapter's run times the guest's serial line: its machine gets the host's CPU
@@ -923,25 +925,50 @@ def usb_checks(g, a, expected):
     unplug_checks(g)
 
 
-def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--work", required=True)
+def boot_and_check(g, a, name, checks):
+    """Boots the guest, runs checks() once its agent answers, and stops the guest whatever
+    happens; the display's journal follows a failed check."""
+    t0 = time.time()
+    try:
+        g.start()
+        if not check("the guest boots to its agent (%s)" % a.mode, g.wait_agent(a.boot_timeout),
+                     "console: " + os.path.join(a.work, "console-%s.log" % a.name)):
+            return
+        print("%s: guest up after %.0f s" % (name, time.time() - t0), flush=True)
+        checks()
+        if FAILED:
+            print("--- the display's journal in the guest", flush=True)
+            print("\n".join(journal(g).splitlines()[-30:]), flush=True)
+    except (OSError, RuntimeError, ValueError) as e:
+        bad("the guest run", str(e))
+    finally:
+        g.stop()
+
+
+def machine_arguments(p):
+    """The options of the machine (tools/panelpc/arch.sh) on parser p; the defaults are the PC's
+    boot with every check (tools/panelpc/upgrade.py takes them as they are)."""
     p.add_argument("--gpu", default="VGA")
     p.add_argument("--mode", default="1280x960")
-    p.add_argument("--sim", required=True)
-    p.add_argument("--render", required=True)
-    p.add_argument("--data", required=True)
-    p.add_argument("--scenario", required=True)
-    p.add_argument("--full", action="store_true")
     p.add_argument("--usb", action="store_true")
     p.add_argument("--boot-timeout", type=float, default=300)
-    # The machine (tools/panelpc/arch.sh); the defaults are the PC's.
     p.add_argument("--qemu", default="qemu-system-x86_64")
     p.add_argument("--machine", default="-cpu max")
     p.add_argument("--console", default="ttyS0")
     p.add_argument("--ports", choices=("isa", "pci-serial"), default="isa")
     p.add_argument("--keyboard", default="")
     p.add_argument("--triplet", default="x86_64-linux-gnu")
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--work", required=True)
+    p.add_argument("--sim", required=True)
+    p.add_argument("--render", required=True)
+    p.add_argument("--data", required=True)
+    p.add_argument("--scenario", required=True)
+    p.add_argument("--full", action="store_true")
+    machine_arguments(p)
     a = p.parse_args()
     a.name = a.mode + ("-usb" if a.usb else "")
 
@@ -954,23 +981,8 @@ def main():
     print("panel-pc: booting the guest (%s, %s, %s%s, TCG)" % (
         a.qemu, a.gpu, a.mode, ", the controller on a USB adapter, a USB tablet" if a.usb else ""),
         flush=True)
-    try:
-        g.start()
-        if not check("the guest boots to its agent (%s)" % a.name, g.wait_agent(a.boot_timeout),
-                     "console: " + os.path.join(a.work, "console-%s.log" % a.name)):
-            return 1
-        print("panel-pc: guest up after %.0f s" % (time.time() - t0), flush=True)
-        if a.usb:
-            usb_checks(g, a, expected)
-        else:
-            guest_checks(g, a, expected)
-        if FAILED:
-            print("--- the display's journal in the guest", flush=True)
-            print("\n".join(journal(g).splitlines()[-30:]), flush=True)
-    except (OSError, RuntimeError, ValueError) as e:
-        bad("the guest run", str(e))
-    finally:
-        g.stop()
+    boot_and_check(g, a, "panel-pc",
+                   lambda: usb_checks(g, a, expected) if a.usb else guest_checks(g, a, expected))
     print("panel-pc: %s case done after %.0f s" % (a.name, time.time() - t0), flush=True)
     print("panel-pc: %d passed, %d failed, %d skipped" % (PASSED, FAILED, SKIPPED), flush=True)
     return 1 if FAILED else 0

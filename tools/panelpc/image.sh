@@ -20,6 +20,10 @@ ARCH=$(dpkg-deb -f "$deb" Architecture)
 . "$here/arch.sh"
 # What a panel PC has before the package comes: init, the device manager, the module loader.
 base=(systemd systemd-sysv udev kmod)
+# Packages a check adds to them, part of the cache key (tools/panelpc/upgrade.sh:
+# unattended-upgrades), from PANELPC_EXTRA_PACKAGES.
+# shellcheck disable=SC2206  # a list of package names, split at blanks
+base+=(${PANELPC_EXTRA_PACKAGES:-})
 
 say() { echo "panel-pc: $*" >&2; }
 debs=$cache/debs-$ARCH  # the packages fetched, by architecture

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/screen.h"
+#include "cli/version.h"
 #include "devkit/scenario.h"
 #include "gfx/gfx.h"
 #include "gfx/layout.h"
@@ -69,7 +70,8 @@ const char* kUsage =
     "  --recording FILE  a recording of the display (.oprec), played as the display drew it:\n"
     "  --at SECONDS      the picture at that time of the recording (seconds from its start)\n"
     "  --shots DIR       DIR/NNN-<Screen>.png at every change of the screen or mode byte\n"
-    "  --list            the timeline: screens, messages, link events, buttons, keys, touches\n";
+    "  --list            the timeline: screens, messages, link events, buttons, keys, touches\n"
+    "  --version         the version and the git commit it was built from\n";
 
 int usage(const std::string& msg) {
     std::fprintf(stderr, "opdisplay-render: %s (see --help)\n", msg.c_str());
@@ -276,6 +278,8 @@ int main(int argc, char** argv) {
         if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
+        } else if (a == "--version") {
+            return cli::print_version("opdisplay-render");
         } else if (a == "-o") {
             if (!value(&out_png)) return usage("-o needs a file name");
         } else if (a == "--raw") {

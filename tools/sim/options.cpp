@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "cli/number.h"
+#include "cli/version.h"
 #include "devkit/scenario.h"
 #include "host/files.h"
 #include "link/frame.h"
@@ -69,7 +70,8 @@ const char kUsage[] =
     "  --frame-log FILE       one line a frame as it went on the wire: 'N T_MS KIND\n"
     "                         paused=0|1 dropped=CHARS' (KIND good or the fault; dropped: the\n"
     "                         characters the line did not take, as a receiver that fell behind\n"
-    "                         loses them; a good frame with any is counted in frames_dropped)\n";
+    "                         loses them; a good frame with any is counted in frames_dropped)\n"
+    "  --version              the version and the git commit it was built from\n";
 
 // The lines of a tour or panel script that say something: the text before any '#', with its
 // line number. False with the reason in *err when the file is not a regular file of at most
@@ -139,6 +141,8 @@ int parse_options(int argc, char** argv, Options* o) {
         if (a == "--help") {
             std::fputs(kUsage, stdout);
             return 0;
+        } else if (a == "--version") {
+            return cli::print_version("opdisplay-sim");
         } else if (a == "--pty") {
             o->pty = true;
         } else if (a == "--device") {

@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/version.h"
 #include "host/host.h"
 #include "host/stdfds.h"
 #include "text/cp895.h"
@@ -60,6 +61,7 @@ const char kUsage[] =
     "usage: opdisplay-texts build SRC_DIR OUT_DIR\n"
     "       opdisplay-texts dump DATA_DIR OUT_DIR\n"
     "       opdisplay-texts get DATA_DIR LANG NUMBER [--maxlen N] [--raw]\n"
+    "       opdisplay-texts --version\n"
     "\n"
     "  build  compiles SRC_DIR/*.txt (one UTF-8 file per language) into OUT_DIR/INDEX.BIN\n"
     "         and OUT_DIR/TEXT.BIN\n"
@@ -316,6 +318,8 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0)
+        return cli::print_version("opdisplay-texts");
     if (argc < 2) return usage_error("no command given");
     const std::string cmd = argv[1];
     if (cmd == "build" || cmd == "dump") {
