@@ -77,13 +77,21 @@ class Reader : public Recv {
         return static_cast<uint64_t>(ts.tv_sec) * 1000000000ULL + static_cast<uint64_t>(ts.tv_nsec);
     }
     // Sends b at the line's pace; the characters from index pause_at on come pause_ns late.
-    // Then the line stays quiet for quiet_ns.
+    // Then the line stays quiet for quiet_ns. A look at the clock more than kHeldUpNs after the
+    // one before while characters are due (the machine held the sender up, which real-time
+    // priority makes rare but not impossible on a machine others share) sets held_up: the line
+    // then had a gap the case did not ask for.
     void Pace(const Bytes& b, size_t pause_at, uint64_t pause_ns, uint64_t quiet_ns = 0) {
         constexpr uint64_t kChar = 11ULL * 1000000000ULL / 115200;
+        constexpr uint64_t kHeldUpNs = 700000;  // below the idle gap of 858 us
         const uint64_t t0 = Now();
+        uint64_t looked = t0;
         size_t sent = 0;
         while (sent < b.size()) {
-            const uint64_t el = Now() - t0;
+            const uint64_t now = Now();
+            if (now - looked > kHeldUpNs) held_up = true;
+            looked = now;
+            const uint64_t el = now - t0;
             size_t due = static_cast<size_t>(el / kChar);
             if (due > pause_at)
                 due = el < pause_at * kChar + pause_ns
@@ -111,8 +119,25 @@ class Reader : public Recv {
         while ((n = host::serial_take(host::Line::Controller, d, f, 8192, &idle)) > 0)
             RecvStep(d, f, n, false);
     }
+    // Tries a case until one_try() says it gave what was due: a try in which the sender was
+    // held up does not count and is made again (up to kTries); two tries that count decide, as
+    // a fault of the reader fails both. False when no try counted.
+    template <class Try>
+    bool Tries(Try one_try) {
+        constexpr int kTries = 10;
+        int counted = 0;
+        for (int t = 0; t < kTries && counted < 2; ++t) {
+            held_up = false;
+            const bool ok = one_try();
+            if (held_up) continue;
+            ++counted;
+            if (ok) break;
+        }
+        return counted > 0;
+    }
     int master = -1, slave = -1;
     std::string path;
+    bool held_up = false;
 
   private:
     int policy_ = SCHED_OTHER;
@@ -124,7 +149,7 @@ TEST_F(Reader, APauseAtTheEndOfAFrameDropsItAndTheNextFrameAfterAShortGapIsTaken
     // The pause costs the first frame; the end of the first frame and the start of the next are
     // separate bursts, so the next one is taken.
     uint32_t good = 0, bad = 0;
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    const bool counted = Tries([&] {
         LinkReset();
         const Bytes a = Wire(Pattern(1)), b = Wire(Pattern(2));
         Pace(a, a.size() - 8, 3000000, 2000000);
@@ -132,8 +157,9 @@ TEST_F(Reader, APauseAtTheEndOfAFrameDropsItAndTheNextFrameAfterAShortGapIsTaken
         Collect();
         good = linkstats.frames_good.load();
         bad = linkstats.frames_bad.load();
-        if (good == 1 && bad == 1) break;
-    }
+        return good == 1 && bad == 1;
+    });
+    if (!counted) GTEST_SKIP() << "the machine held the sender up in every try";
     EXPECT_EQ(bad, 1u);
     ASSERT_EQ(good, 1u);
     EXPECT_EQ(Dbuf(), Pattern(2));
@@ -153,7 +179,7 @@ TEST_F(Reader, FramesTwoTickPeriodsApartAreAllTakenAlsoAfterACutOffFrame) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         uint32_t good = 0, bad = 0;
-        for (int attempt = 0; attempt < 2; ++attempt) {
+        const bool counted = Tries([&] {
             LinkReset();
             for (int k = 0; k < kFrames; ++k) {
                 const Bytes w = Wire(Pattern(static_cast<uint8_t>(10 + k)));
@@ -164,8 +190,9 @@ TEST_F(Reader, FramesTwoTickPeriodsApartAreAllTakenAlsoAfterACutOffFrame) {
             Collect();
             good = linkstats.frames_good.load();
             bad = linkstats.frames_bad.load();
-            if (good == kFrames && bad == (c.cut ? kFrames : 0u)) break;
-        }
+            return good == kFrames && bad == (c.cut ? kFrames : 0u);
+        });
+        if (!counted) GTEST_SKIP() << "the machine held the sender up in every try";
         EXPECT_EQ(good, static_cast<uint32_t>(kFrames));
         EXPECT_EQ(bad, c.cut ? static_cast<uint32_t>(kFrames) : 0u);
         EXPECT_EQ(Dbuf(), Pattern(10 + kFrames - 1));
