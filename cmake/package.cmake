@@ -98,13 +98,10 @@ opdisplay.service that starts it at boot as the unprivileged user opdisplay.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # A cross build's package is of its target's architecture, and its libraries' packages are found
 # by dpkg-shlibdeps run inside the target's sysroot (the host's dpkg knows none of them): CPack
-# calls tools/panelpc/shlibdeps.sh in its place, named in the file it reads when it packages.
+# calls tools/panelpc/shlibdeps.sh in its place, named in the file it reads when it packages
+# (cpack-options.cmake, below).
 if(CMAKE_CROSSCOMPILING)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${OPDISPLAY_DEB_ARCH})
-  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/cpack-cross.cmake)
-  set(shlibdeps "${CMAKE_SOURCE_DIR}/tools/panelpc/shlibdeps.sh;${CMAKE_SYSROOT}")
-  file(WRITE ${CPACK_PROJECT_CONFIG_FILE}
-       "set(SHLIBDEPS_EXECUTABLE \"${shlibdeps}\" CACHE STRING \"dpkg-shlibdeps in the sysroot\")\n")
 endif()
 # The maintainer scripts create the user and enable the service through these. SDL's KMS back
 # end (the panel PC without X) loads EGL and GLES at run time and they need Mesa's drivers, so
@@ -121,5 +118,10 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # caller has in its environment; the gzip headers carry no time.
 configure_file(${CMAKE_SOURCE_DIR}/cmake/cpack-options.cmake.in ${CMAKE_BINARY_DIR}/cpack-options.cmake
                @ONLY)
+if(CMAKE_CROSSCOMPILING)
+  set(shlibdeps "${CMAKE_SOURCE_DIR}/tools/panelpc/shlibdeps.sh;${CMAKE_SYSROOT}")
+  file(APPEND ${CMAKE_BINARY_DIR}/cpack-options.cmake
+       "set(SHLIBDEPS_EXECUTABLE \"${shlibdeps}\" CACHE STRING \"dpkg-shlibdeps in the sysroot\")\n")
+endif()
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/cpack-options.cmake)
 include(CPack)
