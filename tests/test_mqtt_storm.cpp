@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/count.h"
 #include "support/log_text.h"
 #include "support/mqtt_broker.h"
 #include "support/proc.h"
@@ -21,12 +22,6 @@ namespace {
 
 std::string Temp(const std::string& name) {
     return ::testing::TempDir() + "/mqtt-storm-" + std::to_string(getpid()) + "-" + name;
-}
-
-int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
 }
 
 // The display without a controller, reporting to the broker at port as machine.

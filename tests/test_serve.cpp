@@ -24,6 +24,7 @@
 #include "cli/version.h"
 #include "remote/serve_internal.h"
 #include "support/bytes.h"
+#include "support/count.h"
 #include "support/proc.h"
 #include "support/serve_client.h"
 
@@ -46,12 +47,6 @@ std::string Secret(const std::string& name, const std::string& text, mode_t mode
 
 std::vector<std::string> DisplayArgs(const std::string& serve, std::vector<std::string> more = {}) {
     return ServeDisplayArgs(serve, std::move(more));
-}
-
-int Count(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
 }
 
 TEST(ServeStart, RefusesBadAddressesAndMissingWeakOrExposedTokens) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "remote/serve_guard.h"
+#include "support/count.h"
 #include "support/proc.h"
 #include "support/serve_client.h"
 
@@ -33,12 +34,6 @@ const char kToken[] = "s3rvice-Token-0123456789";
 
 std::string Temp(const std::string& name) {
     return ::testing::TempDir() + "/serve-guard-" + std::to_string(getpid()) + "-" + name;
-}
-
-int Count(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
 }
 
 long Counter(const std::string& json, const std::string& name) {
