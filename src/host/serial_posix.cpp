@@ -81,7 +81,8 @@ class RingSink : public LineSink {
             at_ = 0;
         }
         if (at_ == 0) {
-            differs_ = unknown_ || p_.flushed.exchange(false, std::memory_order_relaxed);
+            differs_ = unknown_ || (p_.flushed.load(std::memory_order_relaxed) &&
+                                    p_.flushed.exchange(false, std::memory_order_relaxed));
             unknown_ = false;
         }
         if (!stored || (f & kRxLineError)) unknown_ = true;
@@ -90,6 +91,36 @@ class RingSink : public LineSink {
         if (++at_ < kFrameWire) return;
         at_ = 0;
         if (differs_ || comerr.load(std::memory_order_relaxed) != 0) tick_wake();
+    }
+    // The same as put for each byte, a frame's length of the run at a time: stored, compared
+    // with the run before and remembered in one go each.
+    void put_run(const uint8_t* b, int n, uint8_t f, uint64_t at) override {
+        if (!wakes_tick_) {
+            store_run(b, n, f, at);
+            return;
+        }
+        if ((f & kRxGap) && at_ != 0) unknown_ = true;
+        if (f & kRxGap) at_ = 0;
+        for (int i = 0; i < n;) {
+            const int len = std::min(n - i, kFrameWire - at_);
+            const uint8_t fi = i == 0 ? f : 0;
+            const int stored = store_run(b + i, len, fi, at);
+            if (at_ == 0) {
+                differs_ = unknown_ || (p_.flushed.load(std::memory_order_relaxed) &&
+                                        p_.flushed.exchange(false, std::memory_order_relaxed));
+                unknown_ = false;
+            }
+            if (fi & kRxLineError) unknown_ = true;
+            differs_ = differs_ || unknown_ ||
+                       std::memcmp(last_ + at_, b + i, static_cast<size_t>(stored)) != 0;
+            if (stored < len) unknown_ = differs_ = true;  // the ring was full
+            std::memcpy(last_ + at_, b + i, static_cast<size_t>(len));
+            at_ += len;
+            i += len;
+            if (at_ < kFrameWire) continue;
+            at_ = 0;
+            if (differs_ || comerr.load(std::memory_order_relaxed) != 0) tick_wake();
+        }
     }
 
   private:
@@ -102,12 +133,41 @@ class RingSink : public LineSink {
             if (!(f & kMark)) p_.overrun.store(true, std::memory_order_relaxed);
             return false;
         }
-        if (!(f & kMark) && p_.overrun.exchange(false, std::memory_order_relaxed)) f |= kRxOverrun;
+        // Looked at before it is cleared: an exchange on every byte would be a locked
+        // instruction a byte, for a flag that is almost never set.
+        if (!(f & kMark) && p_.overrun.load(std::memory_order_relaxed) &&
+            p_.overrun.exchange(false, std::memory_order_relaxed))
+            f |= kRxOverrun;
         p_.data[h % kRing] = b;
         p_.flags[h % kRing] = f;
         p_.stamp[h % kRing] = at;
         p_.head.store(h + 1, std::memory_order_release);
         return true;
+    }
+
+    // store for each of n bytes (the first with f, the others with none) while the ring has
+    // room: how many went in (the others are lost, and the next byte stored says so).
+    int store_run(const uint8_t* b, int n, uint8_t f, uint64_t at) {
+        const uint32_t h = p_.head.load(std::memory_order_relaxed);
+        const uint32_t t = p_.tail.load(std::memory_order_acquire);
+        p_.latest.store(b[n - 1], std::memory_order_relaxed);
+        const int k = std::min(n, kRing - static_cast<int>(h - t));
+        if (k < n) p_.overrun.store(true, std::memory_order_relaxed);
+        if (k <= 0) return 0;
+        if (p_.overrun.load(std::memory_order_relaxed) &&
+            p_.overrun.exchange(false, std::memory_order_relaxed))
+            f |= kRxOverrun;
+        for (int done = 0; done < k;) {  // in at most two pieces: the ring's end, its start
+            const int i = static_cast<int>((h + static_cast<uint32_t>(done)) % kRing);
+            const int len = std::min(k - done, kRing - i);
+            std::memcpy(p_.data + i, b + done, static_cast<size_t>(len));
+            std::memset(p_.flags + i, 0, static_cast<size_t>(len));
+            std::fill(p_.stamp + i, p_.stamp + i + len, at);
+            done += len;
+        }
+        p_.flags[h % kRing] = f;
+        p_.head.store(h + static_cast<uint32_t>(k), std::memory_order_release);
+        return k;
     }
 
     Port& p_;

@@ -56,6 +56,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "link/link.h"
 
@@ -118,6 +119,21 @@ void GapReader::push(LineSink& sink, uint8_t b, uint8_t f, uint64_t at) {
         if (in_frame == 0 || first < frame_at_) frame_at_ = first;
     }
     sink.put(b, f, at);
+}
+
+// push for each of n bytes in a row (the first with f, the others with none), in one go: the
+// bytes since the gap count on by n, and the start of the frame the last one is in is the one
+// push would have kept (the start seen from each byte moves back as its frame goes on, and
+// begins anew where a frame begins).
+void GapReader::push_run(LineSink& sink, const uint8_t* b, int n, uint8_t f, uint64_t at) {
+    const int first_at = (f & kRxGap) ? 1 : since_gap_ + 1;
+    const int in_frame = (first_at - 1) % kFrameWire;  // where the first byte is in its frame
+    since_gap_ = first_at + n - 1;
+    const int last_in = (since_gap_ - 1) % kFrameWire;
+    const uint64_t first = at - static_cast<uint64_t>(last_in) * t_.char_ns;
+    const bool begins = in_frame == 0 || in_frame + n - 1 >= kFrameWire;
+    if (begins || first < frame_at_) frame_at_ = first;
+    sink.put_run(b, n, f, at);
 }
 
 // A character, held while a long nap's pause is being placed, else handed over.
@@ -236,15 +252,25 @@ void GapReader::deliver(LineSink& sink, const uint8_t* raw, int n, uint8_t first
     // A burst after a gap ends the held run before it.
     if (holding_ && (first_flag & kRxGap)) release(sink, at);
     uint8_t pending = first_flag;
-    if (!marked_) {
-        for (int i = 0; i < n; ++i) {
-            put(sink, raw[i], pending, at);
-            pending = 0;
-        }
-        return;
-    }
     for (int i = 0; i < n; ++i) {
+        // Plain bytes (no escape under way, none begins one, nothing held) go over as one run.
+        if (esc_ == 0 && !holding_) {
+            const void* ff =
+                marked_ ? std::memchr(raw + i, 0xFF, static_cast<size_t>(n - i)) : nullptr;
+            const int end = ff ? static_cast<int>(static_cast<const uint8_t*>(ff) - raw) : n;
+            if (end > i) {
+                push_run(sink, raw + i, end - i, pending, at);
+                pending = 0;
+                i = end - 1;
+                continue;
+            }
+        }
         const uint8_t c = raw[i];
+        if (!marked_) {
+            put(sink, c, pending, at);
+            pending = 0;
+            continue;
+        }
         switch (esc_) {
             case 0:
                 if (c == 0xFF) {

@@ -30,6 +30,12 @@ class LineSink {
   public:
     virtual ~LineSink() = default;
     virtual void put(uint8_t byte, uint8_t flags, uint64_t at) = 0;
+    // n > 0 bytes in a row, all handed over at `at`: the first with flags (no kMark), the others
+    // with none. The same as put for each of them; a sink that takes them at once spares a call
+    // a byte (a frame is a thousand of them).
+    virtual void put_run(const uint8_t* bytes, int n, uint8_t flags, uint64_t at) {
+        for (int i = 0; i < n; ++i) put(bytes[i], i == 0 ? flags : 0, at);
+    }
 };
 
 // The reader's times for a line, from its speed and the idle gap asked for (0: the default).
@@ -61,6 +67,7 @@ class GapReader {
     static constexpr int kHeld = 2 * 1027 + 64;
 
     void push(LineSink& sink, uint8_t b, uint8_t f, uint64_t at);
+    void push_run(LineSink& sink, const uint8_t* b, int n, uint8_t f, uint64_t at);
     void put(LineSink& sink, uint8_t b, uint8_t f, uint64_t at);
     void long_read(LineSink& sink, int n, uint64_t now);
     void release(LineSink& sink, uint64_t at);
