@@ -293,25 +293,34 @@ void reader_main(Port* pp) {
 // Takes the entries handed over by until (bytes into data and flags, at most cap; marks into
 // the consumer's quiet state); the number of bytes.
 int take_until(Port& p, uint8_t* data, uint8_t* flags, int cap, uint64_t until) {
-    uint32_t t = p.tail.load(std::memory_order_relaxed);
+    const uint32_t t0 = p.tail.load(std::memory_order_relaxed);
     const uint32_t h = p.head.load(std::memory_order_acquire);
+    uint32_t t = t0;
     int n = 0;
-    for (; t != h; ++t) {
+    while (t != h) {
         const uint32_t i = t % kRing;
-        if (p.stamp[i] > until) break;
-        if (p.flags[i] & kMark) {
-            p.took_quiet = p.data[i] != 0;
+        // The bytes from here that are due, up to the next mark, the ring's end or the room
+        // left, are copied at once.
+        const uint32_t lim =
+            std::min({h - t, static_cast<uint32_t>(kRing) - i, static_cast<uint32_t>(cap - n)});
+        uint32_t m = 0;
+        while (m < lim && p.stamp[i + m] <= until && !(p.flags[i + m] & kMark)) ++m;
+        if (m > 0) {
+            if (data) {
+                std::memcpy(data + n, p.data + i, m);
+                std::memcpy(flags + n, p.flags + i, m);
+            }
+            n += static_cast<int>(m);
+            t += m;
+            p.took_quiet = false;
             continue;
         }
-        if (n == cap) break;
-        if (data) {
-            data[n] = p.data[i];
-            flags[n] = p.flags[i];
-        }
-        ++n;
-        p.took_quiet = false;
+        if (p.stamp[i] > until || !(p.flags[i] & kMark)) break;  // not due yet, or no room
+        p.took_quiet = p.data[i] != 0;
+        ++t;
     }
-    p.tail.store(t, std::memory_order_release);
+    // Most ticks take nothing: the reader's side of the ring is then left alone.
+    if (t != t0) p.tail.store(t, std::memory_order_release);
     return n;
 }
 

@@ -135,9 +135,10 @@ void go_realtime() {
     realtime_enter("tick", kRtTick);
 }
 
-// Tick k of the run, due at `due`; `missed` older periods folded into it. Returns whether it
-// sent the button byte.
-bool run_tick(uint64_t due, uint64_t missed, uint8_t* rx, uint8_t* fl, int cap) {
+// Tick k of the run, due at `due`; `missed` older periods folded into it; fkeys the keys held
+// (read once a wake-up: its ticks run within microseconds). Returns whether it sent the button
+// byte.
+bool run_tick(uint64_t due, uint64_t missed, uint8_t fkeys, uint8_t* rx, uint8_t* fl, int cap) {
     TickIn in;
     bool idle = false;
     in.rxn = serial_take(Line::Controller, rx, fl, cap, &idle, due);
@@ -148,7 +149,7 @@ bool run_tick(uint64_t due, uint64_t missed, uint8_t* rx, uint8_t* fl, int cap) 
     if (panel)
         in.panel_byte = serial_latest(Line::Panel);
     else
-        in.fkeys = fkeys_held();
+        in.fkeys = fkeys;
     const TickOut out = TmrHandler(in);
     rec::tick_seen(due, out.send);
     if (out.polled) serial_drop_latest(Line::Panel, in.panel_byte);
@@ -220,12 +221,13 @@ void tick_main() {
         const uint64_t last = due_by(start, now);
         if (last <= done) continue;
         const Seen before = seen_now();
+        const uint8_t fkeys = panel ? 0 : fkeys_held();
         // Ticks one by one, each marking what it changed.
         auto one = [&](uint64_t k, uint64_t missed) {
             const uint32_t frames = dbgen.load(std::memory_order_relaxed);
             const int blink = bflag.load(std::memory_order_relaxed);
             const bool sent =
-                run_tick(deadline(start, k), missed, rx, fl, static_cast<int>(sizeof rx));
+                run_tick(deadline(start, k), missed, fkeys, rx, fl, static_cast<int>(sizeof rx));
             // A tick with missed periods moved the rhythms by them: known again from the next
             // time each one shows.
             if (sent) next_poll = missed ? 0 : k + kPollTicks;

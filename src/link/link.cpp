@@ -13,6 +13,8 @@
 // throws such a copy away).
 #include "link/link.h"
 
+#include <algorithm>
+
 uint8_t DBUF[1024];
 std::atomic<int> comerr{1};
 std::atomic<int> comptr{0};
@@ -134,10 +136,37 @@ uint8_t panel_button(int pb, TickOut& out) {
     return byte;
 }
 
+// The data bytes of a frame from data[i] on, as handle takes them one by one, while they
+// carry no flag: the index after the last one taken.
+int take_data(const uint8_t* data, const uint8_t* flags, int i, int n) {
+    const int end = std::min(n, i + (kFrameData - rxptr));
+    const uint32_t g = dbgen.load(kRlx);
+    std::atomic<uint8_t>* fill = dbuf[(g & 1) ^ 1];
+    const std::atomic<uint8_t>* newest = dbuf[g & 1];
+    int p = rxptr;
+    uint8_t sum = chksum;
+    bool d = differs;
+    for (; i < end && !(flags && flags[i]); ++i, ++p) {
+        const uint8_t b = data[i];
+        fill[p].store(b, kRlx);
+        d = d || newest[p].load(kRlx) != b;
+        sum = static_cast<uint8_t>(sum + b);
+    }
+    rxptr = p;
+    chksum = sum;
+    differs = d;
+    comptr.store(p, kRlx);
+    return i;
+}
+
 }  // namespace
 
 void RecvStep(const uint8_t* data, const uint8_t* flags, int n, bool idle) {
     for (int i = 0; i < n; ++i) {
+        if (comsts == kData && rxptr < kFrameData && !(flags && flags[i])) {
+            i = take_data(data, flags, i, n) - 1;
+            continue;
+        }
         const uint8_t f = flags ? flags[i] : 0;
         if (f & kRxGap) arm();
         if (f & kRxLineError) {

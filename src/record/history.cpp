@@ -29,6 +29,10 @@ void History::add_frame(uint64_t time_ns, const uint8_t frame[kFrameSize]) {
     add(Type::Frame, time_ns, delta, n);
 }
 
+void History::add_repeat(uint64_t time_ns) {
+    add(Type::Frame, time_ns, last_, 0);
+}
+
 // Folds the oldest records into the state while they are older than the window or the blocks
 // hold more than the cap.
 void History::trim(uint64_t now) {

@@ -91,6 +91,9 @@ class History {
     // One event; frames are given whole and kept as their change from the frame before.
     void add(Type t, uint64_t time_ns, const uint8_t* payload, size_t n);
     void add_frame(uint64_t time_ns, const uint8_t frame[kFrameSize]);
+    // A frame equal to the newest one (a controller at rest repeats its frame): kept as a
+    // change of nothing, as add_frame would keep it.
+    void add_repeat(uint64_t time_ns);
     // Header, the state at the start, the records kept.
     void write(const Header& h, std::vector<uint8_t>* out) const;
     size_t bytes() const { return blocks_.size() * kBlock; }

@@ -120,7 +120,10 @@ void add_tick(const TickEvent& e) {
     uint8_t p[4];
     switch (e.type) {
         case Type::Frame:
-            g_hist->add_frame(t, e.frame);
+            if (e.byte)
+                g_hist->add_repeat(t);
+            else
+                g_hist->add_frame(t, e.frame);
             break;
         case Type::Bad:
         case Type::Resync:

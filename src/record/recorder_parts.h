@@ -71,7 +71,7 @@ struct Ring {
 struct TickEvent {
     uint64_t t;
     Type type;
-    uint8_t byte;
+    uint8_t byte;  // a frame: 1 when it repeats the frame before (then `frame` is not filled)
     uint32_t count;
     uint8_t frame[kFrameSize];
 };

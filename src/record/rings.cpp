@@ -17,10 +17,13 @@ Ring<MainEvent, 1024> g_main;
 
 namespace {
 
-// Tick-only: what the previous tick left.
+// Tick-only: what the previous tick left. whole: the record thread has the newest good frame
+// (the last one handed over whole or as a repeat, none lost on the way), so that a frame that
+// repeats it (dbchanged did not move) needs no copy.
 struct TickSeen {
-    uint32_t gen, bad, resync;
+    uint32_t gen, changed, bad, resync;
     int lost, blink;
+    bool whole;
 };
 TickSeen g_seen;
 
@@ -52,19 +55,31 @@ void main_event(Type type, const uint8_t* p, uint8_t n) {
 void rings_reset() {
     g_tick.reset();
     g_main.reset();
-    g_seen = {dbgen.load(), linkstats.frames_bad.load(), linkstats.resyncs.load(), comerr.load(),
-              bflag.load()};
+    g_seen = {dbgen.load(),
+              dbchanged.load(),
+              linkstats.frames_bad.load(),
+              linkstats.resyncs.load(),
+              comerr.load(),
+              bflag.load(),
+              false};
 }
 
 void tick_seen(uint64_t due_ns, int sent) {
     if (!g_on.load(std::memory_order_acquire)) return;
     const uint32_t gen = dbgen.load(std::memory_order_relaxed);
     if (gen != g_seen.gen) {
+        // One good frame since the last, with the same bytes as the one before it.
+        const uint32_t changed = dbchanged.load(std::memory_order_relaxed);
+        const bool repeat = g_seen.whole && gen == g_seen.gen + 1 && changed == g_seen.changed;
         g_seen.gen = gen;
-        if (TickEvent* e = g_tick.claim()) {
+        g_seen.changed = changed;
+        TickEvent* e = g_tick.claim();
+        g_seen.whole = e != nullptr;
+        if (e) {
             e->t = due_ns;
             e->type = Type::Frame;
-            ReadNewestFrame(e->frame);
+            e->byte = repeat ? 1 : 0;
+            if (!repeat) ReadNewestFrame(e->frame);
             g_tick.publish();
         }
     }
