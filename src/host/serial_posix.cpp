@@ -237,11 +237,8 @@ void reader_main(Port* pp) {
         fd = p.fd;
     }
     if (fd >= 0) p.gaps.start(p.timing, p.marked, monotonic_ns());
+    // From here on only this thread opens and closes the port: fd is p.fd without the lock.
     while (p.run.load()) {
-        {
-            std::lock_guard<std::mutex> lock(p.fd_mu);
-            fd = p.fd;
-        }
         if (fd < 0) {
             const char* problem = nullptr;
             int nfd = open_line(p, &problem);
@@ -284,6 +281,7 @@ void reader_main(Port* pp) {
             p.path.c_str(), st == GapReader::Step::HungUp ? "hung up" : std::strerror(errno));
         reported = true;
         close_fd(p);
+        fd = -1;
         for (int i = 0; i < 20 && p.run.load(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

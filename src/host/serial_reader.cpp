@@ -51,7 +51,13 @@
 // quiet time (the receiver waits for the next gap anyway, which those bytes bring); after a run
 // cut short it wakes once the quiet time has passed, for the quiet mark that lets the tick
 // abandon the frame. A pause shorter than the quiet time after a run cut short, bytes that begin
-// no frame, and pauses inside a frame cost the settling and gathering above.
+// no frame, and pauses inside a frame cost the settling and gathering above. Each of a frame's
+// two wake-ups makes two system calls: the wait for its first bytes (ppoll on the port and on
+// the line's stop event, which ends the wait when the line is stopped) and their read, then the
+// long nap (clock_nanosleep to an absolute time) and the read of the rest. The clock is read
+// through the vDSO. Plain bytes (all but PARMRK's escapes) go to the sink a run at a time; the
+// controller line's sink wakes the tick (a futex wake) only where a frame ends that differs
+// from the one before.
 #include "host/serial_reader.h"
 
 #include <algorithm>

@@ -18,6 +18,20 @@
 // picture depends on changed (a frame with other bytes, the link, the blink phase, the buttons),
 // and while a signal waits for the main loop, the main loop is woken.
 //
+// What a wake-up costs. At rest (a controller that repeats its frame, or a silent line) the
+// thread wakes only for the button byte, and such a wake-up makes two system calls: the futex
+// wait that is its sleep (to an absolute deadline; only the reader's tick_wake for a frame that
+// may change the picture ends it early) and the write of the button byte. The clock is read
+// through the vDSO, without a system call, once after the wake-up (the lateness, the ticks due);
+// the keys are read once a wake-up. The due ticks then run without a system call: a tick that
+// takes nothing leaves the reader's side of the ring alone, a frame's bytes are copied out of the
+// ring and into the frame a run at a time, and the recorder hears of each tick through its ring
+// (its thread is woken once every half ring; a frame that repeats the one before goes to it
+// without its copy). The other system calls come only with their cause: the wake of the main
+// loop after a change it draws (a frame with other bytes, the link, the blink phase, the
+// buttons) or a signal, the sleep on to the next tick's deadline after an early wake-up, the
+// flush of the watchdog, the beeper.
+//
 // It asks for SCHED_FIFO and locks what it runs on in memory (so that the tick never waits for
 // paging) and does without either when that is not allowed (said once in the log). A thread that
 // wakes very late (more than kMaxCatchUp ticks behind) runs the ticks older than that as one late
