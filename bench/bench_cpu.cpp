@@ -13,12 +13,18 @@
 //                    (counted from its /stats over the stretch, in a run of its own)
 //                          goal streaming: cpu <= 2 x the floor's, <= 40 wake-ups/s, 0 passes
 //   BM_CpuFullRate   against the simulator with the shortest pause between frames (about 10
-//                    frames a second, each character written as it goes on the wire), on the
-//                    demo tour and on an animated screen (the bar graph's wheel and arrows),
-//                    headless and in a window in turns; the demo tour's passes (--stats) and the
-//                    drawing they cost (the main thread's CPU)
-//                          goal headless tour <= at rest streaming + its drawing,
-//                               each window <= its headless + 0.01
+//                    frames a second, each character written as it goes on the wire): the demo
+//                    tour and an animated screen (the bar graph's wheel and arrows), headless
+//                    and in a window in turns (the window's cost); and the demo tour against a
+//                    static screen on the same link at the same rate, headless, in turns, over a
+//                    stretch of the tour with changed frames and a moving picture (from 2 s to
+//                    16 s: the logo, the go screen, the metric screen's bar graph, the inch
+//                    screen): per pair the drawing (the tour's main thread over the static
+//                    screen's) and what the tour costs beyond the static screen and that
+//                    drawing; the passes and the frames of that stretch counted from /stats in a
+//                    run of each of its own, the changed frames from the tour's steps
+//                          goal tour <= static + drawing + 0.0002 (median of the pairs),
+//                               the static screen 0 passes, each window <= its headless + 0.01
 //
 // A counter of -1 means not measured (no Xvfb, no simulator).
 #include <benchmark/benchmark.h>
@@ -27,9 +33,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,12 +69,16 @@ struct Sim {
     bench::Child child;
     std::string pty;
     std::thread drain;
+    // When it began: a tour's steps begin at their times from here (it prints the path, then
+    // starts its clock).
+    std::chrono::steady_clock::time_point started;
     Sim(const std::vector<std::string>& args) {
         std::vector<std::string> argv{bench::ProgramDir() + "/opdisplay-sim", "--pty"};
         argv.insert(argv.end(), args.begin(), args.end());
         child = bench::Spawn(argv);
         if (child.pid < 0) return;
         pty = bench::ReadLine(child.out);
+        started = std::chrono::steady_clock::now();
         if (pty.rfind("/dev/", 0) != 0) pty.clear();
         drain = std::thread([fd = child.out] { bench::ReadAll(fd); });
     }
@@ -112,15 +125,22 @@ long JsonNumber(const std::string& json, const char* key) {
     return at == std::string::npos ? -1 : std::strtol(json.c_str() + at + k.size(), nullptr, 10);
 }
 
-// The display on the controller line ctl for the warm-up and the measured stretch, and beside
-// it in the same stretch the floor program on the line floor_pty when given (*floor gets its
-// figures); extra are further options. With port > 0 (the display serves its remote view
-// there) *passes and *frames get what the display drew and took in the stretch.
-Run MeasureDisplay(const std::string& ctl, bool headless, const std::vector<std::string>& env,
-                   const std::vector<std::string>& extra = {}, const std::string& floor_pty = "",
-                   Run* floor = nullptr, int port = 0, long* passes = nullptr,
-                   long* frames = nullptr) {
-    const std::string secs = std::to_string(kWarmUp + kMeasure + 1.0);
+// How a display is measured beside what: the floor program on a line of its own (*floor gets
+// its figures), the pictures drawn and the frames taken in the stretch (the display serves its
+// remote view on a port of its own, and its /stats is read at both ends of the stretch), and how
+// long the stretch is.
+struct Measure {
+    std::vector<std::string> env, extra;
+    std::string floor_pty;
+    Run* floor = nullptr;
+    bool counted = false;
+    double seconds = kMeasure;
+};
+
+// The display on the controller line ctl for the warm-up and the measured stretch.
+Run MeasureDisplay(const std::string& ctl, bool headless, const Measure& m = {}) {
+    const int port = m.counted ? FreePort() : 0;
+    const std::string secs = std::to_string(kWarmUp + m.seconds + 1.0);
     std::vector<std::string> argv{bench::ProgramDir() + "/opdisplay",
                                   "--data-dir",
                                   OPDISPLAY_DATA_DIR,
@@ -132,11 +152,12 @@ Run MeasureDisplay(const std::string& ctl, bool headless, const std::vector<std:
                                   "--record-dir",
                                   bench::RecordDir()};
     if (headless) argv.push_back("--headless");
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    const bench::Child d = bench::Spawn(argv, env);
+    if (port > 0) argv.insert(argv.end(), {"--serve", "127.0.0.1:" + std::to_string(port)});
+    argv.insert(argv.end(), m.extra.begin(), m.extra.end());
+    const bench::Child d = bench::Spawn(argv, m.env);
     bench::Child f;
-    if (!floor_pty.empty())
-        f = bench::Spawn({bench::ProgramDir() + "/floor-link", floor_pty, secs}, {}, false);
+    if (!m.floor_pty.empty())
+        f = bench::Spawn({bench::ProgramDir() + "/floor-link", m.floor_pty, secs}, {}, false);
     Run r;
     if (d.pid < 0) return r;
     using clock = std::chrono::steady_clock;
@@ -146,7 +167,7 @@ Run MeasureDisplay(const std::string& ctl, bool headless, const std::vector<std:
     const bench::Sample s0 = bench::SampleOf(d.pid);
     const bench::Sample f0 = f.pid > 0 ? bench::SampleOf(f.pid) : bench::Sample{};
     const auto t1 = clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(kMeasure));
+    std::this_thread::sleep_for(std::chrono::duration<double>(m.seconds));
     const bench::Sample s1 = bench::SampleOf(d.pid);
     const bench::Sample f1 = f.pid > 0 ? bench::SampleOf(f.pid) : bench::Sample{};
     const auto t2 = clock::now();
@@ -158,11 +179,13 @@ Run MeasureDisplay(const std::string& ctl, bool headless, const std::vector<std:
     if (status != 0) return r;
     const double span = std::chrono::duration<double>(t2 - t1).count();
     r = bench::Stretch(s0, s1, span);
-    if (floor) *floor = bench::Stretch(f0, f1, span);
-    if (passes && !stats0.empty() && !stats1.empty()) {
-        *passes = JsonNumber(stats1, "passes") - JsonNumber(stats0, "passes");
-        if (frames) *frames = JsonNumber(stats1, "frames_good") - JsonNumber(stats0, "frames_good");
+    if (m.floor) *m.floor = bench::Stretch(f0, f1, span);
+    if (!stats0.empty() && !stats1.empty()) {
+        r.passes = JsonNumber(stats1, "passes") - JsonNumber(stats0, "passes");
+        r.frames = JsonNumber(stats1, "frames_good") - JsonNumber(stats0, "frames_good");
     }
+    r.from = t1;
+    r.to = t2;
     r.stats = out;
     const long good = bench::StatOf(out, "frames_good");
     const double ran = std::chrono::duration<double>(clock::now() - t0).count();
@@ -172,15 +195,14 @@ Run MeasureDisplay(const std::string& ctl, bool headless, const std::vector<std:
 
 // The display against a simulator of its own playing the stream; with a floor, a second
 // simulator plays the same stream to the floor program beside it.
-Run Streamed(const std::vector<std::string>& stream, bool headless,
-             const std::vector<std::string>& env, const std::vector<std::string>& extra = {},
-             Run* floor = nullptr) {
+Run Streamed(const std::vector<std::string>& stream, bool headless, Measure m = {}) {
     Sim sim(stream);
     if (sim.pty.empty()) return {};
-    if (!floor) return MeasureDisplay(sim.pty, headless, env, extra);
+    if (!m.floor) return MeasureDisplay(sim.pty, headless, m);
     Sim beside(stream);
     if (beside.pty.empty()) return {};
-    return MeasureDisplay(sim.pty, headless, env, extra, beside.pty, floor);
+    m.floor_pty = beside.pty;
+    return MeasureDisplay(sim.pty, headless, m);
 }
 
 void BM_CpuAtRest(benchmark::State& state) {
@@ -195,7 +217,9 @@ void BM_CpuAtRest(benchmark::State& state) {
         std::vector<Run> floors;
         const Figures h = bench::Repeat("streaming, headless", [&] {
             Run f;
-            Run r = Streamed(stream, true, {}, {}, &f);
+            Measure m;
+            m.floor = &f;
+            Run r = Streamed(stream, true, m);
             if (f.cpu >= 0) floors.push_back(f);
             return r;
         });
@@ -207,30 +231,27 @@ void BM_CpuAtRest(benchmark::State& state) {
         const Figures fl = bench::Summarise("floor program, beside", floors);
         bench::Report(state, "floor_", fl);
         // The passes for frames that change nothing, from the remote view's counters.
-        const int port = FreePort();
-        long passes = -1, frames = -1;
-        {
-            Sim sim(stream);
-            if (!sim.pty.empty())
-                MeasureDisplay(sim.pty, true, {}, {"--serve", "127.0.0.1:" + std::to_string(port)},
-                               "", nullptr, port, &passes, &frames);
-        }
+        Measure counted;
+        counted.counted = true;
+        const Run c = Streamed(stream, true, counted);
+        const long passes = c.passes, frames = c.frames;
         std::printf("  streaming, headless: %ld passes for %ld frames of the stretch\n", passes,
                     frames);
         state.counters["passes"] = static_cast<double>(passes);
         state.counters["stretch_frames"] = static_cast<double>(frames);
         Report(state, "silent_", bench::Repeat("silent line, headless", [&] {
-                   return MeasureDisplay(silent, true, {});
+                   return MeasureDisplay(silent, true);
                }));
         pid_t x = -1;
         const std::string display = StartXvfb(&x);
         Figures w, ws;
         if (!display.empty()) {
-            std::vector<std::string> env = kWindowEnv;
-            env.push_back("DISPLAY=:" + display);
-            w = bench::Repeat("streaming, window", [&] { return Streamed(stream, false, env); });
+            Measure window;
+            window.env = kWindowEnv;
+            window.env.push_back("DISPLAY=:" + display);
+            w = bench::Repeat("streaming, window", [&] { return Streamed(stream, false, window); });
             ws = bench::Repeat("silent line, window",
-                               [&] { return MeasureDisplay(silent, false, env); });
+                               [&] { return MeasureDisplay(silent, false, window); });
         }
         StopXvfb(x);
         bench::Report(state, "window_", w);
@@ -247,17 +268,74 @@ double MainCpu(const Run& r) {
     return -1;
 }
 
+// The tour's stretch at the full rate: from 2 s to 16 s of the tour, the logo's last seconds,
+// the go screen, the metric screen (its bar graph moves on every pass) and the inch screen:
+// three changed frames and five seconds of a moving picture.
+constexpr double kTourMeasure = 14.0;
+// A step's first frame goes on the wire within a frame's time and a pause after the step began
+// and takes a frame's time: it has come this long after, at most.
+constexpr double kChangeLag = 0.25;
+
+// When the tour's steps begin, in seconds from the simulator's start, up to until: its lines
+// "SECONDS FILES...", looped.
+std::vector<double> StepStarts(const char* tour, double until) {
+    std::ifstream f(tour);
+    std::vector<double> secs;
+    for (std::string line; std::getline(f, line);) {
+        std::istringstream in(line.substr(0, line.find('#')));
+        double d = 0;
+        if (in >> d && d > 0) secs.push_back(d);
+    }
+    std::vector<double> starts;
+    double t = 0;
+    for (size_t i = 0; !secs.empty() && t <= until; i = (i + 1) % secs.size()) {
+        t += secs[i];
+        starts.push_back(t);
+    }
+    return starts;
+}
+
+// The demo tour or a static screen at the full rate, headless, over the tour's stretch; the
+// tour's changed frames are those of its steps that began in the stretch (a static screen
+// changes once, with its first frame). counted: also the passes and the good frames of the
+// stretch, from the remote view (which costs the main loop and its own thread their wake-ups,
+// so such a run is not one whose CPU is compared).
+Run OverTourStretch(const char* scenario, bool counted) {
+    Sim sim(Stream(scenario, "2"));
+    if (sim.pty.empty()) return {};
+    Measure m;
+    m.counted = counted;
+    m.seconds = kTourMeasure;
+    Run r = MeasureDisplay(sim.pty, true, m);
+    if (r.cpu < 0 || (counted && r.passes < 0)) return {};
+    r.changed = 0;
+    if (scenario == kDemoTour) {
+        const auto at = [&](std::chrono::steady_clock::time_point t) {
+            return std::chrono::duration<double>(t - sim.started).count();
+        };
+        for (double begun : StepStarts(kDemoTour, at(r.to)))
+            if (begun + kChangeLag >= at(r.from) && begun + kChangeLag <= at(r.to)) ++r.changed;
+    }
+    return r;
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 void BM_CpuFullRate(benchmark::State& state) {
     for (auto _ : state) {
         pid_t x = -1;
         const std::string display = StartXvfb(&x);
-        std::vector<std::string> env = kWindowEnv;
-        env.push_back("DISPLAY=:" + display);
+        Measure window;
+        window.env = kWindowEnv;
+        window.env.push_back("DISPLAY=:" + display);
         auto run = [&](const char* what, bool headless) -> std::function<Run()> {
-            return [&env, &display, what, headless] {
+            return [&window, &display, what, headless] {
                 if (!headless && display.empty()) return Run{};
-                return Streamed(Stream(what, "2"), headless,
-                                headless ? std::vector<std::string>{} : env);
+                return Streamed(Stream(what, "2"), headless, headless ? Measure{} : window);
             };
         };
         const bench::Pair tour =
@@ -275,9 +353,57 @@ void BM_CpuFullRate(benchmark::State& state) {
         bench::Report(state, "window_animated_", anim.window);
         state.counters["window_minus_headless"] = tour.extra;
         state.counters["window_animated_minus_headless"] = anim.extra;
-        state.counters["drawing"] = MainCpu(tour.headless.median);
-        state.counters["passes"] =
-            static_cast<double>(bench::StatOf(tour.headless.median.stats, "passes"));
+
+        // The tour against a static screen on the same link at the same rate, in turns. Of each
+        // pair: the drawing (the tour's main thread over the static screen's) and what the tour
+        // costs beyond the static screen and that drawing (the other threads: the link, the
+        // hand-over of the changed frames, the blink phase, the recorder). Then the passes and
+        // the frames of the same stretch, counted in a run of each of its own.
+        std::vector<Run> statics, tours;
+        std::vector<double> drawing, over;
+        for (int i = 0; i < bench::kPairs; ++i) {
+            Run a = OverTourStretch(kStatic, false);
+            Run b = OverTourStretch(kDemoTour, false);
+            if (a.cpu < 0 || b.cpu < 0) continue;
+            drawing.push_back(MainCpu(b) - MainCpu(a));
+            over.push_back(b.cpu - a.cpu - drawing.back());
+            std::printf(
+                "  pair %d: static screen cpu %.4f; tour cpu %.4f, drawing %.4f, "
+                "over both %+.4f, %ld changed frames\n",
+                i + 1, a.cpu, b.cpu, drawing.back(), over.back(), b.changed);
+            statics.push_back(std::move(a));
+            tours.push_back(std::move(b));
+        }
+        const bench::Figures st =
+            bench::Summarise("static screen at the full rate, headless", statics);
+        const bench::Figures tr = bench::Summarise("demo tour, same stretch, headless", tours);
+        const Run sc = OverTourStretch(kStatic, true), tc = OverTourStretch(kDemoTour, true);
+        if (over.empty() || sc.cpu < 0 || tc.cpu < 0) {
+            state.SkipWithError("the tour against the static screen did not run");
+            break;
+        }
+        std::printf(
+            "  over the stretch (runs of their own): static screen %ld passes for %ld "
+            "frames, demo tour %ld passes for %ld frames, %ld of them changed\n",
+            sc.passes, sc.frames, tc.passes, tc.frames, tc.changed);
+        std::printf(
+            "  demo tour over static screen and drawing: %+.4f (%+.4f..%+.4f of %zu "
+            "pairs), drawing %.4f\n",
+            Median(over), *std::min_element(over.begin(), over.end()),
+            *std::max_element(over.begin(), over.end()), over.size(), Median(drawing));
+        std::fflush(stdout);
+        bench::Report(state, "static_", st);
+        bench::Report(state, "tour_", tr);
+        state.counters["tour_drawing"] = Median(drawing);
+        state.counters["tour_over"] = Median(over);
+        state.counters["tour_over_min"] = *std::min_element(over.begin(), over.end());
+        state.counters["tour_over_max"] = *std::max_element(over.begin(), over.end());
+        state.counters["tour_pairs"] = static_cast<double>(over.size());
+        state.counters["tour_passes"] = static_cast<double>(tc.passes);
+        state.counters["tour_frames"] = static_cast<double>(tc.frames);
+        state.counters["tour_changed"] = static_cast<double>(tc.changed);
+        state.counters["static_passes"] = static_cast<double>(sc.passes);
+        state.counters["static_frames"] = static_cast<double>(sc.frames);
     }
 }
 BENCHMARK(BM_CpuFullRate)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -26,14 +26,16 @@ using bench::Run;
 constexpr double kRun = 9.0;  // seconds of each display
 
 // The display headless against the simulator playing the demo tour at the full rate; extra are
-// further options.
-Run Tour(const std::vector<std::string>& extra) {
-    const bench::Child sim = bench::Spawn({bench::ProgramDir() + "/opdisplay-sim", "--pty",
-                                           "--wait-for-display", "--gap-ms", "2", "--tour",
-                                           OPDISPLAY_SOURCE_DIR "/data/scenarios/tour-demo.txt"});
+// further options. *paused gets the frames the simulator sent with a pause inside because it ran
+// late (its --stats at its end): frames the display rightly counts bad.
+Run Tour(const std::vector<std::string>& extra, long* paused) {
+    const bench::Child sim = bench::Spawn(
+        {bench::ProgramDir() + "/opdisplay-sim", "--pty", "--wait-for-display", "--stats",
+         "--gap-ms", "2", "--tour", OPDISPLAY_SOURCE_DIR "/data/scenarios/tour-demo.txt"});
     if (sim.pid < 0) return {};
     const std::string pty = bench::ReadLine(sim.out);
-    std::thread drain([fd = sim.out] { bench::ReadAll(fd); });
+    std::string said;
+    std::thread drain([fd = sim.out, &said] { said = bench::ReadAll(fd); });
     Run r;
     if (pty.rfind("/dev/", 0) == 0) {
         std::vector<std::string> argv{bench::ProgramDir() + "/opdisplay",
@@ -65,6 +67,7 @@ Run Tour(const std::vector<std::string>& extra) {
     waitpid(sim.pid, nullptr, 0);
     drain.join();
     close(sim.out);
+    *paused = bench::StatOf(said, "frames_paused");
     return r;
 }
 
@@ -139,7 +142,8 @@ struct Crowd {
 
 void BM_RemoteViewCrowd(benchmark::State& state) {
     for (auto _ : state) {
-        const Run alone = Tour({});
+        long paused = -1, crowd_paused = -1;
+        const Run alone = Tour({}, &paused);
         const int port = FreePort();
         if (alone.cpu < 0 || port < 0) {
             state.SkipWithError("the display or the simulator did not run");
@@ -149,7 +153,7 @@ void BM_RemoteViewCrowd(benchmark::State& state) {
         long answered = 0;
         {
             Crowd crowd(port);
-            crowded = Tour({"--serve", "127.0.0.1:" + std::to_string(port)});
+            crowded = Tour({"--serve", "127.0.0.1:" + std::to_string(port)}, &crowd_paused);
             answered = crowd.answered.load();
         }
         if (crowded.cpu < 0) {
@@ -166,8 +170,11 @@ void BM_RemoteViewCrowd(benchmark::State& state) {
         state.counters["crowd_late_max_us"] =
             static_cast<double>(bench::StatOf(crowded.stats, "tick_late_max_us"));
         state.counters["crowd_frames_per_s"] = crowded.frames_per_s;
+        state.counters["frames_bad"] = static_cast<double>(bench::StatOf(alone.stats, "frames_bad"));
+        state.counters["frames_paused"] = static_cast<double>(paused);
         state.counters["crowd_frames_bad"] =
             static_cast<double>(bench::StatOf(crowded.stats, "frames_bad"));
+        state.counters["crowd_frames_paused"] = static_cast<double>(crowd_paused);
         state.counters["answered"] = static_cast<double>(answered);
     }
 }

@@ -8,6 +8,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -87,6 +88,10 @@ struct Run {
     double frames_per_s = -1;
     std::string stats;  // what --stats printed
     std::vector<ThreadFigures> threads;
+    // Counted over the stretch where the benchmark asks for it (else -1): the pictures drawn and
+    // the good frames taken (the display's remote view), the frames that changed the screen.
+    long passes = -1, frames = -1, changed = -1;
+    std::chrono::steady_clock::time_point from{}, to{};  // the stretch
 };
 
 // A process's figures over the stretch between two samples span seconds apart: the threads
