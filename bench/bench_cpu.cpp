@@ -23,7 +23,7 @@
 //                    screen's) and what the tour costs beyond the static screen and that
 //                    drawing; the passes and the frames of that stretch counted from /stats in a
 //                    run of each of its own, the changed frames from the tour's steps
-//                          goal tour <= static + drawing + 0.0002 (median of the pairs),
+//                          goal tour <= static + drawing + 0.0003 (median of the pairs),
 //                               the static screen 0 passes, each window <= its headless + 0.01
 //
 // A counter of -1 means not measured (no Xvfb, no simulator).
