@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "host/serial_reader.h"
+#include "host/serial_ring.h"
+#include "host/serial_setup.h"
 #include "link/link.h"
 
 namespace {
@@ -21,6 +23,8 @@ using host::serial_internal::line_timing;
 using host::serial_internal::LineSink;
 using host::serial_internal::LineSource;
 using host::serial_internal::LineTiming;
+using host::serial_internal::Port;
+using host::serial_internal::RingSink;
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint64_t kUs = 1000;
@@ -527,6 +531,103 @@ TEST(SerialReader, TheLineIsQuietAfterTheQuietTimeAndBusyAgainWithTheNextByte) {
     EXPECT_GE(marks[2].second, end + 20 * kMs);
     EXPECT_LE(marks[2].second, frame_end + 20 * kMs);
     EXPECT_TRUE(reader.quiet());
+}
+
+// ---- the ring the tick takes from (serial_ring.h) ----------------------------------------------
+// A run handed over at once must leave the ring, its flags and the tick's wake-ups exactly as
+// its bytes one by one do: both sinks are fed the same pieces, one byte by byte, one a piece at
+// a time, and compared.
+
+Port g_ring[2];                    // byte by byte, a piece at a time
+std::vector<uint32_t> g_woken[2];  // the ring's head at each wake-up of the tick
+void WakeBytes() {
+    g_woken[0].push_back(g_ring[0].head.load());
+}
+void WakeRuns() {
+    g_woken[1].push_back(g_ring[1].head.load());
+}
+
+struct RingCase {
+    const char* what;
+    std::vector<int> frames;  // the frames' contents in turn (the same number: the same bytes)
+    int piece;                // the pieces handed over, at most this long
+    bool gaps;       // each frame after a gap (its first piece begins there), else back to back
+    uint32_t start;  // where the ring's head and tail are at the start
+    int take_after;  // after this piece the tick takes everything (-1 never)
+    bool flushed;    // the tick flushed the ring before
+};
+
+TEST(SerialRing, ARunGoesToTheRingAndWakesTheTickAsItsBytesOneByOneDo) {
+    const RingCase cases[] = {
+        {"frames that repeat, change and repeat", {1, 1, 2, 2, 2}, 400, true, 0, -1, false},
+        {"the same in single bytes and in whole frames", {1, 2, 2}, kFrameWire, true, 0, -1, false},
+        {"a frame across the ring's end",
+         {3, 3, 4},
+         700,
+         true,
+         host::serial_internal::kRing - 900,
+         -1,
+         false},
+        {"frames back to back in long runs", {1, 1, 5, 5}, 1800, false, 0, -1, false},
+        {"a flush before the frames", {6, 6}, 513, true, 0, -1, true},
+        // 16 frames fill the ring: the rest of the run is lost, and once the tick took what it
+        // holds, the first byte stored says so.
+        {"a ring that runs full", std::vector<int>(18, 7), 1000, true, 0, 31, false},
+    };
+    for (const RingCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::vector<uint8_t>> pieces;
+        std::vector<uint8_t> first_flags;
+        for (size_t f = 0; f < c.frames.size(); ++f)
+            for (int i = 0; i < kFrameWire; ++i) {
+                const uint8_t b = static_cast<uint8_t>(c.frames[f] * 31 + i * 7);
+                const bool begins = (c.gaps && i == 0) || pieces.empty() ||
+                                    static_cast<int>(pieces.back().size()) == c.piece;
+                if (begins) {
+                    pieces.push_back({});
+                    first_flags.push_back(c.gaps && i == 0 ? kRxGap : 0);
+                }
+                pieces.back().push_back(b);
+            }
+        RingSink sinks[2] = {RingSink(g_ring[0], WakeBytes), RingSink(g_ring[1], WakeRuns)};
+        for (int k = 0; k < 2; ++k) {
+            g_ring[k].head.store(c.start);
+            g_ring[k].tail.store(c.start);
+            g_ring[k].overrun.store(false);
+            g_ring[k].flushed.store(c.flushed);
+            g_ring[k].latest.store(-1);
+            g_woken[k].clear();
+            sinks[k].restart();
+        }
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            const std::vector<uint8_t>& p = pieces[i];
+            const uint64_t at = 1000 * (i + 1);
+            for (size_t j = 0; j < p.size(); ++j)
+                sinks[0].put(p[j], j == 0 ? first_flags[i] : 0, at);
+            sinks[1].put_run(p.data(), static_cast<int>(p.size()), first_flags[i], at);
+            if (static_cast<int>(i) == c.take_after)
+                for (Port& r : g_ring) r.tail.store(r.head.load());
+        }
+        const Port &a = g_ring[0], &b = g_ring[1];
+        ASSERT_EQ(a.head.load(), b.head.load());
+        EXPECT_EQ(a.overrun.load(), b.overrun.load());
+        EXPECT_EQ(a.flushed.load(), b.flushed.load());
+        EXPECT_EQ(a.latest.load(), b.latest.load());
+        EXPECT_EQ(g_woken[0], g_woken[1]);
+        EXPECT_FALSE(g_woken[0].empty());
+        // What the ring still holds (a ring that ran full wrote over what the tick took).
+        const uint32_t held =
+            std::min<uint32_t>(a.head.load() - c.start, host::serial_internal::kRing);
+        int flagged = 0;
+        for (uint32_t t = a.head.load() - held; t != a.head.load(); ++t) {
+            const uint32_t i = t % host::serial_internal::kRing;
+            ASSERT_EQ(a.data[i], b.data[i]) << t;
+            ASSERT_EQ(a.flags[i], b.flags[i]) << t;
+            ASSERT_EQ(a.stamp[i], b.stamp[i]) << t;
+            flagged += (a.flags[i] & kRxOverrun) != 0;
+        }
+        EXPECT_EQ(flagged, c.take_after >= 0 ? 1 : 0);
+    }
 }
 
 }  // namespace
