@@ -130,8 +130,8 @@ void on_log(mosquitto*, void* obj, int level, const char* line) {
 }
 
 bool publish(Session* s, Topic t, const char* payload, int qos, bool retain) {
-    const int rc = mosq.mosquitto_publish(s->m, nullptr, g_topic[t],
-                                     static_cast<int>(std::strlen(payload)), payload, qos, retain);
+    const int rc = mosq.mosquitto_publish(
+        s->m, nullptr, g_topic[t], static_cast<int>(std::strlen(payload)), payload, qos, retain);
     if (rc != MOSQ_ERR_SUCCESS) return false;
     ++s->in_flight;
     return true;
@@ -349,17 +349,19 @@ void run(std::stop_token st) {
     mosq.mosquitto_int_option(s.m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     char will[512];
     state_payload(will, sizeof will, "offline", "lost");
-    mosq.mosquitto_will_set(s.m, g_topic[kState], static_cast<int>(std::strlen(will)), will, 1, true);
+    mosq.mosquitto_will_set(s.m, g_topic[kState], static_cast<int>(std::strlen(will)), will, 1,
+                            true);
     if (g_have_auth) mosq.mosquitto_username_pw_set(s.m, g_auth.user, g_auth.password);
     fleet::wipe(&g_auth);  // the library keeps its own copy for the reconnections
     if (g_url.tls) {
         const int rc =
             mosq.mosquitto_tls_set(s.m, g_ca[0] ? g_ca_use : nullptr,
-                              g_ca[0] ? nullptr : "/etc/ssl/certs", nullptr, nullptr, nullptr);
+                                   g_ca[0] ? nullptr : "/etc/ssl/certs", nullptr, nullptr, nullptr);
         if (rc != MOSQ_ERR_SUCCESS)
             msglog::log_printf("the MQTT publisher cannot use the CA %s: %s",
                                g_ca[0] ? g_ca : "/etc/ssl/certs", mosq.mosquitto_strerror(rc));
-        mosq.mosquitto_tls_opts_set(s.m, 1, nullptr, nullptr);  // the broker's certificate is checked
+        mosq.mosquitto_tls_opts_set(s.m, 1, nullptr,
+                                    nullptr);  // the broker's certificate is checked
     }
     mosq.mosquitto_connect_callback_set(s.m, on_connect);
     mosq.mosquitto_publish_callback_set(s.m, on_publish);

@@ -8,11 +8,13 @@
 //
 // Each feature keeps the functions it calls in a table of its own, every entry typed with
 // decltype(&::the_function) so that the compiler checks every call against the library's
-// header, and fills the table with library_open and library_take:
+// header, and fills the table with library_load, which binds each entry with library_take:
 //
-//   host::Library lib{"--mqtt", "libmosquitto.so.1"};
-//   if (!host::library_open(&lib) || !host::library_take(&lib, "mosquitto_new", &t.mosquitto_new))
-//       return host::library_refuse(&lib);  // "--mqtt needs libmosquitto.so.1: <why>"
+//   static host::Library lib;
+//   return host::library_load(&lib, "--mqtt", "libmosquitto.so.1", &mosq,
+//                             [](host::Library* l, Mosq* t) {
+//                                 return host::library_take(l, "mosquitto_new", &t->mosquitto_new);
+//                             });  // null, or "--mqtt needs libmosquitto.so.1: <why>"
 #pragma once
 
 namespace host {
@@ -39,5 +41,20 @@ bool library_take(Library* lib, const char* name, F* fn) {
 }
 // After a failure: closes the library (if it was open) and returns lib->why.
 const char* library_refuse(Library* lib);
+
+// Opens the library once for the feature and fills *table with take(lib, &a_table), which
+// binds its functions with library_take: null on success (also when lib is open already), else
+// lib->why with the library closed again and *table as it was. Called from the main thread
+// before the feature's threads start, which then only read the table.
+template <typename Table, typename Take>
+const char* library_load(Library* lib, const char* feature, const char* soname, Table* table,
+                         Take take) {
+    if (lib->handle) return nullptr;
+    *lib = Library{feature, soname};
+    Table t;
+    if (!library_open(lib) || !take(lib, &t)) return library_refuse(lib);
+    *table = t;
+    return nullptr;
+}
 
 }  // namespace host

@@ -1,10 +1,10 @@
 // Shared libraries opened when a feature is first used (library.h), through dlopen.
-#include "host/library.h"
-
 #include <dlfcn.h>
 
 #include <cstdio>
 #include <cstring>
+
+#include "host/library.h"
 
 namespace host {
 
@@ -17,8 +17,7 @@ void say_why(Library* lib) {
     const char* why = dlerror();
     if (why == nullptr) why = "unknown error of the loader";
     const size_t n = std::strlen(lib->soname);
-    if (std::strncmp(why, lib->soname, n) == 0 && std::strncmp(why + n, ": ", 2) == 0)
-        why += n + 2;
+    if (std::strncmp(why, lib->soname, n) == 0 && std::strncmp(why + n, ": ", 2) == 0) why += n + 2;
     std::snprintf(lib->why, sizeof lib->why, "%s needs %s: %s", lib->feature, lib->soname, why);
 }
 

@@ -139,7 +139,8 @@ void take(int fd, const sockaddr* sa, socklen_t len) {
     if (!kept && mhd.MHD_add_connection(g_daemon, fd, sa, len) == MHD_YES) return;
     if (kept) close(fd);  // the daemon closes those it refuses itself
     g_refused.fetch_add(1);
-    const MHD_DaemonInfo* info = mhd.MHD_get_daemon_info(g_daemon, MHD_DAEMON_INFO_CURRENT_CONNECTIONS);
+    const MHD_DaemonInfo* info =
+        mhd.MHD_get_daemon_info(g_daemon, MHD_DAEMON_INFO_CURRENT_CONNECTIONS);
     const bool full = info && info->num_connections >= kMaxConns;
     char addr[INET6_ADDRSTRLEN];
     peer(sa, addr);

@@ -47,7 +47,8 @@ struct Said {
 Said g_said[32];
 
 const sockaddr* client_of(MHD_Connection* c) {
-    const MHD_ConnectionInfo* info = mhd.MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    const MHD_ConnectionInfo* info =
+        mhd.MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     return info ? info->client_addr : nullptr;
 }
 
@@ -67,8 +68,8 @@ void common_headers(MHD_Response* r, const char* type) {
 }
 
 MHD_Response* make(const std::string& body, const char* type) {
-    MHD_Response* r = mhd.MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
-                                                      MHD_RESPMEM_MUST_COPY);
+    MHD_Response* r = mhd.MHD_create_response_from_buffer(
+        body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
     if (r) common_headers(r, type);
     return r;
 }
@@ -121,13 +122,14 @@ MHD_Response* log_now() {
 MHD_Response* page() {
     if (g_page) return g_page;
     g_page = mhd.MHD_create_response_from_buffer(std::strlen(kPage), const_cast<char*>(kPage),
-                                             MHD_RESPMEM_PERSISTENT);
+                                                 MHD_RESPMEM_PERSISTENT);
     if (!g_page) return nullptr;
     common_headers(g_page, "text/html; charset=utf-8");
-    mhd.MHD_add_response_header(g_page, "Content-Security-Policy",
-                            "default-src 'none'; script-src 'unsafe-inline'; style-src "
-                            "'unsafe-inline'; img-src blob:; connect-src 'self'; base-uri 'none'; "
-                            "form-action 'none'; frame-ancestors 'none'");
+    mhd.MHD_add_response_header(
+        g_page, "Content-Security-Policy",
+        "default-src 'none'; script-src 'unsafe-inline'; style-src "
+        "'unsafe-inline'; img-src blob:; connect-src 'self'; base-uri 'none'; "
+        "form-action 'none'; frame-ancestors 'none'");
     return g_page;
 }
 
@@ -167,8 +169,8 @@ MHD_Result recording(MHD_Connection* c) {
         return refuse(c, 404);  // the recorder is off (--record-minutes 0)
     }
     std::memcpy(copy, rec_bytes.data(), rec_bytes.size());
-    MHD_Response* res =
-        mhd.MHD_create_response_from_buffer_with_free_callback(rec_bytes.size(), copy, recording_sent);
+    MHD_Response* res = mhd.MHD_create_response_from_buffer_with_free_callback(
+        rec_bytes.size(), copy, recording_sent);
     if (!res) {
         recording_sent(copy);
         return MHD_NO;
