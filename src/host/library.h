@@ -2,9 +2,10 @@
 // linking them: the remote view's HTTP server and the MQTT client. A linked library is loaded,
 // relocated and searched at every start, and every library in the global scope makes each
 // symbol lookup of every other library (SDL, X11) slower, while most machines run with neither
-// feature. A library is opened by its soname, through the system loader's usual search (nothing
-// from the environment names a path), with every function bound at once (RTLD_NOW) and its
-// symbols kept out of the global scope (RTLD_LOCAL); it stays open for the run.
+// feature. A library is opened by its soname through the system loader's usual search, as a
+// linked one would be found (no option or variable of ours names a path), with every function
+// bound at once (RTLD_NOW) and its symbols kept out of the global scope (RTLD_LOCAL); it stays
+// open for the run.
 //
 // Each feature keeps the functions it calls in a table of its own, every entry typed with
 // decltype(&::the_function) so that the compiler checks every call against the library's

@@ -1,0 +1,81 @@
+// The display opens libmicrohttpd (the remote view) and libmosquitto (the MQTT publisher) only
+// when their options ask for them: started without --serve and --mqtt, the running display has
+// neither mapped, nor what they bring (gnutls, OpenSSL); with one of the options it has that
+// library and not the other.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/loopback.h"
+#include "support/proc.h"
+
+namespace {
+
+std::string Temp(const std::string& name) {
+    return ::testing::TempDir() + "/opened-" + std::to_string(getpid()) + "-" + name;
+}
+
+// The files a process has mapped, one a line ("/usr/lib/.../libSDL2-2.0.so.0.2600.5").
+std::string MappedFiles(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line, files;
+    while (std::getline(maps, line)) {
+        const size_t slash = line.find('/');
+        if (slash != std::string::npos) files += line.substr(slash) + "\n";
+    }
+    return files;
+}
+
+TEST(ServeAndMqttLibraries, EachIsMappedOnlyWhenItsOptionAsksForIt) {
+    const int pty = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(pty, 0);
+    ASSERT_EQ(grantpt(pty), 0);
+    ASSERT_EQ(unlockpt(pty), 0);
+    const std::string line = ptsname(pty);
+    const std::vector<std::string> http = {"libmicrohttpd.so", "libgnutls.so"};
+    const std::vector<std::string> mqtt = {"libmosquitto.so", "libssl.so", "libcrypto.so"};
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::string> mapped, not_mapped;
+    } cases[] = {
+        {"neither option", {}, {}, {http[0], http[1], mqtt[0], mqtt[1], mqtt[2]}},
+        {"--serve", {"--serve", "127.0.0.1:" + std::to_string(FreePort())}, {http[0]}, mqtt},
+        // No broker on that port: the publisher runs and tries again later.
+        {"--mqtt",
+         {"--mqtt", "mqtt://127.0.0.1:" + std::to_string(FreePort()), "--machine-name", "m1"},
+         {mqtt[0]},
+         http},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string shots = Temp("shots-" + std::to_string(++n));
+        std::filesystem::remove_all(shots);
+        std::vector<std::string> a = {"--headless",   "--data-dir", OPDISPLAY_DATA_DIR,
+                                      "--controller", line,         "--shots",
+                                      shots,          "--run-for",  "60"};
+        a.insert(a.end(), c.args.begin(), c.args.end());
+        Child display(Bin("opdisplay"), a);
+        // Its first picture saved: the options taken, the main loop running.
+        ASSERT_TRUE(AwaitFirstShot(shots)) << display.Err();
+        const std::string files = MappedFiles(display.pid());
+        ASSERT_NE(files.find("libSDL2"), std::string::npos) << files;
+        for (const std::string& lib : c.mapped)
+            EXPECT_NE(files.find(lib), std::string::npos) << lib;
+        for (const std::string& lib : c.not_mapped)
+            EXPECT_EQ(files.find(lib), std::string::npos) << lib << " in\n" << files;
+        const Child::Result r = display.Stop();
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::filesystem::remove_all(shots);
+    }
+    close(pty);
+}
+
+}  // namespace
