@@ -2,9 +2,7 @@
 // when their options ask for them: started without --serve and --mqtt, the running display has
 // neither mapped, nor what they bring (gnutls, OpenSSL); with one of the options it has that
 // library and not the other.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -32,12 +30,10 @@ std::string MappedFiles(pid_t pid) {
     return files;
 }
 
+// The display runs without its controller (the line is not there: the link is lost), as the
+// remote view's tests run it; what it loads does not depend on the line.
 TEST(ServeAndMqttLibraries, EachIsMappedOnlyWhenItsOptionAsksForIt) {
-    const int pty = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(pty, 0);
-    ASSERT_EQ(grantpt(pty), 0);
-    ASSERT_EQ(unlockpt(pty), 0);
-    const std::string line = ptsname(pty);
+    const std::string line = "/nonexistent/opdisplay-test-line";
     const std::vector<std::string> http = {"libmicrohttpd.so", "libgnutls.so"};
     const std::vector<std::string> mqtt = {"libmosquitto.so", "libssl.so", "libcrypto.so"};
     struct Case {
@@ -75,7 +71,6 @@ TEST(ServeAndMqttLibraries, EachIsMappedOnlyWhenItsOptionAsksForIt) {
         EXPECT_EQ(r.status, 0) << r.err;
         std::filesystem::remove_all(shots);
     }
-    close(pty);
 }
 
 }  // namespace
