@@ -31,12 +31,10 @@ struct Mosq {
 };
 extern Mosq mosq;
 
-// The soname opened (cmake/opened.cmake checks it is the one of the library built against).
-extern const char kMosquittoSoname[];
+extern const char kMosquittoSoname[];  // the one built against (cmake/opened.cmake)
 
-// Opens the library and fills mosq, once: null on success (also when it is open already), else
-// the one line that says why ("--mqtt needs libmosquitto.so.1: ..."). The main thread calls it
-// before the publisher's thread starts. The tests name another soname to see a refusal.
+// host::library_load for --mqtt into mosq: null, or "--mqtt needs libmosquitto.so.1: ...".
+// mqtt_open calls it; the tests name another soname to see a refusal.
 const char* mosq_load(const char* soname = kMosquittoSoname);
 
 }  // namespace fleet

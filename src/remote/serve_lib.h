@@ -29,12 +29,10 @@ struct Mhd {
 };
 extern Mhd mhd;
 
-// The soname opened (cmake/opened.cmake checks it is the one of the library built against).
-extern const char kMhdSoname[];
+extern const char kMhdSoname[];  // the one built against (cmake/opened.cmake)
 
-// Opens the library and fills mhd, once: null on success (also when it is open already), else
-// the one line that says why ("--serve needs libmicrohttpd.so.12: ..."). The main thread calls
-// it before the server's thread starts. The tests name another soname to see a refusal.
+// host::library_load for --serve into mhd: null, or "--serve needs libmicrohttpd.so.12: ...".
+// serve_open and exchange_open call it; the tests name another soname to see a refusal.
 const char* mhd_load(const char* soname = kMhdSoname);
 
 }  // namespace remote
