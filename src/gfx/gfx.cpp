@@ -44,6 +44,21 @@ inline int clampi(int v, int lo, int hi) {
     return v < lo ? lo : (v > hi ? hi : v);
 }
 
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+
+// Sets the n pixels (1..kScrW) of a row from p to colour col, in whole words where it can (the
+// last word may overlap the one before). The compilers would make a memset of a row a string
+// instruction whose start-up costs more than a short row.
+inline void fill_row(uint8_t* p, int n, uint8_t col) {
+    if (n < 8) {
+        for (int i = 0; i < n; ++i) p[i] = col;
+        return;
+    }
+    const uint64_t fill = kOnes * col;
+    for (int i = 0; i + 8 <= n; i += 8) std::memcpy(p + i, &fill, 8);
+    std::memcpy(p + n - 8, &fill, 8);
+}
+
 // kSpread[b]: the eight pixels of pattern byte b as they lie in the picture, 0xFF where the bit is
 // set (bit 7 is the first pixel), in this machine's byte order.
 constexpr std::array<uint64_t, 256> MakeSpread() {
@@ -57,7 +72,6 @@ constexpr std::array<uint64_t, 256> MakeSpread() {
     return t;
 }
 constexpr std::array<uint64_t, 256> kSpread = MakeSpread();
-constexpr uint64_t kOnes = 0x0101010101010101ull;
 
 // Eight pixels at p (all inside one row of the picture) set where pattern byte b has a bit. A
 // zero byte writes the eight back as they were: text rows are too irregular for a test to pay.
@@ -126,7 +140,7 @@ void HLine(int xs, int xe, int y, int color) {
     if (y < 0 || y >= kScrH || xe < 0 || xs >= kScrW) return;
     xs = clampi(xs, 0, kScrW - 1);
     xe = clampi(xe, 0, kScrW - 1);
-    std::memset(&VIDEOBUF[y][xs], static_cast<uint8_t>(color), static_cast<size_t>(xe - xs + 1));
+    fill_row(&VIDEOBUF[y][xs], xe - xs + 1, static_cast<uint8_t>(color));
 }
 
 void FillWin(int left, int top, int right, int bottom, int color) {
@@ -144,8 +158,7 @@ void FillWin(int left, int top, int right, int bottom, int color) {
         return;
     }
     for (int y = top; y <= bottom; ++y)
-        std::memset(&VIDEOBUF[y][left], static_cast<uint8_t>(color),
-                    static_cast<size_t>(right - left + 1));
+        fill_row(&VIDEOBUF[y][left], right - left + 1, static_cast<uint8_t>(color));
 }
 
 void PutBits(int x, int y, const uint8_t* bits, int bytes, int rows, int stride, int color) {
@@ -237,13 +250,16 @@ void Refresh() {
     }();
     // A picture without such an index goes as it is, without the copy.
     const uint8_t* src = &VIDEOBUF[0][0];
-    uint64_t any = 0;
-    for (int i = 0; i < kScrW * kScrH; i += 8) {
-        uint64_t eight;
-        std::memcpy(&eight, src + i, 8);
-        any |= eight;
-    }
-    if ((any & (kOnes * 0xF0)) == 0) {
+    // Eight words at a time, each ORed into its own: the compilers keep them in vector registers.
+    uint64_t any[8] = {};
+    for (int i = 0; i < kScrW * kScrH; i += 64)
+        for (int k = 0; k < 8; ++k) {
+            uint64_t eight;
+            std::memcpy(&eight, src + i + 8 * k, 8);
+            any[k] |= eight;
+        }
+    for (int k = 1; k < 8; ++k) any[0] |= any[k];
+    if ((any[0] & (kOnes * 0xF0)) == 0) {
         host::present(VIDEOBUF, pal.rgb);
         return;
     }
