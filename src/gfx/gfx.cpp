@@ -250,16 +250,15 @@ void Refresh() {
     }();
     // A picture without such an index goes as it is, without the copy.
     const uint8_t* src = &VIDEOBUF[0][0];
-    // Eight words at a time, each ORed into its own: the compilers keep them in vector registers.
-    uint64_t any[8] = {};
-    for (int i = 0; i < kScrW * kScrH; i += 64)
-        for (int k = 0; k < 8; ++k) {
+    // Four words at a time, each ORed into its own: the compilers keep them in vector registers.
+    uint64_t any[4] = {};
+    for (int i = 0; i < kScrW * kScrH; i += 32)
+        for (int k = 0; k < 4; ++k) {
             uint64_t eight;
             std::memcpy(&eight, src + i + 8 * k, 8);
             any[k] |= eight;
         }
-    for (int k = 1; k < 8; ++k) any[0] |= any[k];
-    if ((any[0] & (kOnes * 0xF0)) == 0) {
+    if (((any[0] | any[1] | any[2] | any[3]) & (kOnes * 0xF0)) == 0) {
         host::present(VIDEOBUF, pal.rgb);
         return;
     }
