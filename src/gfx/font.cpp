@@ -41,7 +41,7 @@ struct Ink {
     uint8_t top;    // its first row that sets a pixel
     uint8_t rows;   // from there to its last such row; 0 for a glyph without ink
 };
-const Ink* ink_table();
+inline const Ink* ink_table();
 
 // Draws the set bits of the glyph, clipped at the picture's edges (text from the language files
 // may run past them); returns the advance whether or not anything was visible. Only the rows and
@@ -155,33 +155,38 @@ uint16_t GlyphBits(Font font, int c, int row) {
 
 namespace {
 
-// The ink of each glyph record (its rows within its width and height), made once from the font
-// tables: drawing a glyph then skips its empty rows and columns, and a text's ink costs one
-// look-up a character, not a pass over its rows.
-const Ink* ink_table() {
-    static const auto table = [] {
-        std::array<Ink, sizeof FONTDATA / sizeof(uint16_t) / kGlyphWords> t{};
-        for (size_t i = 0; i < t.size(); ++i) {
-            const uint16_t* r = FONTDATA + i * kGlyphWords;
-            if (r[0] == 0 || r[1] == 0) continue;
-            const int w = r[0] > 16 ? 16 : r[0];
-            const int h = r[1] > 24 ? 24 : r[1];
-            const unsigned within = (0xFFFFu << (16 - w)) & 0xFFFFu;
-            int first = -1, last = -1;
-            for (int row = 0; row < h; ++row) {
-                const unsigned bits = r[8 + row] & within;
-                if (bits == 0) continue;
-                t[i].cols = static_cast<uint16_t>(t[i].cols | bits);
-                if (first < 0) first = row;
-                last = row;
-            }
-            if (first >= 0) {
-                t[i].top = static_cast<uint8_t>(first);
-                t[i].rows = static_cast<uint8_t>(last - first + 1);
-            }
+using InkTable = std::array<Ink, sizeof FONTDATA / sizeof(uint16_t) / kGlyphWords>;
+
+// The ink of each glyph record (its rows within its width and height): drawing a glyph then skips
+// its empty rows and columns, and a text's ink costs one look-up a character, not a pass over its
+// rows.
+InkTable make_ink_table() {
+    InkTable t{};
+    for (size_t i = 0; i < t.size(); ++i) {
+        const uint16_t* r = FONTDATA + i * kGlyphWords;
+        if (r[0] == 0 || r[1] == 0) continue;
+        const int w = r[0] > 16 ? 16 : r[0];
+        const int h = r[1] > 24 ? 24 : r[1];
+        const unsigned within = (0xFFFFu << (16 - w)) & 0xFFFFu;
+        int first = -1, last = -1;
+        for (int row = 0; row < h; ++row) {
+            const unsigned bits = r[8 + row] & within;
+            if (bits == 0) continue;
+            t[i].cols = static_cast<uint16_t>(t[i].cols | bits);
+            if (first < 0) first = row;
+            last = row;
         }
-        return t;
-    }();
+        if (first >= 0) {
+            t[i].top = static_cast<uint8_t>(first);
+            t[i].rows = static_cast<uint8_t>(last - first + 1);
+        }
+    }
+    return t;
+}
+
+// Made once, at the first text; small enough to inline where every glyph looks it up.
+inline const Ink* ink_table() {
+    static const InkTable table = make_ink_table();
     return table.data();
 }
 

@@ -181,8 +181,7 @@ void PutBits(int x, int y, const uint8_t* bits, int bytes, int rows, int stride,
             uint64_t eight;
             std::memcpy(&eight, row + i, 8);
             if (eight == 0) continue;
-            for (int k = 0; k < 8; ++k)
-                if (row[i + k] != 0) blend8(line + x + 8 * (i + k), row[i + k], fill);
+            for (int k = 0; k < 8; ++k) blend8(line + x + 8 * (i + k), row[i + k], fill);
         }
         for (; i < i1; ++i)
             if (row[i] != 0) blend8(line + x + 8 * i, row[i], fill);
