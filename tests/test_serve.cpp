@@ -326,6 +326,7 @@ TEST(ServeAccess, AnyOtherAddressAsksForTheTokenOnEveryRequest) {
     const Child::Result r = disp.Stop();
     EXPECT_EQ(r.status, 0);
     const std::string logged = Slurp(log);
+    std::remove(log.c_str());
     EXPECT_NE(logged.find("start (pid"), std::string::npos);
     EXPECT_NE(logged.find("a token (from OPDISPLAY_SERVE_TOKEN) is asked for"), std::string::npos);
     EXPECT_EQ(Count(logged, "401 (no or a wrong token) for 127.0.0.1"), 1) << logged;
@@ -454,6 +455,7 @@ TEST(ServeBounds, OneAddressCannotTakeTheConnectionsOfAnother) {
     for (int fd : fds) close(fd);
     EXPECT_EQ(disp.Stop().status, 0);
     const std::string logged = Slurp(log);
+    std::remove(log.c_str());
     EXPECT_EQ(Count(logged,
                     "remote view: refused a connection (8 open from that address already) "
                     "from 127.0.0.1"),
