@@ -1,15 +1,18 @@
 // The display opens libmicrohttpd (the remote view) and libmosquitto (the MQTT publisher) only
 // when their options ask for them: started without --serve and --mqtt, the running display has
 // neither mapped, nor what they bring (gnutls, OpenSSL); with one of the options it has that
-// library and not the other.
+// library and not the other. A library that cannot be opened is a usage error with one line.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "fleet/mqtt_lib.h"
+#include "remote/serve_lib.h"
 #include "support/loopback.h"
 #include "support/proc.h"
 
@@ -71,6 +74,39 @@ TEST(ServeAndMqttLibraries, EachIsMappedOnlyWhenItsOptionAsksForIt) {
         EXPECT_EQ(r.status, 0) << r.err;
         std::filesystem::remove_all(shots);
     }
+}
+
+// The loader's usual search finds a file of the library's name that is no library (an empty
+// one, first in LD_LIBRARY_PATH): the display ends as after a bad option, saying which option
+// needs which library and why in one line, before anything is shown.
+TEST(ServeAndMqttLibraries, ALibraryThatCannotBeOpenedIsAUsageErrorWithOneLine) {
+    const std::string dir = Temp("libs");
+    std::filesystem::create_directories(dir);
+    struct Case {
+        std::vector<std::string> args;
+        std::string option, soname;
+    } cases[] = {
+        {{"--serve", "127.0.0.1:" + std::to_string(FreePort())}, "--serve", remote::kMhdSoname},
+        {{"--mqtt", "mqtt://127.0.0.1:1", "--machine-name", "m1"},
+         "--mqtt",
+         fleet::kMosquittoSoname},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        const std::string fake = dir + "/" + c.soname;
+        std::ofstream{fake};
+        std::vector<std::string> a = {"--headless", "--data-dir", OPDISPLAY_DATA_DIR, "--run-for",
+                                      "5"};
+        a.insert(a.end(), c.args.begin(), c.args.end());
+        const Child::Result r = Child(Bin("opdisplay"), a, {"LD_LIBRARY_PATH=" + dir}).Wait();
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.err.rfind("opdisplay: " + c.option + " needs " + c.soname + ": ", 0), 0u)
+            << r.err;
+        EXPECT_NE(r.err.find(fake), std::string::npos) << r.err;
+        std::filesystem::remove(fake);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

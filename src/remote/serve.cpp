@@ -10,12 +10,11 @@
 // Tokens are compared in constant time and never written anywhere; a wrong one gets a bare 401.
 //
 // The server. libmicrohttpd (opened by serve_open, serve_lib.h: a display without --serve never
-// loads it) parses the requests and holds the bounds: connections in all and
-// from one address, the idle time of a connection and the memory of each (the request head has
-// to fit). It sends what it is given, whole: no ranges, no compression. It runs in the calling
-// thread's event loop (the thread "serve", at a lower priority than the display's threads),
-// which also takes the connections from the listening socket, so that each refusal is seen and
-// said in the log.
+// loads it) parses the requests and holds the bounds: connections in all and from one address,
+// the idle time of a connection and the memory of each (the request head has to fit). It sends
+// what it is given, whole: no ranges, no compression. It runs in the calling thread's event loop
+// (the thread "serve", at a lower priority than the display's threads), which also takes the
+// connections from the listening socket, so that each refusal is seen and said in the log.
 //
 // The parts: the answers and the access rules on a request's head (serve_answers.cpp, the rules
 // themselves in serve_access.cpp), the long poll (serve_poll.cpp), the picture handed over by
