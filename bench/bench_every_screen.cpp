@@ -4,7 +4,7 @@
 // that holds only that mode byte where no scenario shows the screen it then gets. Each pass is
 // reported as a multiple of the floor every pass pays anyway, one copy-and-double of the 320 x 240
 // picture into 640 x 480 ("x_floor"); at the end the slowest screen is named against the goal of at
-// most 6 times the floor. The floor is measured beside each case, in kReps repetitions of both
+// most 4 times the floor. The floor is measured beside each case, in kReps repetitions of both
 // taken in turn, and x_floor is the fastest pass over the fastest floor (a loaded machine only
 // ever slows a repetition down); x_floor_median is the median of the repetitions' own ratios.
 #include <benchmark/benchmark.h>
@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr double kGoal = 6.0;
+constexpr double kGoal = 4.0;
 constexpr int kReps = 5;
 constexpr double kRepNs = 10e6;  // each repetition of a pass runs about 10 ms
 

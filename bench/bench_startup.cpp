@@ -6,19 +6,21 @@
 // takes (SDL's software renderer where there is no GPU, as the display asks for it), shows one
 // picture through a streaming texture as the display does, and ends. Both are run in turns
 // kReps times; the counters are the medians (display_ms, minimal_ms) and the display's lead
-// over the minimal program (extra_ms); the renderer each of them got is checked to be the same
-// (same_renderer 1).                                                      goal extra_ms <= 5
+// over the minimal program (extra_ms, the median of the pairs' differences); the renderer each
+// of them got is checked to be the same (same_renderer 1).                 goal extra_ms <= 5
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <glob.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "spawn.h"
@@ -26,7 +28,7 @@
 
 namespace {
 
-constexpr int kReps = 9;
+constexpr int kReps = 21;
 
 // The display's choice (host/sdl.cpp): without a GPU render node SDL's software renderer,
 // without framebuffer acceleration, unless SDL_RENDER_DRIVER names one.
@@ -121,9 +123,16 @@ void BM_StartUpToFirstPicture(benchmark::State& state) {
         const std::string rm = RendererOf(mine), rd = RendererOf(theirs.str());
         std::printf("  renderers: minimal program %s, display %s\n", rm.c_str(), rd.c_str());
         std::vector<double> a, b;
-        for (int i = 0; i < kReps; ++i) {  // in turn, so that both see the same machine
-            a.push_back(bench::WallMs(minimal, env));
-            b.push_back(bench::WallMs(opdisplay, env));
+        // In turn, so that both see the same machine; each after a pause, since the end of the
+        // program before is still being cleaned up for some milliseconds (by the X server and the
+        // kernel) and would slow the start measured next, which a display's start never meets.
+        auto settled = [&](const std::vector<std::string>& argv) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return bench::WallMs(argv, env);
+        };
+        for (int i = 0; i < kReps; ++i) {
+            a.push_back(settled(minimal));
+            b.push_back(settled(opdisplay));
         }
         if (*std::min_element(a.begin(), a.end()) < 0 ||
             *std::min_element(b.begin(), b.end()) < 0) {
@@ -132,7 +141,11 @@ void BM_StartUpToFirstPicture(benchmark::State& state) {
         }
         state.counters["minimal_ms"] = Median(a);
         state.counters["display_ms"] = Median(b);
-        state.counters["extra_ms"] = Median(b) - Median(a);
+        // The lead: the median of the pairs' own differences, each pair run in turn on the same
+        // machine (a slower spell of the machine moves both of a pair).
+        std::vector<double> lead;
+        for (int i = 0; i < kReps; ++i) lead.push_back(b[i] - a[i]);
+        state.counters["extra_ms"] = Median(lead);
         state.counters["same_renderer"] = !rm.empty() && rm == rd ? 1 : 0;
     }
     close(m);

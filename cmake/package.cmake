@@ -107,8 +107,11 @@ endif()
 # end (the panel PC without X) loads EGL and GLES at run time and they need Mesa's drivers, so
 # dpkg-shlibdeps cannot see them: libegl1 (with its Mesa vendor libegl-mesa0), libgles2 for the
 # opengles2 renderer the display asks for, and libgl1-mesa-dri for the KMS and software drivers.
+# Nor can it see the libraries the display opens itself when --serve or --mqtt is given
+# (cmake/opened.cmake): libmicrohttpd12 and libmosquitto1.
+list(JOIN OPDISPLAY_OPENED_DEPENDS ", " opened_depends)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "systemd, init-system-helpers (>= 1.54~), libegl1, libgles2, libgl1-mesa-dri")
+    "systemd, init-system-helpers (>= 1.54~), libegl1, libgles2, libgl1-mesa-dri, ${opened_depends}")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${OPDISPLAY_PKG}/postinst ${OPDISPLAY_PKG}/prerm ${OPDISPLAY_PKG}/postrm
     ${OPDISPLAY_PKG}/conffiles)

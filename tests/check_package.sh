@@ -32,6 +32,8 @@ version=$(sed -n '1s/^opdisplay (\([^)]*\)).*/\1/p' "$(dirname "$0")/../packagin
 check "file name is opdisplay_${version}_${arch}.deb" test "$(basename "$deb")" = "opdisplay_${version}_${arch}.deb"
 check "Package, Version and Architecture" test "$(field Package) $(field Version) $(field Architecture)" = "opdisplay $version $arch"
 depends=$(field Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//')
+# libmicrohttpd12 and libmosquitto1 the display opens itself with --serve and --mqtt: named by
+# cmake/opened.cmake, since dpkg-shlibdeps sees only the libraries a program links.
 for dep in libsdl2-2.0-0 libpng16-16 libmicrohttpd12 libmosquitto1 libstdc++6 libc6 systemd init-system-helpers libegl1 libgles2 libgl1-mesa-dri; do
     check "Depends names $dep" grep -qxF "$dep" <<<"$depends"
 done
@@ -61,6 +63,20 @@ for f in "$root"/usr/bin/*; do
     file -b "$f" | grep -q '^ELF' || continue
     check "${f#"$root"/} is hardened (PIE, RELRO, BIND_NOW, stack protector, fortify)" hardened "$f"
 done
+# No program links the libraries the display opens only when a feature asks for them (the
+# remote view's libmicrohttpd, the publisher's libmosquitto), nor what they bring.
+links_no_opened_library() {
+    local f bad=0
+    for f in "$root"/usr/bin/*; do
+        file -b "$f" | grep -q '^ELF' || continue
+        if readelf -dW "$f" | grep -E 'NEEDED.*(microhttpd|mosquitto|gnutls|libssl|libcrypto)'; then
+            echo "  in ${f#"$root"/}"
+            bad=1
+        fi
+    done
+    return $bad
+}
+check "no program links libmicrohttpd, libmosquitto, gnutls or OpenSSL" links_no_opened_library
 # Every compiled program is of the package's architecture (a cross build packs no host program).
 case $arch in amd64) machine='Advanced Micro Devices X86-64' ;; arm64) machine=AArch64 ;; *) machine= ;; esac
 of_arch() {

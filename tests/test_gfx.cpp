@@ -1,6 +1,7 @@
 // Picture, palette and primitives.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "gfx/gfx.h"
@@ -65,6 +66,87 @@ TEST_F(Primitives, WritesOutsideThePictureAreClipped) {
     EXPECT_EQ(count(6), 76800);
     HLine(-50, 400, 239, 7);
     EXPECT_EQ(count(7), 320);
+}
+
+TEST_F(Primitives, RowsOfEveryLengthSetExactlyTheirPixels) {
+    // Short rows go byte by byte, longer ones in words whose last may overlap the one before.
+    for (int n = 1; n <= 40; ++n)
+        for (int xs : {0, 1, 7, 8, 13, kScrW - n}) {
+            std::memset(VIDEOBUF, 0, sizeof VIDEOBUF);
+            HLine(xs, xs + n - 1, 5, 9);
+            FillWin(xs, 7, xs + n - 1, 9, 10);
+            ASSERT_EQ(count(9), n) << n << " from " << xs;
+            ASSERT_EQ(count(10), 3 * n) << n << " from " << xs;
+            for (int x = xs; x < xs + n; ++x) ASSERT_EQ(GetPixel(x, 5), 9);
+        }
+}
+
+// Bit patterns land where a pixel-by-pixel drawing puts them, wherever they lie: inside, across
+// each edge and corner, and far beyond them.
+class Patterns : public Primitives {
+  protected:
+    static constexpr int kBytes = 19, kRows = 12;
+    uint8_t bits[kRows][kBytes] = {};
+    uint16_t words[kRows] = {};
+    uint8_t want[kScrH][kScrW] = {};
+
+    void SetUp() override {
+        Primitives::SetUp();
+        unsigned v = 12345;
+        for (int j = 0; j < kRows; ++j) {
+            for (int i = 0; i < kBytes; ++i) {
+                v = v * 1103515245u + 12345u;
+                // Runs of empty bytes, full bytes and mixed ones.
+                bits[j][i] = (i / 4 + j) % 3 == 0 ? 0 : (i % 5 == 0 ? 0xFF : (v >> 16) & 0xFF);
+            }
+            words[j] = static_cast<uint16_t>(bits[j][0] << 8 | bits[j][1]);
+        }
+    }
+    // The picture a pixel-by-pixel drawing of `width` columns makes, where mask keeps the first
+    // 16 (bit 15 the leftmost).
+    void Expect(int x, int y, unsigned mask, int width, const uint8_t* row0, int stride) {
+        std::memset(want, 0, sizeof want);
+        for (int j = 0; j < kRows; ++j)
+            for (int k = 0; k < width; ++k) {
+                const long long px = static_cast<long long>(x) + k;
+                const long long py = static_cast<long long>(y) + j;
+                const bool set = (row0[j * stride + k / 8] & (0x80 >> (k % 8))) != 0;
+                const bool kept = k >= 16 || (mask & (0x8000u >> k)) != 0;
+                if (set && kept && px >= 0 && px < kScrW && py >= 0 && py < kScrH) want[py][px] = 7;
+            }
+        ASSERT_EQ(std::memcmp(want, VIDEOBUF, sizeof want), 0) << "at " << x << "," << y;
+    }
+};
+
+constexpr struct {
+    int x, y;
+} kPlaces[] = {{40, 50},       {0, 0},         {-3, 10},      {-8, 10},    {-13, 10},
+               {-150, 10},     {-151, 200},    {290, 10},     {301, 10},   {305, 10},
+               {309, 10},      {312, 10},      {319, 10},     {320, 10},   {10, -5},
+               {10, 233},      {10, 239},      {10, 240},     {-5, -5},    {310, 235},
+               {-20, 236},     {315, -11},     {1000, 100},   {100, 1000}, {INT32_MIN, 5},
+               {INT32_MAX, 5}, {5, INT32_MIN}, {5, INT32_MAX}};
+
+TEST_F(Patterns, PutBitsClipsEachPixelAtThePictureEdges) {
+    for (const auto& p : kPlaces) {
+        std::memset(VIDEOBUF, 0, sizeof VIDEOBUF);
+        PutBits(p.x, p.y, &bits[0][0], kBytes, kRows, kBytes, 7);
+        Expect(p.x, p.y, 0xFFFF, 8 * kBytes, &bits[0][0], kBytes);
+    }
+}
+
+TEST_F(Patterns, PutRows16DrawsOnlyTheColumnsOfItsMaskAndClipsEachPixel) {
+    uint8_t pairs[kRows][2];
+    for (int j = 0; j < kRows; ++j) {
+        pairs[j][0] = static_cast<uint8_t>(words[j] >> 8);
+        pairs[j][1] = static_cast<uint8_t>(words[j]);
+    }
+    for (const unsigned mask : {0xFFFFu, 0xFF00u, 0x00FFu, 0x0FF0u, 0x8001u, 0x1FFFFu})
+        for (const auto& p : kPlaces) {
+            std::memset(VIDEOBUF, 0, sizeof VIDEOBUF);
+            PutRows16(p.x, p.y, words, kRows, 7, mask);
+            Expect(p.x, p.y, mask, 16, &pairs[0][0], 2);
+        }
 }
 
 TEST(Palette, SixteenColoursWithTheirDarkShadeAtTheIndexBelow) {

@@ -71,6 +71,30 @@ class MessageLog : public ::testing::Test {
     int saved_ = -1;
 };
 
+// The display's start: the log opened without its thread writes each line at once, to stderr
+// and the file, as the thread does later; a start that fails before the thread runs keeps every
+// line and closes the file.
+TEST_F(MessageLog, BeforeItsThreadRunsTheLogWritesAtOnceAndAFailedStartKeepsEveryLine) {
+    const std::string file = Path("display.log");
+    msglog::log_open(file.c_str(), 1024);
+    msglog::log_line("start");
+    EXPECT_EQ(Texts(Slurp(file)), std::vector<std::string>{"start"});
+    EXPECT_EQ(Texts(Err()), std::vector<std::string>{"start"});
+    msglog::log_run();
+    msglog::log_line("running");
+    msglog::log_stop();
+    EXPECT_EQ(Texts(Slurp(file)), (std::vector<std::string>{"start", "running"}));
+    EXPECT_EQ(Slurp(file), Err());
+
+    const std::string second = Path("second.log");
+    msglog::log_open(second.c_str(), 1024);
+    msglog::log_line("video failed");
+    msglog::log_stop();  // never run
+    msglog::log_line("after the end");
+    EXPECT_EQ(Texts(Slurp(second)), std::vector<std::string>{"video failed"});
+    EXPECT_EQ(Texts(Err()).back(), "after the end");
+}
+
 TEST_F(MessageLog, LinesAreStampedOneLineEachAndWrittenInOrderToStderrAndTheFile) {
     const std::string file = Path("display.log");
     msglog::log_start(file.c_str(), 1024);

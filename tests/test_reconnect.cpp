@@ -2,7 +2,8 @@
 // the waits grow until a connection holds for a minute (a broker that drops every connection
 // is not tried every two seconds), connections lost within seconds again and again are said
 // once as such and then quietly, and every code of the library has words (a broker that stops
-// answering is not an "Unknown error").
+// answering is not an "Unknown error"); the library is opened by the publisher, and one that
+// cannot be is refused with one line.
 #include <gtest/gtest.h>
 #include <mosquitto.h>
 
@@ -12,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "fleet/mqtt_lib.h"
 #include "fleet/reconnect.h"
+#include "support/opened_library.h"
 
 namespace {
 
@@ -59,6 +62,21 @@ void Play(const std::vector<Step>& steps) {
             EXPECT_EQ(r.next_try(), Ns(s.next));
         }
     }
+}
+
+// libmosquitto is opened by the publisher itself, here for the first time in this process (the
+// test comes first, before another opens it): a missing library or function is one line; before
+// it is open a code is said by its number, after it in the library's words.
+TEST(MqttLibrary, AMissingLibraryIsOneLineAndTheOneOpenedHasItsWords) {
+    char out[200] = "";
+    fleet::loss_reason(MOSQ_ERR_PROTOCOL, 0, out, sizeof out);
+    EXPECT_STREQ(out, "error 2 of the MQTT library");
+    ExpectRefusedThenOpened(fleet::mosq_load, fleet::mosq, "--mqtt", fleet::kMosquittoSoname,
+                            "mosquitto_lib_init");
+    fleet::loss_reason(MOSQ_ERR_PROTOCOL, 0, out, sizeof out);
+    EXPECT_STRNE(out, "error 2 of the MQTT library");
+    EXPECT_EQ(std::string(fleet::mosq.mosquitto_strerror(MOSQ_ERR_PROTOCOL)).rfind(out, 0), 0u)
+        << out;
 }
 
 TEST(Reconnect, ABrokerAwayAtStartIsSaidOnceAndTriedLessAndLessOften) {
@@ -160,6 +178,7 @@ TEST(Reconnect, ABrokerAwayBetweenBriefConnectionsIsNotTakenForASecondClient) {
 }
 
 TEST(Reconnect, EveryCodeOfTheLibraryHasWords) {
+    ASSERT_EQ(fleet::mosq_load(), nullptr);  // the library's own words, where it has them
     struct Case {
         int rc, err;
         const char* words;  // null: the library's own, whatever it is, but never "Unknown"

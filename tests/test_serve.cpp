@@ -5,7 +5,8 @@
 // missing or wrong one, the cookie a browser keeps; only the listed paths and methods; bodies
 // read and bounded, ranges never served; oversized requests refused; one address cannot take
 // the connections of another; refusals counted and said in the log once a minute; the token
-// never written to the log; /metrics as Prometheus reads it.
+// never written to the log; /metrics as Prometheus reads it; libmicrohttpd opened by the view
+// itself, and one that cannot be refused with one line.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -23,8 +24,10 @@
 
 #include "cli/version.h"
 #include "remote/serve_internal.h"
+#include "remote/serve_lib.h"
 #include "support/bytes.h"
 #include "support/count.h"
+#include "support/opened_library.h"
 #include "support/proc.h"
 #include "support/serve_client.h"
 
@@ -165,6 +168,17 @@ TEST(ServeToken, TheFilesFirstLineIsTheWholeTokenOrTheFileIsRefused) {
         EXPECT_NE(std::string(why).find(c.why), std::string::npos) << why;
         EXPECT_EQ(std::string(why).find("SECRET"), std::string::npos) << why;
     }
+}
+
+// libmicrohttpd is opened by the remote view itself, in this process for the first time: a
+// missing library or function is one line, and the one opened serves.
+TEST(ServeLibrary, AMissingLibraryIsOneLineAndTheOneOpenedServes) {
+    ExpectRefusedThenOpened(remote::mhd_load, remote::mhd, "--serve", remote::kMhdSoname,
+                            "MHD_start_daemon");
+    ASSERT_TRUE(remote::exchange_open(nullptr));
+    const std::string got = remote::exchange("GET /frame-id HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    remote::exchange_close();
+    EXPECT_EQ(got.rfind("HTTP/1.1 200", 0), 0u) << got;
 }
 
 TEST(ServeAccess, LoopbackNeedsNoTokenButOnlyTheListedPathsExist) {
@@ -312,6 +326,7 @@ TEST(ServeAccess, AnyOtherAddressAsksForTheTokenOnEveryRequest) {
     const Child::Result r = disp.Stop();
     EXPECT_EQ(r.status, 0);
     const std::string logged = Slurp(log);
+    std::remove(log.c_str());
     EXPECT_NE(logged.find("start (pid"), std::string::npos);
     EXPECT_NE(logged.find("a token (from OPDISPLAY_SERVE_TOKEN) is asked for"), std::string::npos);
     EXPECT_EQ(Count(logged, "401 (no or a wrong token) for 127.0.0.1"), 1) << logged;
@@ -440,6 +455,7 @@ TEST(ServeBounds, OneAddressCannotTakeTheConnectionsOfAnother) {
     for (int fd : fds) close(fd);
     EXPECT_EQ(disp.Stop().status, 0);
     const std::string logged = Slurp(log);
+    std::remove(log.c_str());
     EXPECT_EQ(Count(logged,
                     "remote view: refused a connection (8 open from that address already) "
                     "from 127.0.0.1"),

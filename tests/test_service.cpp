@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -49,20 +50,27 @@ std::string Temp(const std::string& name) {
     return ::testing::TempDir() + "/service-" + std::to_string(getpid()) + "-" + name;
 }
 
-// A datagram socket where the display's sd_notify messages arrive, as systemd's would.
+// A datagram socket where the display's notifications arrive, as systemd's would.
 class NotifySocket {
   public:
-    NotifySocket() : path_(Temp("notify")) {
-        std::remove(path_.c_str());
+    // abstract: a name in the abstract namespace, which NOTIFY_SOCKET writes as "@name".
+    explicit NotifySocket(bool abstract = false)
+        : path_(abstract ? "@opdisplay-test-notify-" + std::to_string(getpid()) : Temp("notify")) {
+        if (!abstract) std::remove(path_.c_str());
         fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_un a{};
         a.sun_family = AF_UNIX;
         std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path_.c_str());
-        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << path_;
+        socklen_t len = sizeof a;
+        if (abstract) {
+            a.sun_path[0] = 0;
+            len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path_.size());
+        }
+        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), len), 0) << path_;
     }
     ~NotifySocket() {
         close(fd_);
-        std::remove(path_.c_str());
+        if (path_[0] != '@') std::remove(path_.c_str());
     }
     const std::string& path() const { return path_; }
 
@@ -130,6 +138,30 @@ TEST(ServiceNotify, ReadyOnceAfterTheFirstPictureThenTheWatchdogWhilePassesRun) 
     // 1.5 s at one ping per 100 ms, with room for a loaded machine.
     EXPECT_GE(CountWith(msgs, "WATCHDOG=1", ready), 6);
     EXPECT_TRUE(Has(msgs.back().text, "STOPPING=1"));
+}
+
+// The service manager's socket may be an abstract name; a watchdog meant for another process
+// (WATCHDOG_PID) is none of the display's.
+TEST(ServiceNotify, AnAbstractSocketAndAWatchdogForAnotherProcess) {
+    struct Case {
+        bool abstract;
+        std::string watchdog_pid;
+        bool pings;
+    };
+    for (const Case& c : {Case{true, "", true}, Case{false, "WATCHDOG_PID=1", false}}) {
+        SCOPED_TRACE(c.abstract ? "abstract socket" : c.watchdog_pid);
+        NotifySocket sock(c.abstract);
+        std::vector<std::string> env = {"NOTIFY_SOCKET=" + sock.path(), "WATCHDOG_USEC=400000"};
+        env.push_back(c.watchdog_pid.empty() ? "WATCHDOG_PID" : c.watchdog_pid);
+        Child disp(Bin("opdisplay"), DisplayArgs("1"), env);
+        const auto msgs = sock.Collect(
+            20, [](const auto& m) { return !m.empty() && Has(m.back().text, "STOPPING=1"); });
+        const Child::Result r = disp.Wait();
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(CountWith(msgs, "READY=1"), 1);
+        EXPECT_EQ(CountWith(msgs, "WATCHDOG=1") > 0, c.pings);
+        EXPECT_EQ(CountWith(msgs, "STOPPING=1"), 1);
+    }
 }
 
 TEST(ServiceNotify, NoReadyWhenNoPictureCanBeShown) {

@@ -20,7 +20,8 @@
 //
 // The message log (msglog::log_...) gets a line for the start and the end with its reason, and
 // after each pass one for every change of the controller's message and of the link. The lines
-// are handed to the log's own thread; the main loop never waits for them to be written.
+// are handed to the log's own thread; the main loop never waits for them to be written. Until
+// the window is open there are no threads: the start-up's lines are written at once.
 #include <unistd.h>
 
 #include <algorithm>
@@ -255,8 +256,8 @@ int main(int argc, char** argv) {
     const char* data_dir = opt.data_dir ? opt.data_dir : host::default_data_dir();
     host::set_data_dir(data_dir);
 
-    // The message log, from here to the end.
-    msglog::log_start(opt.log, opt.log_max_kb);
+    // The message log, from here to the end; its thread starts once the window is open.
+    msglog::log_open(opt.log, opt.log_max_kb);
     char log_note[64] = "";
     if (opt.log) std::snprintf(log_note, sizeof log_note, ", rotated at %ld KB", opt.log_max_kb);
     // Which display this is, as --version says it: after an upgrade the journal shows the new one.
@@ -305,6 +306,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         return finish(cmdline::kExitVideo, host::video_error());
     }
+    msglog::log_run();
 
     // 5. The tick, the controller line and the keys or the panel; then the screen state.
     // From here on Ctrl-C and a stop by the system end the program as Esc does.

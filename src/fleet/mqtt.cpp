@@ -1,5 +1,6 @@
 // The MQTT publisher: the display's state, link, screen, messages and counters to the plant's
-// broker, on a thread of its own ("mqtt") through libmosquitto.
+// broker, on a thread of its own ("mqtt") through libmosquitto (opened by mqtt_open,
+// mqtt_lib.h: a display without --mqtt never loads it).
 //
 // Hand-over. The main loop is the only producer: mqtt_link, mqtt_message and mqtt_offer stamp
 // the event with the wall clock and hand a copy to a bounded single-producer queue
@@ -18,7 +19,6 @@
 // itself; a crash or a dead network leaves it to the broker's Last Will.
 #include "fleet/mqtt.h"
 
-#include <mosquitto.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -34,6 +34,7 @@
 #include "cli/version.h"
 #include "fleet/config.h"
 #include "fleet/handover.h"
+#include "fleet/mqtt_lib.h"
 #include "fleet/reconnect.h"
 #include "host/clock.h"
 #include "host/input_file.h"
@@ -129,8 +130,8 @@ void on_log(mosquitto*, void* obj, int level, const char* line) {
 }
 
 bool publish(Session* s, Topic t, const char* payload, int qos, bool retain) {
-    const int rc = mosquitto_publish(s->m, nullptr, g_topic[t],
-                                     static_cast<int>(std::strlen(payload)), payload, qos, retain);
+    const int rc = mosq.mosquitto_publish(
+        s->m, nullptr, g_topic[t], static_cast<int>(std::strlen(payload)), payload, qos, retain);
     if (rc != MOSQ_ERR_SUCCESS) return false;
     ++s->in_flight;
     return true;
@@ -206,14 +207,14 @@ void pump(Session* s) {
 void reason_of(Session* s, int rc, int err, char* out, size_t cap) {
     if (s->refused >= 0) {
         std::snprintf(out, cap, "the broker refused the connection: %s",
-                      mosquitto_connack_string(s->refused));
+                      mosq.mosquitto_connack_string(s->refused));
     } else if (rc == MOSQ_ERR_TLS || s->tls_error[0]) {
         // "OpenSSL Error[0]: error:0A000086:SSL routines::certificate verify failed"
         const char* what = s->tls_error;
         if (const char* p = std::strrchr(what, ':')) what = p + 1;
         std::snprintf(out, cap,
                       "the TLS handshake failed: %s (is the broker's CA the one --mqtt-ca names?)",
-                      what[0] ? what : mosquitto_strerror(rc));
+                      what[0] ? what : mosq.mosquitto_strerror(rc));
     } else {
         fleet::loss_reason(rc, err, out, cap);
     }
@@ -277,7 +278,7 @@ void failed(Session* s, int rc, int err, uint64_t now, const char* said = nullpt
         tell(s->retry.connected(now));
     }
     tell(s->connected ? s->retry.lost(now) : s->retry.failed(now), why);
-    if (s->connecting || s->connected) mosquitto_disconnect(s->m);
+    if (s->connecting || s->connected) mosq.mosquitto_disconnect(s->m);
     s->connecting = s->connected = false;
     s->refused = -1;
     s->tls_error[0] = 0;
@@ -301,8 +302,8 @@ void attempt(Session* s, bool first, uint64_t now) {
     s->refused = -1;
     s->tls_error[0] = 0;
     errno = 0;
-    const int rc = first ? mosquitto_connect_async(s->m, g_url.host, g_url.port, kKeepAliveS)
-                         : mosquitto_reconnect_async(s->m);
+    const int rc = first ? mosq.mosquitto_connect_async(s->m, g_url.host, g_url.port, kKeepAliveS)
+                         : mosq.mosquitto_reconnect_async(s->m);
     if (rc != MOSQ_ERR_SUCCESS) {
         failed(s, rc, errno, now);
         return;
@@ -321,11 +322,11 @@ void end_session(Session* s) {
         publish(s, kState, buf, 1, true);
         while (s->connected && (s->in_flight > 0 || g_hand.queued() > 0) &&
                host::monotonic_ns() < until) {
-            if (mosquitto_loop(s->m, 20, 1) != MOSQ_ERR_SUCCESS) break;
+            if (mosq.mosquitto_loop(s->m, 20, 1) != MOSQ_ERR_SUCCESS) break;
             pump(s);
         }
-        mosquitto_disconnect(s->m);
-        mosquitto_loop(s->m, 20, 1);
+        mosq.mosquitto_disconnect(s->m);
+        mosq.mosquitto_loop(s->m, 20, 1);
     }
     host::take_pending_sigpipe();
 }
@@ -339,30 +340,32 @@ void run(std::stop_token st) {
     Session s;
     char client_id[fleet::kNameMax + 16];
     std::snprintf(client_id, sizeof client_id, "opdisplay-%s", g_name);
-    s.m = mosquitto_new(client_id, true, &s);
+    s.m = mosq.mosquitto_new(client_id, true, &s);
     if (s.m == nullptr) {
         msglog::log_printf("cannot start the MQTT publisher: %s", std::strerror(errno));
         fleet::wipe(&g_auth);
         return;
     }
-    mosquitto_int_option(s.m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    mosq.mosquitto_int_option(s.m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     char will[512];
     state_payload(will, sizeof will, "offline", "lost");
-    mosquitto_will_set(s.m, g_topic[kState], static_cast<int>(std::strlen(will)), will, 1, true);
-    if (g_have_auth) mosquitto_username_pw_set(s.m, g_auth.user, g_auth.password);
+    mosq.mosquitto_will_set(s.m, g_topic[kState], static_cast<int>(std::strlen(will)), will, 1,
+                            true);
+    if (g_have_auth) mosq.mosquitto_username_pw_set(s.m, g_auth.user, g_auth.password);
     fleet::wipe(&g_auth);  // the library keeps its own copy for the reconnections
     if (g_url.tls) {
         const int rc =
-            mosquitto_tls_set(s.m, g_ca[0] ? g_ca_use : nullptr,
-                              g_ca[0] ? nullptr : "/etc/ssl/certs", nullptr, nullptr, nullptr);
+            mosq.mosquitto_tls_set(s.m, g_ca[0] ? g_ca_use : nullptr,
+                                   g_ca[0] ? nullptr : "/etc/ssl/certs", nullptr, nullptr, nullptr);
         if (rc != MOSQ_ERR_SUCCESS)
             msglog::log_printf("the MQTT publisher cannot use the CA %s: %s",
-                               g_ca[0] ? g_ca : "/etc/ssl/certs", mosquitto_strerror(rc));
-        mosquitto_tls_opts_set(s.m, 1, nullptr, nullptr);  // the broker's certificate is checked
+                               g_ca[0] ? g_ca : "/etc/ssl/certs", mosq.mosquitto_strerror(rc));
+        mosq.mosquitto_tls_opts_set(s.m, 1, nullptr,
+                                    nullptr);  // the broker's certificate is checked
     }
-    mosquitto_connect_callback_set(s.m, on_connect);
-    mosquitto_publish_callback_set(s.m, on_publish);
-    mosquitto_log_callback_set(s.m, on_log);
+    mosq.mosquitto_connect_callback_set(s.m, on_connect);
+    mosq.mosquitto_publish_callback_set(s.m, on_publish);
+    mosq.mosquitto_log_callback_set(s.m, on_log);
 
     bool first = true;
     while (!st.stop_requested()) {
@@ -377,7 +380,7 @@ void run(std::stop_token st) {
             continue;
         }
         errno = 0;
-        const int rc = mosquitto_loop(s.m, 50, 1);
+        const int rc = mosq.mosquitto_loop(s.m, 50, 1);
         const int err = errno;
         host::take_pending_sigpipe();
         if (rc != MOSQ_ERR_SUCCESS || s.refused >= 0) {
@@ -398,7 +401,7 @@ void run(std::stop_token st) {
         }
     }
     end_session(&s);
-    mosquitto_destroy(s.m);
+    mosq.mosquitto_destroy(s.m);
 }
 
 }  // namespace
@@ -446,6 +449,8 @@ const char* mqtt_open() {
         std::snprintf(g_ca_use, sizeof g_ca_use, "/proc/self/fd/%d", g_ca_file.fd());
         if (access(g_ca_use, R_OK) != 0) copy(g_ca_use, sizeof g_ca_use, g_ca);  // no /proc
     }
+    // The library only now that the publisher is asked for, and before a password is read.
+    if (const char* why = mosq_load()) return why;
     if (g_auth_file[0]) {
         if (const char* bad = fleet::read_auth(g_auth_file, &g_auth)) {
             std::snprintf(why, sizeof why, "--mqtt-auth-file %s %s", g_auth_file, bad);
@@ -480,7 +485,7 @@ void mqtt_start() {
         msglog::log_printf(
             "the MQTT password goes to %s unencrypted: an mqtts:// broker keeps it secret",
             g_url_text);
-    mosquitto_lib_init();
+    mosq.mosquitto_lib_init();
     g_running.store(true);
     g_thread.start("mqtt", run, mqtt_stop);
 }
@@ -488,7 +493,7 @@ void mqtt_start() {
 void mqtt_stop() {
     if (!g_running.exchange(false)) return;
     g_thread.join();
-    mosquitto_lib_cleanup();
+    mosq.mosquitto_lib_cleanup();
 }
 
 void mqtt_link(MqttLink state) {

@@ -21,7 +21,8 @@ bool mqtt_is_option(const char* name);
 // Takes one of those options' value; null on success, else what is wrong with it (a usage
 // error, said after the option's name).
 const char* mqtt_set_option(const char* name, const char* value);
-// Checks the options together, reads the auth file and the host name: null on success or when
+// Checks the options together, reads the auth file and the host name, and opens libmosquitto
+// (fleet/mqtt_lib.h: only a display with --mqtt loads it): null on success or when
 // the publisher is off, else a one-line reason (a usage error). The password is kept in memory
 // only; it never reaches the log, the command line or the environment.
 const char* mqtt_open();

@@ -2,11 +2,11 @@
 // connection's ups and downs, and the words for libmosquitto's codes (reconnect.h).
 #include "fleet/reconnect.h"
 
-#include <mosquitto.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+
+#include "fleet/mqtt_lib.h"
 
 namespace fleet {
 
@@ -86,7 +86,8 @@ void loss_reason(int rc, int err, char* out, size_t cap) {
             words = "the broker sent a malformed packet";
             break;
         default:
-            words = mosquitto_strerror(rc);
+            // The library's words once it is open (mosq_load); its number before.
+            words = mosq.mosquitto_strerror ? mosq.mosquitto_strerror(rc) : nullptr;
             break;
     }
     if (words == nullptr || std::strncmp(words, "Unknown error", 13) == 0) {

@@ -66,7 +66,8 @@ class Reconnect {
 
 // libmosquitto's code rc of a failed attempt or a lost connection in words, without the full
 // stop (err: the errno that goes with MOSQ_ERR_ERRNO). Every code has words: the library's own
-// texts name some codes only "Unknown error" (a broker that stopped answering, for one).
+// texts name some codes only "Unknown error" (a broker that stopped answering, for one), and
+// before the library is open (fleet/mqtt_lib.h) the others are named by their number.
 void loss_reason(int rc, int err, char* out, size_t cap);
 
 }  // namespace fleet

@@ -35,19 +35,23 @@ constexpr const char* kNames[8] = {"system", "small-digit", "small",  "small-cap
     return r;
 }
 
+// What of each glyph record sets pixels, made once from the font tables (see ink_table).
+struct Ink {
+    uint16_t cols;  // the columns its rows within its width and height set, bit 15 the leftmost
+    uint8_t top;    // its first row that sets a pixel
+    uint8_t rows;   // from there to its last such row; 0 for a glyph without ink
+};
+inline const Ink* ink_table();
+
 // Draws the set bits of the glyph, clipped at the picture's edges (text from the language files
-// may run past them); returns the advance whether or not anything was visible.
+// may run past them); returns the advance whether or not anything was visible. Only the rows and
+// columns the glyph has ink in are drawn, so bits beyond its width and height are ignored.
 int draw_char(int x, int y, int c, Font font, int color) {
     const uint16_t* r = record(font, c);
     if (!r) return x;
-    const int w = r[0] > 16 ? 16 : r[0];
-    const int h = r[1] > 24 ? 24 : r[1];
-    if (x >= kScrW || x <= -w || y >= kScrH || y <= -h) return x + r[0];
-    // Bits beyond the glyph's width are ignored; PutRows16 clips at the picture's edges.
-    const unsigned within = (0xFFFFu << (16 - w)) & 0xFFFFu;
-    uint16_t rows[24];
-    for (int row = 0; row < h; ++row) rows[row] = static_cast<uint16_t>(r[8 + row] & within);
-    PutRows16(x, y, rows, h, color);
+    const Ink& ink = ink_table()[(r - FONTDATA) / kGlyphWords];
+    if (ink.rows != 0 && y < kScrH)
+        PutRows16(x, y + ink.top, r + 8 + ink.top, ink.rows, color, ink.cols);
     return x + r[0];
 }
 
@@ -61,6 +65,12 @@ int draw_text(int x, int y, const char* str, Font font, int color) {
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(str); *p; ++p)
         x = draw_char(x, y, *p, font, color);
     return x;
+}
+
+// The trace line of a text call; the font's name is looked up only when the trace is on.
+template <typename What>
+void trace_text(const char* name, int x, int y, What what, Font font, int color) {
+    if (trace::on()) trace::call(name, x, y, what, trace::Fnt{FontName(font)}, color & 0xFF);
 }
 
 }  // namespace
@@ -83,12 +93,12 @@ int GlyphHeight(Font font, int c) {
 }
 
 int Char(int x, int y, int c, Font font, int color) {
-    trace::call("Char", x, y, c & 0xFF, trace::Fnt{FontName(font)}, color & 0xFF);
+    trace_text("Char", x, y, c & 0xFF, font, color);
     return draw_char(x, y, c, font, color);
 }
 
 int Text(int x, int y, const char* str, Font font, int color) {
-    trace::call("Text", x, y, trace::Str{str}, trace::Fnt{FontName(font)}, color & 0xFF);
+    trace_text("Text", x, y, trace::Str{str}, font, color);
     return draw_text(x, y, str, font, color);
 }
 
@@ -123,14 +133,14 @@ int fit_picture(int pen, int w, const char* str, Font font) {
 }  // namespace
 
 void CText(int x, int y, const char* str, Font font, int color) {
-    trace::call("CText", x, y, trace::Str{str}, trace::Fnt{FontName(font)}, color & 0xFF);
+    trace_text("CText", x, y, trace::Str{str}, font, color);
     if (!str) return;
     const int w = GetTextWidth(str, font);
     draw_text(fit_picture(x - w / 2 + 1, w, str, font), y, str, font, color);
 }
 
 void RText(int x, int y, const char* str, Font font, int color) {
-    trace::call("RText", x, y, trace::Str{str}, trace::Fnt{FontName(font)}, color & 0xFF);
+    trace_text("RText", x, y, trace::Str{str}, font, color);
     if (!str) return;
     const int w = GetTextWidth(str, font);
     draw_text(fit_picture(x - w, w, str, font), y, str, font, color);
@@ -145,37 +155,52 @@ uint16_t GlyphBits(Font font, int c, int row) {
 
 namespace {
 
-// The columns that the ink of each glyph record covers (its rows within its width and height
-// ORed, bit 15 the leftmost), made once from the font tables: a text's ink then costs one look-up
-// a character, not a pass over its rows.
-const uint16_t* ink_table() {
-    static const auto table = [] {
-        std::array<uint16_t, sizeof FONTDATA / sizeof(uint16_t) / kGlyphWords> t{};
-        for (size_t i = 0; i < t.size(); ++i) {
-            const uint16_t* r = FONTDATA + i * kGlyphWords;
-            if (r[0] == 0 || r[1] == 0) continue;
-            const int w = r[0] > 16 ? 16 : r[0];
-            const int h = r[1] > 24 ? 24 : r[1];
-            const unsigned within = (0xFFFFu << (16 - w)) & 0xFFFFu;
-            for (int row = 0; row < h; ++row)
-                t[i] = static_cast<uint16_t>(t[i] | (r[8 + row] & within));
+using InkTable = std::array<Ink, sizeof FONTDATA / sizeof(uint16_t) / kGlyphWords>;
+
+// The ink of each glyph record (its rows within its width and height): drawing a glyph then skips
+// its empty rows and columns, and a text's ink costs one look-up a character, not a pass over its
+// rows.
+InkTable make_ink_table() {
+    InkTable t{};
+    for (size_t i = 0; i < t.size(); ++i) {
+        const uint16_t* r = FONTDATA + i * kGlyphWords;
+        if (r[0] == 0 || r[1] == 0) continue;
+        const int w = r[0] > 16 ? 16 : r[0];
+        const int h = r[1] > 24 ? 24 : r[1];
+        const unsigned within = (0xFFFFu << (16 - w)) & 0xFFFFu;
+        int first = -1, last = -1;
+        for (int row = 0; row < h; ++row) {
+            const unsigned bits = r[8 + row] & within;
+            if (bits == 0) continue;
+            t[i].cols = static_cast<uint16_t>(t[i].cols | bits);
+            if (first < 0) first = row;
+            last = row;
         }
-        return t;
-    }();
+        if (first >= 0) {
+            t[i].top = static_cast<uint8_t>(first);
+            t[i].rows = static_cast<uint8_t>(last - first + 1);
+        }
+    }
+    return t;
+}
+
+// Made once, at the first text; small enough to inline where every glyph looks it up.
+inline const Ink* ink_table() {
+    static const InkTable table = make_ink_table();
     return table.data();
 }
 
 // The ink columns of the first len characters of str (all of them for len < 0), from pen 0.
 bool ink_of(const char* str, int len, Font font, int* first, int* last) {
     if (!str) return false;
-    const uint16_t* ink = ink_table();
+    const Ink* ink = ink_table();
     bool any = false;
     int pen = 0;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(str); *p && len != 0;
          ++p, --len) {
         const uint16_t* r = record(font, *p);
         if (!r) continue;
-        if (const uint16_t cols = ink[(r - FONTDATA) / kGlyphWords]) {
+        if (const uint16_t cols = ink[(r - FONTDATA) / kGlyphWords].cols) {
             if (!any) *first = pen + std::countl_zero(cols);
             *last = pen + 15 - std::countr_zero(cols);
             any = true;

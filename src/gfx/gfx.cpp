@@ -1,5 +1,6 @@
 #include "gfx/gfx.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -43,6 +44,21 @@ inline int clampi(int v, int lo, int hi) {
     return v < lo ? lo : (v > hi ? hi : v);
 }
 
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+
+// Sets the n pixels (1..kScrW) of a row from p to colour col, in whole words where it can (the
+// last word may overlap the one before). The compilers would make a memset of a row a string
+// instruction whose start-up costs more than a short row.
+inline void fill_row(uint8_t* p, int n, uint8_t col) {
+    if (n < 8) {
+        for (int i = 0; i < n; ++i) p[i] = col;
+        return;
+    }
+    const uint64_t fill = kOnes * col;
+    for (int i = 0; i + 8 <= n; i += 8) std::memcpy(p + i, &fill, 8);
+    std::memcpy(p + n - 8, &fill, 8);
+}
+
 // kSpread[b]: the eight pixels of pattern byte b as they lie in the picture, 0xFF where the bit is
 // set (bit 7 is the first pixel), in this machine's byte order.
 constexpr std::array<uint64_t, 256> MakeSpread() {
@@ -56,11 +72,10 @@ constexpr std::array<uint64_t, 256> MakeSpread() {
     return t;
 }
 constexpr std::array<uint64_t, 256> kSpread = MakeSpread();
-constexpr uint64_t kOnes = 0x0101010101010101ull;
 
-// Eight pixels at p (all inside one row of the picture) set where pattern byte b has a bit.
+// Eight pixels at p (all inside one row of the picture) set where pattern byte b has a bit. A
+// zero byte writes the eight back as they were: text rows are too irregular for a test to pay.
 inline void blend8(uint8_t* p, unsigned b, uint64_t fill) {
-    if (b == 0) return;
     const uint64_t m = kSpread[b & 0xFF];
     uint64_t v;
     std::memcpy(&v, p, 8);
@@ -70,7 +85,7 @@ inline void blend8(uint8_t* p, unsigned b, uint64_t fill) {
 
 // Pattern byte b from column x of a picture row, which may start or end outside the picture.
 inline void put8(uint8_t* line, int x, unsigned b, uint8_t col, uint64_t fill) {
-    if (b == 0) return;
+    if ((b & 0xFF) == 0) return;
     if (x >= 0 && x <= kScrW - 8) {
         blend8(line + x, b, fill);
         return;
@@ -125,7 +140,7 @@ void HLine(int xs, int xe, int y, int color) {
     if (y < 0 || y >= kScrH || xe < 0 || xs >= kScrW) return;
     xs = clampi(xs, 0, kScrW - 1);
     xe = clampi(xe, 0, kScrW - 1);
-    std::memset(&VIDEOBUF[y][xs], static_cast<uint8_t>(color), static_cast<size_t>(xe - xs + 1));
+    fill_row(&VIDEOBUF[y][xs], xe - xs + 1, static_cast<uint8_t>(color));
 }
 
 void FillWin(int left, int top, int right, int bottom, int color) {
@@ -143,48 +158,76 @@ void FillWin(int left, int top, int right, int bottom, int color) {
         return;
     }
     for (int y = top; y <= bottom; ++y)
-        std::memset(&VIDEOBUF[y][left], static_cast<uint8_t>(color),
-                    static_cast<size_t>(right - left + 1));
+        fill_row(&VIDEOBUF[y][left], right - left + 1, static_cast<uint8_t>(color));
 }
 
 void PutBits(int x, int y, const uint8_t* bits, int bytes, int rows, int stride, int color) {
     if (bits == nullptr || bytes <= 0 || rows <= 0) return;
     const uint8_t col = static_cast<uint8_t>(color);
     const uint64_t fill = kOnes * col;
+    // The pattern bytes that lie wholly inside the picture's columns: i0..i1 - 1.
+    const long long left = x;
+    const long long i0 = left >= 0 ? 0 : std::min<long long>(bytes, (-left + 7) / 8);
+    const long long i1 = std::max(i0, std::min<long long>(bytes, (kScrW - left) / 8));
     for (int j = 0; j < rows; ++j) {
         const long long py = static_cast<long long>(y) + j;
         if (py < 0) continue;
         if (py >= kScrH) break;
         uint8_t* line = VIDEOBUF[py];
         const uint8_t* row = bits + static_cast<ptrdiff_t>(j) * stride;
-        for (int i = 0; i < bytes; ++i) {
-            const long long px = static_cast<long long>(x) + 8LL * i;
-            if (px >= kScrW) break;
-            if (px <= -8) continue;
-            put8(line, static_cast<int>(px), row[i], col, fill);
+        // Eight pattern bytes at a time: a picture's empty stretches cost one test.
+        long long i = i0;
+        for (; i + 8 <= i1; i += 8) {
+            uint64_t eight;
+            std::memcpy(&eight, row + i, 8);
+            if (eight == 0) continue;
+            for (int k = 0; k < 8; ++k) blend8(line + x + 8 * (i + k), row[i + k], fill);
+        }
+        for (; i < i1; ++i)
+            if (row[i] != 0) blend8(line + x + 8 * i, row[i], fill);
+        // The bytes that cross the picture's left or right edge.
+        for (const long long e : {i0 - 1, i1}) {
+            const long long px = left + 8 * e;
+            if (e >= 0 && e < bytes && px > -8 && px < kScrW)
+                put8(line, static_cast<int>(px), row[e], col, fill);
         }
     }
 }
 
-void PutRows16(int x, int y, const uint16_t* bits, int rows, int color) {
-    if (bits == nullptr || rows <= 0 || x >= kScrW || x <= -16) return;
+void PutRows16(int x, int y, const uint16_t* bits, int rows, int color, unsigned cols) {
+    cols &= 0xFFFF;
+    if (bits == nullptr || rows <= 0 || cols == 0 || x >= kScrW || x <= -16 || y >= kScrH) return;
+    // The rows inside the picture: j0..j1 - 1.
+    const long long top = y;
+    const int j0 = top >= 0 ? 0 : static_cast<int>(std::min<long long>(rows, -top));
+    const int j1 = static_cast<int>(std::min<long long>(rows, kScrH - top));
+    if (j0 >= j1) return;
     const uint8_t col = static_cast<uint8_t>(color);
     const uint64_t fill = kOnes * col;
-    const bool inside = x >= 0 && x <= kScrW - 16;
-    for (int j = 0; j < rows; ++j) {
-        const long long py = static_cast<long long>(y) + j;
-        if (py < 0) continue;
-        if (py >= kScrH) break;
-        const unsigned b = bits[j];
-        if (b == 0) continue;
-        uint8_t* line = VIDEOBUF[py];
-        if (inside) {
-            blend8(line + x, b >> 8, fill);
-            blend8(line + x + 8, b & 0xFF, fill);
+    const unsigned hi = cols >> 8, lo = cols & 0xFF;
+    uint8_t* at = &VIDEOBUF[top + j0][0];
+    // The columns that are drawn: from x where the left byte has any, to x + 16 where the right
+    // byte has any.
+    const int first = hi ? x : x + 8;
+    const int end = lo ? x + 16 : x + 8;
+    if (first >= 0 && end <= kScrW) {
+        if (lo == 0) {
+            for (int j = j0; j < j1; ++j, at += kScrW) blend8(at + x, (bits[j] & cols) >> 8, fill);
+        } else if (hi == 0) {
+            for (int j = j0; j < j1; ++j, at += kScrW) blend8(at + x + 8, bits[j] & cols, fill);
         } else {
-            put8(line, x, (b >> 8) & 0xFF, col, fill);
-            put8(line, x + 8, b & 0xFF, col, fill);
+            for (int j = j0; j < j1; ++j, at += kScrW) {
+                const unsigned b = bits[j] & cols;
+                blend8(at + x, b >> 8, fill);
+                blend8(at + x + 8, b, fill);
+            }
         }
+        return;
+    }
+    for (int j = j0; j < j1; ++j, at += kScrW) {
+        const unsigned b = bits[j] & cols;
+        put8(at, x, b >> 8, col, fill);
+        put8(at, x + 8, b, col, fill);
     }
 }
 
@@ -204,9 +247,22 @@ void Refresh() {
         }
         return p;
     }();
+    // A picture without such an index goes as it is, without the copy.
+    const uint8_t* src = &VIDEOBUF[0][0];
+    // Four words at a time, each ORed into its own: the compilers keep them in vector registers.
+    uint64_t any[4] = {};
+    for (int i = 0; i < kScrW * kScrH; i += 32)
+        for (int k = 0; k < 4; ++k) {
+            uint64_t eight;
+            std::memcpy(&eight, src + i + 8 * k, 8);
+            any[k] |= eight;
+        }
+    if (((any[0] | any[1] | any[2] | any[3]) & (kOnes * 0xF0)) == 0) {
+        host::present(VIDEOBUF, pal.rgb);
+        return;
+    }
     static uint8_t shown[kScrH][kScrW];
     static_assert(BLACK == 0, "indices 16..255 show as the first palette entry");
-    const uint8_t* src = &VIDEOBUF[0][0];
     uint8_t* dst = &shown[0][0];
     for (int i = 0; i < kScrW * kScrH; ++i) dst[i] = src[i] < 16 ? src[i] : uint8_t{BLACK};
     host::present(shown, pal.rgb);

@@ -55,6 +55,7 @@ void FillWin(int left, int top, int right, int bottom, int color);
 // logo calls that use them are). The leftmost column is the highest bit.
 // PutBits: `rows` rows of `bytes` bytes, `stride` bytes apart, from column x and row y.
 void PutBits(int x, int y, const uint8_t* bits, int bytes, int rows, int stride, int color);
-// PutRows16: `rows` rows of 16 columns, one word each, from column x and row y.
-void PutRows16(int x, int y, const uint16_t* bits, int rows, int color);
+// PutRows16: `rows` rows of 16 columns, one word each, from column x and row y; only the columns
+// whose bit is set in `cols` are drawn (a glyph's ink columns: a narrow one costs half).
+void PutRows16(int x, int y, const uint16_t* bits, int rows, int color, unsigned cols);
 void Refresh();

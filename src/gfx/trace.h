@@ -57,6 +57,11 @@ inline void prim(const char* name, A... a) {
     end();
 }
 
+// Whether anything is listed: a caller whose arguments cost work to make can skip making them.
+inline bool on() {
+    return g_level != Off;
+}
+
 // Whether primitives are listed: a caller that draws many pixels at once can skip listing them.
 inline bool primitives_on() {
     return g_level >= All;

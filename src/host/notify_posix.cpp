@@ -1,10 +1,19 @@
-// The service manager through libsystemd's sd_notify: readiness after the first picture, the
-// status line with the link's state, and the watchdog kept by the main loop (notify.h).
+// The service manager's notifications: readiness after the first picture, the status line with
+// the link's state, and the watchdog kept by the main loop (notify.h).
+//
+// The protocol is one datagram per message on the unix socket NOTIFY_SOCKET names (a path, or
+// with '@' an abstract name), the watchdog's interval in WATCHDOG_USEC for the process
+// WATCHDOG_PID names (any, when it is not set). It is written here rather than taken from
+// libsystemd, which would load six further libraries at every start for these few lines. A
+// message is sent without waiting: a service manager that does not read loses a ping, and the
+// main loop never stands still for it.
 //
 // Only the main loop calls these, so the state below is the main thread's alone.
-#include <systemd/sd-daemon.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +29,10 @@ namespace {
 
 struct State {
     bool started = false;  // the environment was read
-    bool active = false;   // NOTIFY_SOCKET is set
+    bool active = false;   // NOTIFY_SOCKET names a socket
+    int fd = -1;           // the datagram socket the messages leave by
+    sockaddr_un to{};
+    socklen_t to_len = 0;
     bool ready = false;    // READY=1 was sent
     uint64_t ping_ns = 0;  // WATCHDOG=1 at least this often; 0: no watchdog
     uint64_t last_ping = 0;
@@ -29,13 +41,48 @@ struct State {
     char status[128] = "";
 } g;
 
+// The service manager's socket from NOTIFY_SOCKET: a path or '@' and an abstract name that fits
+// a unix socket address; anything else is no service manager.
+bool address(const char* sock) {
+    const size_t n = sock ? std::strlen(sock) : 0;
+    if (n == 0 || n >= sizeof g.to.sun_path || (sock[0] != '/' && sock[0] != '@')) return false;
+    g.to = sockaddr_un{};
+    g.to.sun_family = AF_UNIX;
+    std::memcpy(g.to.sun_path, sock, n);
+    if (sock[0] == '@') g.to.sun_path[0] = 0;
+    // A path counts its NUL, an abstract name does not.
+    g.to_len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + n + (sock[0] == '/'));
+    return true;
+}
+
+// The watchdog's interval in microseconds, 0 when there is none for this process.
+uint64_t watchdog_usec() {
+    const char* usec = std::getenv("WATCHDOG_USEC");
+    if (usec == nullptr || *usec < '0' || *usec > '9') return 0;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(usec, &end, 10);
+    if (*end != 0 || v == 0 || v > 86400ULL * 1000000ULL) return 0;
+    if (const char* pid = std::getenv("WATCHDOG_PID"); pid != nullptr && *pid != 0) {
+        const long long p = std::strtoll(pid, &end, 10);
+        if (*end != 0 || p != static_cast<long long>(getpid())) return 0;
+    }
+    return v;
+}
+
+void tell(const char* text) {
+    if (g.fd < 0) return;
+    (void)::sendto(g.fd, text, std::strlen(text), MSG_NOSIGNAL | MSG_DONTWAIT,
+                   reinterpret_cast<const sockaddr*>(&g.to), g.to_len);
+}
+
 void start() {
     if (g.started) return;
     g.started = true;
-    const char* sock = std::getenv("NOTIFY_SOCKET");
-    g.active = sock != nullptr && *sock != 0;
-    uint64_t usec = 0;
-    if (g.active && sd_watchdog_enabled(0, &usec) > 0 && usec > 0) g.ping_ns = usec * 1000 / 4;
+    g.active = address(std::getenv("NOTIFY_SOCKET"));
+    if (g.active) g.fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    g.active = g.fd >= 0;
+    const uint64_t usec = g.active ? watchdog_usec() : 0;
+    if (usec > 0) g.ping_ns = usec * 1000 / 4;
     if (const char* h = std::getenv("OPDISPLAY_TEST_HANG_AFTER_S")) {
         const double s = std::atof(h);
         if (s > 0 && s < 1e6) g.hang_ns = static_cast<uint64_t>(s * 1e9);
@@ -46,7 +93,7 @@ void ping(uint64_t now) {
     if (g.ping_ns == 0 || !g.ready) return;
     if (g.last_ping != 0 && now - g.last_ping < g.ping_ns) return;
     g.last_ping = now;
-    sd_notify(0, "WATCHDOG=1");
+    tell("WATCHDOG=1");
 }
 
 // The watchdog test: the main loop stops here for good, the other threads go on.
@@ -71,11 +118,17 @@ void notify_pass(const char* status) {
     if (changed) std::snprintf(g.status, sizeof g.status, "%s", s);
     if (!g.ready) {
         g.ready = true;
-        sd_notifyf(0, "READY=1\nSTATUS=%s", g.status);
+        char msg[160];
+        std::snprintf(msg, sizeof msg, "READY=1\nSTATUS=%s", g.status);
+        tell(msg);
         g.last_ping = now;
         return;
     }
-    if (changed) sd_notifyf(0, "STATUS=%s", g.status);
+    if (changed) {
+        char msg[160];
+        std::snprintf(msg, sizeof msg, "STATUS=%s", g.status);
+        tell(msg);
+    }
     ping(now);
 }
 
@@ -90,7 +143,7 @@ void notify_alive() {
 void notify_stopping() {
     start();
     if (!g.active) return;
-    sd_notify(0, "STOPPING=1\nSTATUS=stopping");
+    tell("STOPPING=1\nSTATUS=stopping");
 }
 
 long notify_wait_max_ms() {

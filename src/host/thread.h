@@ -12,7 +12,7 @@
 // clang-format off
 // name          started by        owns                                shares (and how)
 // opdisplay     the program       video, keys, the pass, start-up     newest frame: double buffer
-// log           log_start         stderr, the log file, recent lines  queue of lines (mutex)
+// log           log_run           stderr, the log file, recent lines  queue of lines (mutex)
 // reader-ctl    serial_start      the controller port's reads         byte ring to the tick (SPSC)
 // reader-panel  serial_start -p   the panel port's reads              byte ring to the tick (SPSC)
 // tick          tick_start        TmrHandler, the link state          frame double buffer, atomics

@@ -46,6 +46,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -99,21 +100,37 @@ uint64_t deadline(uint64_t start, uint64_t k) {
 
 int g_lock_err = 0;  // the first refused lock (the tick thread's own)
 
-// Locks one loaded object's segments while the budget lasts (the first object is the program).
+// Locks [from, from + len) while the budget lasts; a range whose pages are made on first touch
+// (zero-filled, never read from a file) is locked as they come (MLOCK_ONFAULT): locking it at
+// once would only fill megabytes of zeros at the start, the window's own buffers among them.
+void lock_range(uintptr_t from, uintptr_t to, bool on_fault, size_t* budget) {
+    if (to <= from) return;
+    const size_t len = to - from;
+    if (len > *budget) return;
+    void* at = reinterpret_cast<void*>(from);
+    if ((on_fault ? mlock2(at, len, MLOCK_ONFAULT) : mlock(at, len)) == 0)
+        *budget -= len;
+    else if (g_lock_err == 0)
+        g_lock_err = errno;
+}
+
+// Locks one loaded object's segments while the budget lasts (the first object is the program):
+// what comes from the file (code, tables, initial data) at once, the zero-filled rest of a
+// writable segment (the static state) as it is touched.
 int lock_program(dl_phdr_info* info, size_t, void* data) {
     size_t* budget = static_cast<size_t*>(data);
     const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     for (int i = 0; i < info->dlpi_phnum; ++i) {
         const ElfW(Phdr)& ph = info->dlpi_phdr[i];
         if (ph.p_type != PT_LOAD || ph.p_memsz == 0) continue;
-        const uintptr_t from = (info->dlpi_addr + ph.p_vaddr) & ~(page - 1);
-        const uintptr_t to = (info->dlpi_addr + ph.p_vaddr + ph.p_memsz + page - 1) & ~(page - 1);
-        const size_t len = to - from;
-        if (len > *budget) continue;
-        if (mlock(reinterpret_cast<void*>(from), len) == 0)
-            *budget -= len;
-        else if (g_lock_err == 0)
-            g_lock_err = errno;
+        const uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+        const uintptr_t from = start & ~(page - 1);
+        const uintptr_t to = (start + ph.p_memsz + page - 1) & ~(page - 1);
+        // The file's part ends with the page that holds its last byte.
+        const uintptr_t filed = (start + ph.p_filesz + page - 1) & ~(page - 1);
+        const uintptr_t split = (ph.p_flags & PF_W) ? std::min(filed, to) : to;
+        lock_range(from, split, false, budget);
+        lock_range(split, to, true, budget);
     }
     return 1;  // the program only, not the libraries
 }
@@ -135,9 +152,8 @@ void lock_what_the_tick_needs() {
     size_t size = 0;
     if (pthread_attr_getstack(&attr, &base, &size) == 0 && size > 0) {
         const size_t len = size < kStackLock ? size : kStackLock;
-        if (len <= budget && mlock(static_cast<char*>(base) + size - len, len) != 0 &&
-            g_lock_err == 0)
-            g_lock_err = errno;
+        const uintptr_t top = reinterpret_cast<uintptr_t>(base) + size;
+        lock_range(top - len, top, true, &budget);
     }
     pthread_attr_destroy(&attr);
 }

@@ -65,6 +65,13 @@ const char* video_error() {
 
 namespace {
 std::atomic<uint32_t> g_passes{0};
+
+bool same8(const uint8_t* a, const uint8_t* b) {
+    uint64_t u, v;
+    std::memcpy(&u, a, 8);
+    std::memcpy(&v, b, 8);
+    return u == v;
+}
 }  // namespace
 
 uint32_t passes() {
@@ -87,8 +94,11 @@ void present(const uint8_t picture[kPicH][kPicW], const uint8_t palette[16][3]) 
         for (int y = y0; y < y1; ++y) {
             const uint8_t* a = g_picture[y];
             const uint8_t* b = picture[y];
+            // Eight bytes a time while they can, then byte by byte.
             int l = 0, r = kPicW;
+            while (l + 8 <= x0 && same8(a + l, b + l)) l += 8;
             while (l < x0 && a[l] == b[l]) ++l;
+            while (r - 8 >= x1 && r - 8 >= l && same8(a + r - 8, b + r - 8)) r -= 8;
             while (r > x1 && r > l && a[r - 1] == b[r - 1]) --r;
             if (l < r) {
                 x0 = std::min(x0, l);

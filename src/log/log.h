@@ -17,7 +17,15 @@ namespace msglog {
 // lost ..."); the file and the recent lines keep the stamped form.
 constexpr int kLogLineMax = 512;  // bytes of a line's text; longer ones are cut
 constexpr int kLogRecent = 200;   // lines kept in memory for log_recent
-// Starts the log thread; path null or empty: stderr only.
+// Opens the log without its thread: until log_run, a line is written (stderr, the file, the
+// recent lines) by the thread that hands it over, at once. The display starts so: its window
+// opens before the log's thread exists, since in a process with threads the C library locks
+// every stdio call, and X's keyboard set-up reads its compose table one character at a time
+// (some milliseconds of the start). Path null or empty: stderr only.
+void log_open(const char* path, long max_kb);
+// Starts the log thread (after log_open); from here on lines are queued for it.
+void log_run();
+// Both: the log with its thread at once.
 void log_start(const char* path, long max_kb);
 // Writes what is still queued and ends the thread; later lines go straight to stderr.
 void log_stop();

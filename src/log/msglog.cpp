@@ -57,6 +57,7 @@ std::condition_variable g_cv;
 Rec g_queue[kQueue];
 uint32_t g_head = 0, g_tail = 0;  // g_tail - g_head lines queued
 bool g_active = false;            // the log thread takes lines
+bool g_early = false;             // opened, no thread yet: lines are written where handed over
 bool g_stop = false;
 host::Thread g_thread;
 std::atomic<uint32_t> g_dropped{0};
@@ -318,27 +319,45 @@ void thread_main() {
 
 }  // namespace
 
-void log_start(const char* path, long max_kb) {
+void log_open(const char* path, long max_kb) {
     log_stop();
     tzset();
     g_file = File{};
     g_file.path = path ? path : "";
     g_file.max_bytes = static_cast<long long>(max_kb > 0 ? max_kb : 1024) * 1024;
+    std::lock_guard<std::mutex> lock(g_mu);
+    g_head = g_tail = 0;
+    g_stop = false;
+    g_active = false;
+    g_early = true;
+    g_dropped.store(0);
+}
+
+void log_run() {
     {
         std::lock_guard<std::mutex> lock(g_mu);
-        g_head = g_tail = 0;
-        g_stop = false;
+        if (!g_early) return;
+        g_early = false;
         g_active = true;
     }
-    g_dropped.store(0);
     g_thread.start(
         "log", [](std::stop_token) { thread_main(); }, log_stop);
+}
+
+void log_start(const char* path, long max_kb) {
+    log_open(path, max_kb);
+    log_run();
 }
 
 void log_stop() {
     {
         std::lock_guard<std::mutex> lock(g_mu);
         g_stop = true;
+        if (g_early) {
+            // Opened and never run: everything was written already.
+            g_early = false;
+            file_close();
+        }
     }
     g_cv.notify_one();
     g_thread.join();
@@ -356,6 +375,11 @@ void log_line_at(int prio, const char* text) {
     bool queued = false;
     {
         std::lock_guard<std::mutex> lock(g_mu);
+        if (g_early) {
+            // Before the log thread runs (start-up): written at once, the file too.
+            write_line(r);
+            return;
+        }
         if (g_active) {
             if (g_tail - g_head >= static_cast<uint32_t>(kQueue)) {
                 g_dropped.fetch_add(1, std::memory_order_relaxed);

@@ -9,12 +9,12 @@
 // SameSite=Strict) and sends the browser on to / so that the token leaves the address bar.
 // Tokens are compared in constant time and never written anywhere; a wrong one gets a bare 401.
 //
-// The server. libmicrohttpd parses the requests and holds the bounds: connections in all and
-// from one address, the idle time of a connection and the memory of each (the request head has
-// to fit). It sends what it is given, whole: no ranges, no compression. It runs in the calling
-// thread's event loop (the thread "serve", at a lower priority than the display's threads),
-// which also takes the connections from the listening socket, so that each refusal is seen and
-// said in the log.
+// The server. libmicrohttpd (opened by serve_open, serve_lib.h: a display without --serve never
+// loads it) parses the requests and holds the bounds: connections in all and from one address,
+// the idle time of a connection and the memory of each (the request head has to fit). It sends
+// what it is given, whole: no ranges, no compression. It runs in the calling thread's event loop
+// (the thread "serve", at a lower priority than the display's threads), which also takes the
+// connections from the listening socket, so that each refusal is seen and said in the log.
 //
 // The parts: the answers and the access rules on a request's head (serve_answers.cpp, the rules
 // themselves in serve_access.cpp), the long poll (serve_poll.cpp), the picture handed over by
@@ -26,7 +26,6 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <microhttpd.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -45,6 +44,7 @@
 #include "log/log.h"
 #include "remote/serve_guard.h"
 #include "remote/serve_internal.h"
+#include "remote/serve_lib.h"
 #include "remote/serve_parts.h"
 
 namespace remote {
@@ -124,7 +124,7 @@ void slow_closed(const sockaddr* sa) {
 }
 
 MHD_Daemon* start_daemon() {
-    return MHD_start_daemon(
+    return mhd.MHD_start_daemon(
         MHD_USE_NO_LISTEN_SOCKET | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr,
         on_request, nullptr, MHD_OPTION_CONNECTION_LIMIT, kMaxConns,
         MHD_OPTION_PER_IP_CONNECTION_LIMIT, kPerAddress, MHD_OPTION_CONNECTION_TIMEOUT,
@@ -135,10 +135,11 @@ MHD_Daemon* start_daemon() {
 // Hands a connection to the daemon, which takes it or closes it at once when a bound says no.
 void take(int fd, const sockaddr* sa, socklen_t len) {
     const char* kept = conn_admit(sa);
-    if (!kept && MHD_add_connection(g_daemon, fd, sa, len) == MHD_YES) return;
+    if (!kept && mhd.MHD_add_connection(g_daemon, fd, sa, len) == MHD_YES) return;
     if (kept) close(fd);  // the daemon closes those it refuses itself
     g_refused.fetch_add(1);
-    const MHD_DaemonInfo* info = MHD_get_daemon_info(g_daemon, MHD_DAEMON_INFO_CURRENT_CONNECTIONS);
+    const MHD_DaemonInfo* info =
+        mhd.MHD_get_daemon_info(g_daemon, MHD_DAEMON_INFO_CURRENT_CONNECTIONS);
     const bool full = info && info->num_connections >= kMaxConns;
     char addr[INET6_ADDRSTRLEN];
     peer(sa, addr);
@@ -157,8 +158,8 @@ void end_daemon() {
     g_stop.store(true);
     if (g_daemon) {
         watch();  // resumes every long poll: a daemon stops only with none suspended
-        MHD_run(g_daemon);
-        MHD_stop_daemon(g_daemon);
+        mhd.MHD_run(g_daemon);
+        mhd.MHD_stop_daemon(g_daemon);
     }
     g_daemon = nullptr;
     drop_answers();
@@ -168,12 +169,12 @@ void loop() {
     // Below the display's threads: whatever the clients ask, the scheduler serves the display
     // first.
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), getpriority(PRIO_PROCESS, 0) + kNice);
-    const MHD_DaemonInfo* ep = MHD_get_daemon_info(g_daemon, MHD_DAEMON_INFO_EPOLL_FD);
+    const MHD_DaemonInfo* ep = mhd.MHD_get_daemon_info(g_daemon, MHD_DAEMON_INFO_EPOLL_FD);
     const int epfd = ep ? ep->epoll_fd : -1;
     while (!g_stop.load()) {
         MHD_UNSIGNED_LONG_LONG due = 0;
         int wait = kSliceMs;
-        if (MHD_get_timeout(g_daemon, &due) == MHD_YES && due < static_cast<unsigned>(wait))
+        if (mhd.MHD_get_timeout(g_daemon, &due) == MHD_YES && due < static_cast<unsigned>(wait))
             wait = static_cast<int>(due);
         pollfd fds[2] = {{g_listen, POLLIN, 0}, {epfd, POLLIN, 0}};
         if (poll(fds, 2, wait) < 0 && errno != EINTR) break;
@@ -186,7 +187,7 @@ void loop() {
                 if (fd < 0) break;
                 take(fd, reinterpret_cast<sockaddr*>(&ss), len);
             }
-        MHD_run(g_daemon);
+        mhd.MHD_run(g_daemon);
         watch();
         conn_sweep(host::monotonic_ns(), slow_closed);
     }
@@ -207,6 +208,7 @@ void drain(int fd, std::string* out) {
 }  // namespace
 
 bool exchange_open(const char* token) {
+    if (mhd_load() != nullptr) return false;
     g_token = token ? token : "";
     guess_forget();
     g_wait_ms = 0;
@@ -223,7 +225,7 @@ std::string exchange(const std::string& request) {
     sockaddr_in from{};
     from.sin_family = AF_INET;
     from.sin_addr.s_addr = htonl(0x7f000001);
-    if (MHD_add_connection(g_daemon, sv[1], reinterpret_cast<sockaddr*>(&from), sizeof from) !=
+    if (mhd.MHD_add_connection(g_daemon, sv[1], reinterpret_cast<sockaddr*>(&from), sizeof from) !=
         MHD_YES) {
         close(sv[0]);
         return got;
@@ -237,7 +239,7 @@ std::string exchange(const std::string& request) {
             if (n > 0) sent += static_cast<size_t>(n);
             if (sent == request.size()) shutdown(sv[0], SHUT_WR);
         }
-        MHD_run(g_daemon);
+        mhd.MHD_run(g_daemon);
         watch();
         drain(sv[0], &got);
         pollfd p{sv[0], POLLIN | POLLRDHUP, 0};
@@ -247,7 +249,7 @@ std::string exchange(const std::string& request) {
         }
     }
     close(sv[0]);
-    MHD_run(g_daemon);
+    mhd.MHD_run(g_daemon);
     return got;
 }
 
@@ -269,6 +271,8 @@ const char* serve_open(const char* addr_port, const char* token_file) {
         return "--serve token must have at least 16 characters";
     if (!g_token.empty())
         if (const char* why = weak_token(g_token)) return why;
+    // The library only now that the remote view is asked for, and before the port is taken.
+    if (const char* why = mhd_load()) return why;
     static char msg[160];
     const int fd = ::socket(ss.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return "--serve: cannot make a socket";

@@ -47,7 +47,8 @@ struct Said {
 Said g_said[32];
 
 const sockaddr* client_of(MHD_Connection* c) {
-    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    const MHD_ConnectionInfo* info =
+        mhd.MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     return info ? info->client_addr : nullptr;
 }
 
@@ -58,37 +59,37 @@ void peer_of(MHD_Connection* c, char out[INET6_ADDRSTRLEN]) {
 // ---- answers --------------------------------------------------------------------------------
 
 void common_headers(MHD_Response* r, const char* type) {
-    MHD_add_response_header(r, "Cache-Control", "no-store");
-    MHD_add_response_header(r, "X-Content-Type-Options", "nosniff");
-    MHD_add_response_header(r, "Referrer-Policy", "no-referrer");
-    MHD_add_response_header(r, "X-Frame-Options", "DENY");
-    MHD_add_response_header(r, "Cross-Origin-Resource-Policy", "same-origin");
-    if (type) MHD_add_response_header(r, "Content-Type", type);
+    mhd.MHD_add_response_header(r, "Cache-Control", "no-store");
+    mhd.MHD_add_response_header(r, "X-Content-Type-Options", "nosniff");
+    mhd.MHD_add_response_header(r, "Referrer-Policy", "no-referrer");
+    mhd.MHD_add_response_header(r, "X-Frame-Options", "DENY");
+    mhd.MHD_add_response_header(r, "Cross-Origin-Resource-Policy", "same-origin");
+    if (type) mhd.MHD_add_response_header(r, "Content-Type", type);
 }
 
 MHD_Response* make(const std::string& body, const char* type) {
-    MHD_Response* r = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
-                                                      MHD_RESPMEM_MUST_COPY);
+    MHD_Response* r = mhd.MHD_create_response_from_buffer(
+        body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
     if (r) common_headers(r, type);
     return r;
 }
 
 MHD_Result queue(MHD_Connection* c, unsigned status, MHD_Response* r) {
     if (!r) return MHD_NO;
-    return MHD_queue_response(c, status, r);
+    return mhd.MHD_queue_response(c, status, r);
 }
 
 // Queues a response made for this request only.
 MHD_Result queue_once(MHD_Connection* c, unsigned status, MHD_Response* r) {
     const MHD_Result ok = queue(c, status, r);
-    if (r) MHD_destroy_response(r);
+    if (r) mhd.MHD_destroy_response(r);
     return ok;
 }
 
 // Swaps a shared answer for a new one; connections still sending the old one keep it until
 // they are done.
 void replace(MHD_Response** slot, MHD_Response* fresh) {
-    if (*slot) MHD_destroy_response(*slot);
+    if (*slot) mhd.MHD_destroy_response(*slot);
     *slot = fresh;
 }
 
@@ -120,14 +121,15 @@ MHD_Response* log_now() {
 
 MHD_Response* page() {
     if (g_page) return g_page;
-    g_page = MHD_create_response_from_buffer(std::strlen(kPage), const_cast<char*>(kPage),
-                                             MHD_RESPMEM_PERSISTENT);
+    g_page = mhd.MHD_create_response_from_buffer(std::strlen(kPage), const_cast<char*>(kPage),
+                                                 MHD_RESPMEM_PERSISTENT);
     if (!g_page) return nullptr;
     common_headers(g_page, "text/html; charset=utf-8");
-    MHD_add_response_header(g_page, "Content-Security-Policy",
-                            "default-src 'none'; script-src 'unsafe-inline'; style-src "
-                            "'unsafe-inline'; img-src blob:; connect-src 'self'; base-uri 'none'; "
-                            "form-action 'none'; frame-ancestors 'none'");
+    mhd.MHD_add_response_header(
+        g_page, "Content-Security-Policy",
+        "default-src 'none'; script-src 'unsafe-inline'; style-src "
+        "'unsafe-inline'; img-src blob:; connect-src 'self'; base-uri 'none'; "
+        "form-action 'none'; frame-ancestors 'none'");
     return g_page;
 }
 
@@ -140,7 +142,7 @@ bool listed(const char* path) {
 }
 
 const char* value(MHD_Connection* c, MHD_ValueKind kind, const char* key) {
-    return MHD_lookup_connection_value(c, kind, key);
+    return mhd.MHD_lookup_connection_value(c, kind, key);
 }
 
 // Downloads of the recording being sent at once: each holds a copy of up to a few MB, so
@@ -167,8 +169,8 @@ MHD_Result recording(MHD_Connection* c) {
         return refuse(c, 404);  // the recorder is off (--record-minutes 0)
     }
     std::memcpy(copy, rec_bytes.data(), rec_bytes.size());
-    MHD_Response* res =
-        MHD_create_response_from_buffer_with_free_callback(rec_bytes.size(), copy, recording_sent);
+    MHD_Response* res = mhd.MHD_create_response_from_buffer_with_free_callback(
+        rec_bytes.size(), copy, recording_sent);
     if (!res) {
         recording_sent(copy);
         return MHD_NO;
@@ -179,7 +181,7 @@ MHD_Result recording(MHD_Connection* c) {
     std::tm tmv{};
     localtime_r(&now, &tmv);
     std::strftime(name, sizeof name, "attachment; filename=\"%Y%m%d-%H%M%S-remote.oprec\"", &tmv);
-    MHD_add_response_header(res, "Content-Disposition", name);
+    mhd.MHD_add_response_header(res, "Content-Disposition", name);
     return queue_once(c, 200, res);
 }
 
@@ -231,13 +233,13 @@ void say(const char* addr, int kind, const char* what) {
 MHD_Result refuse(MHD_Connection* c, unsigned status, unsigned retry_after) {
     MHD_Response* r = make("", nullptr);
     if (!r) return MHD_NO;
-    MHD_add_response_header(r, "Connection", "close");
-    if (status == 401) MHD_add_response_header(r, "WWW-Authenticate", "Bearer");
-    if (status == 405) MHD_add_response_header(r, "Allow", "GET, HEAD");
+    mhd.MHD_add_response_header(r, "Connection", "close");
+    if (status == 401) mhd.MHD_add_response_header(r, "WWW-Authenticate", "Bearer");
+    if (status == 405) mhd.MHD_add_response_header(r, "Allow", "GET, HEAD");
     if (status == 429) {
         char secs[16];
         std::snprintf(secs, sizeof secs, "%u", retry_after);
-        MHD_add_response_header(r, "Retry-After", secs);
+        mhd.MHD_add_response_header(r, "Retry-After", secs);
     }
     return queue_once(c, status, r);
 }
@@ -300,8 +302,8 @@ MHD_Result answer(MHD_Connection* c, const char* url, Req* r) {
         if (!res) return MHD_NO;
         const std::string cookie = std::string(kCookie) + "=" + cookie_encode(g_token) +
                                    "; Path=/; HttpOnly; SameSite=Strict";
-        MHD_add_response_header(res, "Set-Cookie", cookie.c_str());
-        MHD_add_response_header(res, "Location", "/");
+        mhd.MHD_add_response_header(res, "Set-Cookie", cookie.c_str());
+        mhd.MHD_add_response_header(res, "Location", "/");
         return queue_once(c, 303, res);
     }
     if (std::strcmp(url, "/screen.png") == 0) {

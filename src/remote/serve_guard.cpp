@@ -3,7 +3,6 @@
 // event loop only.
 #include "remote/serve_guard.h"
 
-#include <microhttpd.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -12,6 +11,7 @@
 #include <iterator>
 
 #include "remote/serve_internal.h"
+#include "remote/serve_lib.h"
 
 namespace remote {
 
@@ -58,7 +58,8 @@ struct Conn {
 Conn g_conns[kMaxConns * 2];
 
 Conn* conn_of(MHD_Connection* c) {
-    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    const MHD_ConnectionInfo* info =
+        mhd.MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
     return info ? static_cast<Conn*>(info->socket_context) : nullptr;
 }
 
@@ -133,8 +134,10 @@ const char* conn_admit(const sockaddr* sa) {
 
 void conn_started(MHD_Connection* c, void** socket_context, uint64_t now_ns) {
     *socket_context = nullptr;
-    const MHD_ConnectionInfo* fd = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
-    const MHD_ConnectionInfo* from = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    const MHD_ConnectionInfo* fd =
+        mhd.MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+    const MHD_ConnectionInfo* from =
+        mhd.MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     for (Conn& k : g_conns) {
         if (k.used) continue;
         k = Conn{};

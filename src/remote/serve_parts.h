@@ -3,7 +3,6 @@
 // poll and the link as the page sees it; serve_snapshot.cpp, the picture handed over) share.
 #pragma once
 
-#include <microhttpd.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -14,6 +13,7 @@
 
 #include "host/video.h"
 #include "remote/serve_internal.h"
+#include "remote/serve_lib.h"
 
 namespace remote {
 

@@ -46,7 +46,7 @@ bool long_poll(MHD_Connection* c, Req* r, const char* w) {
         r->until_ns = host::monotonic_ns() + static_cast<uint64_t>(g_wait_ms) * 1000000;
         r->conn = c;
         g_waiters[g_nwaiters++] = r;
-        MHD_suspend_connection(c);
+        mhd.MHD_suspend_connection(c);
         return true;
     }
     return false;
@@ -99,7 +99,7 @@ void watch() {
         Req* r = g_waiters[i];
         if (stopping || r->seen != g_seq || now >= r->until_ns) {
             g_waiters[i] = g_waiters[--g_nwaiters];
-            MHD_resume_connection(r->conn);
+            mhd.MHD_resume_connection(r->conn);
         } else {
             ++i;
         }

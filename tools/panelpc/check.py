@@ -22,6 +22,7 @@ import struct
 import subprocess
 import sys
 import time
+import traceback
 import zlib
 
 # peripherals.py imports this module by its name, also when it runs as the program: one verdict.
@@ -534,7 +535,13 @@ def boot_and_check(g, a, name, checks):
             print("--- the display's journal in the guest", flush=True)
             print("\n".join(journal(g).splitlines()[-30:]), flush=True)
     except (OSError, RuntimeError, ValueError) as e:
-        bad("the guest run", str(e))
+        # Where it broke off, and whether QEMU itself had ended (a crash shows as a signal).
+        where = traceback.extract_tb(e.__traceback__)[-3:]
+        ended = g.qemu.poll() if g.qemu else None
+        bad("the guest run", "%s\n     at %s%s" % (
+            e, " <- ".join("%s:%d %s" % (os.path.basename(f.filename), f.lineno, f.name)
+                           for f in reversed(where)),
+            "" if ended is None else "\n     QEMU had ended with status %d" % ended))
     finally:
         g.stop()
 
