@@ -170,7 +170,8 @@ void BM_RemoteViewCrowd(benchmark::State& state) {
         state.counters["crowd_late_max_us"] =
             static_cast<double>(bench::StatOf(crowded.stats, "tick_late_max_us"));
         state.counters["crowd_frames_per_s"] = crowded.frames_per_s;
-        state.counters["frames_bad"] = static_cast<double>(bench::StatOf(alone.stats, "frames_bad"));
+        state.counters["frames_bad"] =
+            static_cast<double>(bench::StatOf(alone.stats, "frames_bad"));
         state.counters["frames_paused"] = static_cast<double>(paused);
         state.counters["crowd_frames_bad"] =
             static_cast<double>(bench::StatOf(crowded.stats, "frames_bad"));
