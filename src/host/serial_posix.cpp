@@ -214,6 +214,12 @@ bool serial_start(Line line, const char* path, long baud, long idle_gap_us) {
     p.gaps = GapReader{};
     p.head = 0;
     p.tail = 0;
+    // The ring's pages are touched once before the reader and the tick use them (the program's
+    // zero-filled state is locked as it is touched): neither faults them in while the first
+    // frames come.
+    std::memset(p.data, 0, sizeof p.data);
+    std::memset(p.flags, 0, sizeof p.flags);
+    std::fill(std::begin(p.stamp), std::end(p.stamp), 0);
     p.took_quiet = false;
     p.latest = -1;
     p.overrun = false;

@@ -55,6 +55,11 @@ void main_event(Type type, const uint8_t* p, uint8_t n) {
 void rings_reset() {
     g_tick.reset();
     g_main.reset();
+    // Every page of the rings is touched once here: the program's zero-filled state is locked
+    // as it is touched, and the tick would otherwise fault its ring's pages in one by one, an
+    // event at a time, in its first seconds (the ring goes round every few seconds).
+    std::memset(static_cast<void*>(g_tick.slot), 0, sizeof g_tick.slot);
+    std::memset(static_cast<void*>(g_main.slot), 0, sizeof g_main.slot);
     g_seen = {dbgen.load(),
               dbchanged.load(),
               linkstats.frames_bad.load(),
