@@ -350,7 +350,10 @@ def journal_since(g, n):
 
 def unplug_checks(g):
     """The adapter pulled out and put back while the display runs: the link is lost, said
-    once, and back within 2 s of the adapter's return, by the same process."""
+    once, and back by the same process once the adapter has returned: the display tries the line
+    again every second, so the link is back about a second or two after the kernel attached the
+    adapter; the deadline, 5 s, is one that only a display that does not reopen the line misses
+    (under TCG on a busy host the first frame after the reopen alone has taken a second)."""
     g.start_sim()
     base.wait_until(lambda: False, 3)
     pid, restarts = base.main_pid(g), base.service(g, "NRestarts")
@@ -383,7 +386,7 @@ def unplug_checks(g):
     base.check("the adapter put back: the link is back %.2f s after the kernel attached it (after "
           "device_add: attached %.2f s, the line reopened %.2f s, link back %.2f s)" % (
               t_back - t_attach, t_attach - t_plug, t_open - t_plug, t_back - t_plug),
-          back and t_attach > t_plug and 0 < t_back - t_attach <= 2.0, "\n".join(said))
+          back and t_attach > t_plug and 0 < t_back - t_attach <= 5.0, "\n".join(said))
     base.check("no restart of the service: the same process %d, NRestarts %s" % (pid, restarts),
           base.main_pid(g) == pid and base.service(g, "NRestarts") == restarts,
           "now %d, NRestarts %s" % (base.main_pid(g), base.service(g, "NRestarts")))
